@@ -1,0 +1,501 @@
+// host/services/HostServices.cpp
+// The host's objects over the market. All texts are converted to code page 936 once, here, so the
+// objects only read after construction; the few mutable parts (counters, the command registry,
+// goods lists handed out, dialog templates) are atomic or under a mutex.
+#include "services/HostServices.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "services/TextCodec.h"
+
+#if __has_include(<windows.h>)
+#include <windows.h>
+#define TESSEL_HOST_HAVE_RESOURCES 1
+#else
+#define TESSEL_HOST_HAVE_RESOURCES 0
+#endif
+
+namespace tessel {
+
+namespace {
+
+#if defined(_WIN32)
+const char kPathSeparator = '\\';
+#else
+const char kPathSeparator = '/';
+#endif
+
+// Copies text with its terminating zero into buffer when it fits in size bytes; otherwise an
+// empty text. Never writes more than size bytes.
+void CopyWhenFits(const char* text, size_t length, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return;
+  if (text && length + 1 <= static_cast<size_t>(size)) {
+    std::memmove(buffer, text, length);
+    buffer[length] = '\0';
+  } else {
+    buffer[0] = '\0';
+  }
+}
+
+}  // namespace
+
+std::string HostCommandItem::Text() const {
+  const char* text = m_item.szText;
+  return std::string(text, strnlen(text, sizeof m_item.szText));
+}
+
+class HostGoods;
+
+// ---------------------------------------------------------------------------------------------
+// Shared state and the objects handed to the plug-in.
+
+class HostDaySeries final : public IDaySeries {
+ public:
+  HostDaySeries(const Goods& goods, HostServices::State& state) : m_goods(goods), m_state(state) {}
+  int32_t FindDate(uint32_t date) override;
+  uint32_t GetBarDate(int32_t position) override;
+  double GetValue(int32_t position, int32_t item) override;
+  void Release() override;
+
+ private:
+  const Goods& m_goods;
+  HostServices::State& m_state;
+};
+
+class HostGoods final : public IGoods {
+ public:
+  HostGoods(const Goods& goods, std::string code, std::string name, HostServices::State& state)
+      : m_goods(goods), m_code(std::move(code)), m_name(std::move(name)), m_state(state) {}
+  const char* GetCode() override { return m_code.c_str(); }
+  const char* GetName() override { return m_name.c_str(); }
+  IDaySeries* GetDaySeries(int32_t a, int32_t b) override;
+  const Goods& Source() const { return m_goods; }
+
+ private:
+  const Goods& m_goods;
+  std::string m_code;
+  std::string m_name;
+  HostServices::State& m_state;
+};
+
+class HostCategory final : public ICategory {
+ public:
+  HostCategory(std::vector<IGoods*> entries, HostServices::State& state)
+      : m_entries(std::move(entries)), m_state(state) {}
+  int32_t GetGoodsList(int32_t flags, IGoods*** items) override;
+  void FreeGoodsList(IGoods** items) override;
+
+ private:
+  std::vector<IGoods*> m_entries;   // by ascending position; none for an empty entry
+  HostServices::State& m_state;
+};
+
+class HostGoodsData final : public IGoodsData {
+ public:
+  HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow, HostServices::State& state);
+  int32_t Lock() override { return 1; }
+  const SGoodsDataHeader* GetBlock() override { return &m_header; }
+  void Unlock() override;
+
+ private:
+  std::vector<unsigned char> m_records;
+  SGoodsDataHeader m_header;
+  HostServices::State& m_state;
+};
+
+struct HostServices::State : IPluginHost,
+                             IObjectFactory,
+                             IResourceService,
+                             ICatalogDirectory,
+                             IGoodsFinder,
+                             ICategoryTree,
+                             IDataCatalog,
+                             IDataItemList,
+                             IGoodsDataService,
+                             ICommandItemRegistry {
+  explicit State(const Market& m) : market(m) {}
+
+  // IPluginHost
+  void GetHostPath(char* buffer, int32_t size) override {
+    CopyWhenFits(hostPath.c_str(), hostPath.size(), buffer, size);
+  }
+  int32_t QueryService(int32_t number, void** service) override {
+    if (!service) return 0;
+    *service = nullptr;
+    switch (number) {
+      case kServiceObjectFactory:
+        if (Refused(HostPart::kObjectFactory)) return 0;
+        *service = static_cast<IObjectFactory*>(this);
+        return 1;
+      case kServiceResource:
+        if (Refused(HostPart::kResource)) return 0;
+        *service = static_cast<IResourceService*>(this);
+        return 1;
+      case kService59:
+        if (Refused(HostPart::kService59)) return 0;
+        *service = &service59;
+        return 1;
+      case kServiceGoodsData:
+        if (Refused(HostPart::kGoodsData)) return 0;
+        *service = static_cast<IGoodsDataService*>(this);
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  ICommandItemRegistry* GetCommandItemRegistry(int32_t id) override {
+    if (id != kCommandRegistryId || Refused(HostPart::kRegistry)) return nullptr;
+    return this;
+  }
+  HWND GetMainWindow() override { return mainWindow.load(); }
+
+  // IObjectFactory
+  void* CreateObject(int32_t kind, int32_t version) override {
+    if (kind == 7 && version == 150)
+      return Refused(HostPart::kGoodsFinder) ? nullptr : static_cast<IGoodsFinder*>(this);
+    if (kind == 2 && version == 107)
+      return Refused(HostPart::kCategoryTree) ? nullptr : static_cast<ICategoryTree*>(this);
+    if (kind == 23 && version == 193)
+      return Refused(HostPart::kCatalogDirectory) ? nullptr
+                                                  : static_cast<ICatalogDirectory*>(this);
+    return nullptr;
+  }
+
+  // IResourceService
+  void TranslateText(int32_t, const char* text, char* buffer, int32_t size) override {
+    CopyWhenFits(text, text ? std::strlen(text) : 0, buffer, size);
+  }
+  int32_t LoadResString(char* buffer, int32_t size, HINSTANCE module, int32_t number) override;
+  const SDialogResource* LoadDialogTemplate(HINSTANCE module, int32_t id, int32_t flags) override;
+
+  // ICatalogDirectory
+  IDataCatalog* FindCatalog(const char* guid) override {
+    if (!guid || std::strcmp(guid, TDV_DATA_CATALOG_GUID) != 0) return nullptr;
+    if (Refused(HostPart::kCatalog)) return nullptr;
+    return this;
+  }
+
+  // IGoodsFinder
+  IGoods* FindGoods(const char* code) override {
+    if (!code) return nullptr;
+    auto it = goodsByCode.find(code);
+    return it == goodsByCode.end() ? nullptr : it->second;
+  }
+
+  // ICategoryTree
+  ICategory* OpenCategory(const char* path) override {
+    if (!path) return nullptr;
+    auto it = categoriesByPath.find(path);
+    return it == categoriesByPath.end() ? nullptr : it->second.get();
+  }
+
+  // IDataCatalog
+  int32_t GetTradingDayCount() override { return static_cast<int32_t>(market.tradingDays.size()); }
+  void GetTradingDays(int32_t, uint32_t* buffer) override {
+    if (!buffer || market.tradingDays.empty()) return;
+    std::memcpy(buffer, market.tradingDays.data(), market.tradingDays.size() * sizeof(uint32_t));
+  }
+  IDataItemList* GetDataItemList() override { return this; }
+
+  // IDataItemList
+  int32_t FindItem(const char* name, int32_t* number) override {
+    if (!name) return 0;
+    auto it = itemsByName.find(name);
+    if (it == itemsByName.end()) return 0;
+    if (number) *number = it->second;
+    return 1;
+  }
+
+  // IGoodsDataService
+  IGoodsData* GetGoodsData(int32_t kind, IGoods* goods) override {
+    if (kind != kGoodsDataCapitalFlow || !goods) return nullptr;
+    auto it = ownGoods.find(goods);
+    if (it == ownGoods.end()) return nullptr;
+    const std::vector<FlowRecord>& flow = it->second->Source().flow;
+    if (flow.empty()) return nullptr;
+    IGoodsData* data = new HostGoodsData(goods, flow, *this);
+    dataGiven.fetch_add(1);
+    return data;
+  }
+
+  // ICommandItemRegistry
+  void AddCommandItem(SCommandItem item, ICommandItemProvider* provider) override {
+    std::lock_guard<std::mutex> lock(commandsMutex);
+    commands.emplace_back(item, provider);
+  }
+
+  bool Refused(HostPart part) const { return refused[static_cast<int>(part)].load(); }
+  bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
+
+  const Market& market;
+  std::string hostPath;
+  std::atomic<HWND> mainWindow{nullptr};
+  std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
+  int service59 = 59;   // granted but never called: any valid address will do
+
+  std::deque<HostGoods> goods;   // one per market goods, in market order
+  std::unordered_map<std::string, HostGoods*> goodsByCode;
+  std::unordered_map<const IGoods*, HostGoods*> ownGoods;
+  std::unordered_map<std::string, std::unique_ptr<HostCategory>> categoriesByPath;
+  std::unordered_map<std::string, int32_t> itemsByName;
+  std::unordered_set<int32_t> knownItems;
+
+  std::atomic<int64_t> seriesCreated{0}, seriesReleased{0};
+  std::atomic<int64_t> listsGiven{0}, listsFreed{0}, listsFreedUnknown{0};
+  std::atomic<int64_t> dataGiven{0}, dataUnlocked{0};
+
+  std::mutex listsMutex;
+  std::unordered_set<IGoods**> listsOut;
+
+  mutable std::mutex commandsMutex;
+  std::deque<HostCommandItem> commands;
+
+  std::mutex templatesMutex;
+  std::map<std::pair<HINSTANCE, int32_t>, std::unique_ptr<SDialogResource>> templates;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
+  if (m_goods.bars.empty()) return nullptr;
+  IDaySeries* series = new HostDaySeries(m_goods, m_state);
+  m_state.seriesCreated.fetch_add(1);
+  return series;
+}
+
+int32_t HostDaySeries::FindDate(uint32_t date) {
+  const std::vector<Bar>& bars = m_goods.bars;
+  auto it = std::lower_bound(bars.begin(), bars.end(), date,
+                             [](const Bar& bar, uint32_t d) { return bar.date < d; });
+  return static_cast<int32_t>(it - bars.begin());
+}
+
+uint32_t HostDaySeries::GetBarDate(int32_t position) {
+  if (position < 0 || static_cast<size_t>(position) >= m_goods.bars.size()) return 0;
+  return m_goods.bars[static_cast<size_t>(position)].date;
+}
+
+double HostDaySeries::GetValue(int32_t position, int32_t item) {
+  if (position < 0 || static_cast<size_t>(position) >= m_goods.bars.size()) return 0.0;
+  const Bar& bar = m_goods.bars[static_cast<size_t>(position)];
+  if (item >= 0 && item <= 7) return bar.v[item];
+  if (!m_state.IsKnownItem(item)) return 0.0;
+  const std::vector<ItemValue>& values = m_goods.items;
+  auto it = std::lower_bound(values.begin(), values.end(), std::make_pair(bar.date, item),
+                             [](const ItemValue& v, const std::pair<uint32_t, int32_t>& key) {
+                               return v.date != key.first ? v.date < key.first
+                                                          : v.item < key.second;
+                             });
+  if (it == values.end() || it->date != bar.date || it->item != item) return 0.0;
+  return it->value;
+}
+
+void HostDaySeries::Release() {
+  m_state.seriesReleased.fetch_add(1);
+  delete this;
+}
+
+int32_t HostCategory::GetGoodsList(int32_t, IGoods*** items) {
+  if (!items) return 0;
+  // Always a real array, also for an empty category, so every list has its FreeGoodsList.
+  IGoods** array = new IGoods*[m_entries.empty() ? 1 : m_entries.size()];
+  std::copy(m_entries.begin(), m_entries.end(), array);
+  {
+    std::lock_guard<std::mutex> lock(m_state.listsMutex);
+    m_state.listsOut.insert(array);
+  }
+  m_state.listsGiven.fetch_add(1);
+  *items = array;
+  return static_cast<int32_t>(m_entries.size());
+}
+
+void HostCategory::FreeGoodsList(IGoods** items) {
+  {
+    std::lock_guard<std::mutex> lock(m_state.listsMutex);
+    if (!items || m_state.listsOut.erase(items) == 0) {
+      // Not an array of ours, or one already handed back: leave it alone.
+      m_state.listsFreedUnknown.fetch_add(1);
+      return;
+    }
+  }
+  delete[] items;
+  m_state.listsFreed.fetch_add(1);
+}
+
+namespace {
+
+void PutU32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void PutI64(unsigned char* p, int64_t v) {
+  uint64_t u = static_cast<uint64_t>(v);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+const int kAmountOffsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 306, 326};
+
+}  // namespace
+
+HostGoodsData::HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow,
+                             HostServices::State& state)
+    : m_records(flow.size() * kCapitalFlowRecordSize, 0), m_state(state) {
+  unsigned char* record = m_records.data();
+  for (const FlowRecord& r : flow) {
+    PutU32(record + 4, r.date);
+    for (int i = 0; i < 12; ++i) PutI64(record + kAmountOffsets[i], r.a[i]);
+    record += kCapitalFlowRecordSize;
+  }
+  m_header.pGoods = goods;
+  m_header.nKind = kGoodsDataCapitalFlow;
+  m_header.nCount = static_cast<uint32_t>(flow.size());
+  m_header.nRecordSize = kCapitalFlowRecordSize;
+  m_header.pRecords = m_records.data();
+}
+
+void HostGoodsData::Unlock() {
+  m_state.dataUnlocked.fetch_add(1);
+  delete this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Module resources through the platform's resource functions on the handle the plug-in passes.
+
+int32_t HostServices::State::LoadResString(char* buffer, int32_t size, HINSTANCE module,
+                                           int32_t number) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = '\0';
+#if TESSEL_HOST_HAVE_RESOURCES
+  if (!module) return 0;
+  int n = LoadStringA(module, static_cast<UINT>(number), buffer, size);
+  return n > 0 ? n : 0;
+#else
+  (void)module;
+  (void)number;
+  return 0;
+#endif
+}
+
+const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module, int32_t id,
+                                                               int32_t) {
+#if TESSEL_HOST_HAVE_RESOURCES
+  if (!module) return nullptr;
+  std::lock_guard<std::mutex> lock(templatesMutex);
+  auto key = std::make_pair(module, id);
+  auto it = templates.find(key);
+  if (it != templates.end()) return it->second.get();
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+  if (!found) return nullptr;
+  HGLOBAL loaded = LoadResource(module, found);
+  const void* bytes = loaded ? LockResource(loaded) : nullptr;
+  if (!bytes) return nullptr;
+  const void* initData = nullptr;
+  HRSRC init = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(240) /* RT_DLGINIT */);
+  if (init) {
+    HGLOBAL initLoaded = LoadResource(module, init);
+    initData = initLoaded ? LockResource(initLoaded) : nullptr;
+  }
+  auto resource = std::make_unique<SDialogResource>();
+  resource->pTemplate = bytes;
+  resource->pInitData = initData;
+  resource->hInstance = module;
+  const SDialogResource* result = resource.get();
+  templates.emplace(key, std::move(resource));
+  return result;
+#else
+  (void)module;
+  (void)id;
+  return nullptr;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HostServices::HostServices(const Market& market, const std::string& hostPath, HWND mainWindow)
+    : m_state(new State(market)), m_hostPath(hostPath) {
+  if (m_hostPath.empty() || m_hostPath.back() != kPathSeparator) m_hostPath += kPathSeparator;
+  State& s = *m_state;
+  s.hostPath = m_hostPath;
+  s.mainWindow.store(mainWindow);
+
+  for (const Goods& g : market.goods) {
+    s.goods.emplace_back(g, Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
+    HostGoods* hg = &s.goods.back();
+    s.goodsByCode.emplace(hg->GetCode(), hg);
+    s.ownGoods.emplace(hg, hg);
+  }
+  for (const Category& c : market.categories) {
+    std::vector<std::pair<int64_t, IGoods*>> entries;
+    entries.reserve(c.codes.size());
+    for (size_t i = 0; i < c.codes.size(); ++i) {
+      IGoods* entry = nullptr;
+      if (!c.codes[i].empty()) {
+        auto it = s.goodsByCode.find(Utf8ToGbk(c.codes[i]));
+        if (it != s.goodsByCode.end()) entry = it->second;
+      }
+      int64_t position = i < c.positions.size() ? c.positions[i] : static_cast<int64_t>(i);
+      entries.emplace_back(position, entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<IGoods*> list;
+    list.reserve(entries.size());
+    for (const auto& e : entries) list.push_back(e.second);
+    s.categoriesByPath[Utf8ToGbk(c.path)] = std::make_unique<HostCategory>(std::move(list), s);
+  }
+  for (const DataItem& item : market.items) {
+    s.itemsByName.emplace(Utf8ToGbk(item.name), item.item);
+    s.knownItems.insert(item.item);
+  }
+}
+
+HostServices::~HostServices() {
+  // Lists the plug-in never handed back are freed with the host.
+  for (IGoods** list : m_state->listsOut) delete[] list;
+}
+
+IPluginHost* HostServices::Host() { return m_state.get(); }
+
+void HostServices::SetMainWindow(HWND window) { m_state->mainWindow.store(window); }
+
+void HostServices::Refuse(HostPart part, bool refused) {
+  if (part == HostPart::kCount) return;
+  m_state->refused[static_cast<int>(part)].store(refused);
+}
+
+void HostServices::RefuseAll(bool refused) {
+  for (auto& flag : m_state->refused) flag.store(refused);
+}
+
+HostCounters HostServices::Counters() const {
+  HostCounters c;
+  c.seriesCreated = m_state->seriesCreated.load();
+  c.seriesReleased = m_state->seriesReleased.load();
+  c.listsGiven = m_state->listsGiven.load();
+  c.listsFreed = m_state->listsFreed.load();
+  c.listsFreedUnknown = m_state->listsFreedUnknown.load();
+  c.dataGiven = m_state->dataGiven.load();
+  c.dataUnlocked = m_state->dataUnlocked.load();
+  return c;
+}
+
+std::vector<HostCommandItem*> HostServices::Commands() const {
+  std::lock_guard<std::mutex> lock(m_state->commandsMutex);
+  std::vector<HostCommandItem*> result;
+  for (HostCommandItem& item : m_state->commands) result.push_back(&item);
+  return result;
+}
+
+IGoods* HostServices::FindGoods(const std::string& code) {
+  return m_state->FindGoods(code.c_str());
+}
+
+ICategory* HostServices::OpenCategory(const std::string& path) {
+  return m_state->OpenCategory(path.c_str());
+}
+
+}  // namespace tessel
