@@ -1,0 +1,50 @@
+// host/market/Bundle.h
+// The market bundle: a folder of UTF-8 CSV files (goods.csv, categories.csv, trading_days.csv,
+// bars.csv, items.csv, item_values.csv, capital_flow.csv) that the host imports into its store
+// and exports from it, and that the Windows host reads directly. Portable C++17, no database.
+//
+// ReadBundle validates everything before it hands back a market: a refusal names the file, the
+// line and the column (1-based, in characters) of the offending field. WriteBundle writes the
+// canonical form: goods in market order, categories in market order with their entries, bars,
+// item values and capital-flow records per goods in ascending date (item values by date, then
+// item), numbers as the shortest text that reads back to the same double, LF line ends, fields
+// quoted only where they contain a comma, a quote or a line break. Reading a canonical bundle
+// and writing it again gives the same bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Market.h"
+#include "Progress.h"
+
+namespace tessel {
+
+struct BundleError {
+  std::string file;     // path of the file as opened (folder joined with the file name)
+  size_t line = 0;      // 1-based
+  size_t column = 0;    // 1-based, in characters of the line
+  std::string message;
+  // "file:line:column: message"
+  std::string Text() const;
+};
+
+// Reads the bundle in dir. On refusal returns false and sets error; market is then left empty.
+bool ReadBundle(const std::string& dir, Market& market, BundleError& error,
+                Progress* progress = nullptr);
+
+// Writes market as a canonical bundle into dir (created when missing; the seven files are
+// replaced). False with a message naming the file on a write failure.
+bool WriteBundle(const Market& market, const std::string& dir, std::string& error,
+                 Progress* progress = nullptr);
+
+// The canonical text of a number: the shortest decimal that reads back to v, in fixed notation
+// for 1e-6 <= |v| < 1e21 and zero, in exponent notation otherwise.
+void AppendNumber(std::string& out, double v);
+
+// The seven file names, in the order ReadBundle reads them.
+extern const char* const kBundleFiles[7];
+
+}  // namespace tessel

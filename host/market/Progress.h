@@ -1,0 +1,43 @@
+// host/market/Progress.h
+// Progress of long market work (generating, reading, writing, loading), reported to a sink the
+// caller chooses. Work calls Begin once per stage, Step with the amount done so far, End when the
+// stage is over. Steps may come very often; sinks decide how often they draw.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace tessel {
+
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Begin(const std::string& label, uint64_t total) = 0;
+  virtual void Step(uint64_t done) = 0;
+  virtual void End() = 0;
+};
+
+// A bar on a text stream: redrawn in place ("\r") when inPlace, otherwise one plain line at the
+// start and at the end of each stage and one at every tenth of the way.
+class TextProgress : public Progress {
+ public:
+  TextProgress(std::ostream& out, bool inPlace) : out_(out), inPlace_(inPlace) {}
+  void Begin(const std::string& label, uint64_t total) override;
+  void Step(uint64_t done) override;
+  void End() override;
+
+ private:
+  void Draw(uint64_t done);
+  std::ostream& out_;
+  bool inPlace_;
+  std::string label_;
+  uint64_t total_ = 0;
+  int lastShown_ = -1;   // per mille when inPlace, tenths otherwise
+  bool open_ = false;
+};
+
+// True when stream is the process's standard error and that is a terminal.
+bool IsTerminalStderr(const std::ostream& stream);
+
+}  // namespace tessel
