@@ -1,0 +1,281 @@
+// plugin/analysis/PairEngine.cpp
+#include "analysis/PairEngine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "analysis/PairKernels.h"
+#include "analysis/Relative.h"
+
+namespace tdv {
+
+namespace {
+
+const int32_t kRowBlock = 32;          // rows per unit of work
+const int32_t kChunkPairs = 8;         // column pairs of blocks per cache chunk (64 columns)
+// |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
+const double kTestFloor = 0.1965;
+// Relative margin on the squared bands; far above the rounding of the sums and of r itself.
+const double kBandMargin = 1e-9;
+// Sums of squares inside this range keep every product and quotient of the filter normal.
+const double kSafeMin = 1e-100, kSafeMax = 1e100;
+
+const std::vector<double>* Series(const SStockZDInfo& record, int32_t h) {
+  switch (h) {
+    case 0: return record.pZD1.get();
+    case 1: return record.pZD3.get();
+    case 2: return record.pZD5.get();
+    default: return record.pZD10.get();
+  }
+}
+
+}  // namespace
+
+SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
+                              const CRelativeArray minus[kHorizonCount]) {
+  SDropBands bands;
+  const size_t full = kRelativeListMax, half = kRelativeListHalf;
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    bands.lo[h] = std::numeric_limits<double>::infinity();
+    bands.hi[h] = 0;
+    if (plus[h].size() != full || minus[h].size() != full) continue;
+    // A full list drops r strictly between entries 50 and 49: for the plus list |r| in
+    // (e50, e49), for the minus list |r| in (-e49, -e50). Both hold for |r| in the overlap.
+    const double lo = std::max(plus[h][half].dRelative, -minus[h][half - 1].dRelative);
+    const double hi = std::min(plus[h][half - 1].dRelative, -minus[h][half].dRelative);
+    if (!(lo > 0 && hi > lo)) continue;
+    bands.lo[h] = lo * lo * (1 + kBandMargin);
+    bands.hi[h] = hi * hi * (1 - kBandMargin);
+  }
+  return bands;
+}
+
+void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data) {
+  const int32_t n = static_cast<int32_t>(records.size());
+  data.n = n;
+  data.nPad = (n + 7) / 8 * 8;
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    std::vector<double>& rows = data.rows[h];
+    std::vector<double>& cols = data.cols[h];
+    rows.assign(static_cast<size_t>(std::max(n, 1)) * kPairTerms, 0.0);
+    cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
+    data.sxx[h].assign(data.nPad, 0.0);
+    data.inv[h].assign(data.nPad, 0.0);
+    data.force[h].assign(data.nPad, 0);
+    data.safe[h].assign(data.nPad, 0);
+    for (int32_t i = 0; i < n; ++i) {
+      const std::vector<double>* x = records[i] ? Series(*records[i], h) : nullptr;
+      double sxx = 0;
+      // A series too short for a coefficient behaves as one that does not vary: r = 0.
+      if (x && x->size() >= static_cast<size_t>(kPairTerms) + 1) {
+        const double cx = x->back();
+        for (int32_t t = 0; t < kPairTerms; ++t) {
+          const double dx = (*x)[t] - cx;
+          sxx = dx * dx + sxx;
+          rows[static_cast<size_t>(i) * kPairTerms + t] = dx;
+          cols[(static_cast<size_t>(i / 4) * kPairTerms + t) * 4 + i % 4] = dx;
+        }
+      }
+      data.sxx[h][i] = sxx;
+      const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
+      data.safe[h][i] = safe ? 1 : 0;
+      data.inv[h][i] = safe ? 1 / sxx : 0;
+      data.force[h][i] = safe ? 0 : ~static_cast<uint64_t>(0);
+    }
+  }
+}
+
+int32_t BestPairKernel() {
+  if (PairKernelAvx2Supported()) return 3;
+  if (PairKernelSse2Supported()) return 2;
+  return 1;
+}
+
+void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
+                     const SDropBands& bands, int32_t kernel,
+                     std::vector<std::vector<SPairHit>>& hits) {
+  typedef int32_t (*PFN_Kernel)(const SKernelTile&, SKernelHit*);
+  PFN_Kernel run = kernel >= 3 ? PairKernelAvx2 : kernel == 2 ? PairKernelSse2 : PairKernelScalar;
+  const int32_t n = data.n;
+  const double inf = std::numeric_limits<double>::infinity();
+  hits.resize(static_cast<size_t>(rowCount));
+  for (auto& row : hits) row.clear();
+  const int32_t groups = (rowCount + 3) / 4;
+  const int32_t pairEnd = data.nPad / 8;
+  SKernelHit buffer[32 * kChunkPairs];
+
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    std::vector<SKernelTile> tiles(static_cast<size_t>(groups));
+    std::vector<int32_t> firstPair(static_cast<size_t>(groups));
+    for (int32_t g = 0; g < groups; ++g) {
+      SKernelTile& tile = tiles[g];
+      const int32_t i0 = row0 + g * 4;
+      for (int32_t r = 0; r < 4; ++r) {
+        const int32_t i = i0 + r;
+        const bool present = r < rowCount - g * 4;
+        const int32_t src = present ? i : row0;
+        tile.rows[r] = data.rows[h].data() + static_cast<size_t>(src) * kPairTerms;
+        tile.rowForce[r] = 0;
+        if (!present) {
+          tile.lo[r] = inf;
+          tile.a[r] = inf;
+          tile.b[r] = 0;
+          continue;
+        }
+        const double sxx = data.sxx[h][i];
+        if (!data.safe[h][i]) tile.rowForce[r] = ~static_cast<uint64_t>(0);
+        tile.lo[r] = data.safe[h][i] ? kTestFloor * sxx : inf;
+        tile.a[r] = data.safe[h][i] ? bands.lo[h] * sxx : inf;
+        tile.b[r] = data.safe[h][i] ? bands.hi[h] * sxx : 0;
+      }
+      tile.cols = data.cols[h].data();
+      tile.inv = data.inv[h].data();
+      tile.force = data.force[h].data();
+      firstPair[g] = (i0 + 1) / 8;
+    }
+    const int32_t chunkStart = firstPair[0] / kChunkPairs * kChunkPairs;
+    for (int32_t c0 = chunkStart; c0 < pairEnd; c0 += kChunkPairs) {
+      const int32_t c1 = std::min(pairEnd, c0 + kChunkPairs);
+      for (int32_t g = 0; g < groups; ++g) {
+        SKernelTile& tile = tiles[g];
+        tile.pb0 = std::max(c0, firstPair[g]);
+        tile.pb1 = c1;
+        if (tile.pb0 >= tile.pb1) continue;
+        const int32_t count = run(tile, buffer);
+        for (int32_t k = 0; k < count; ++k) {
+          const SKernelHit& hit = buffer[k];
+          const int32_t i = row0 + g * 4 + hit.row;
+          const int32_t j = hit.col;
+          if (j <= i || j >= n) continue;
+          const double r = RelativeFromSums(hit.sxy, data.sxx[h][i], data.sxx[h][j]);
+          if (!RelativeIsSignificant(r)) continue;
+          hits[static_cast<size_t>(i - row0)].push_back(SPairHit{j, h, r});
+        }
+      }
+    }
+  }
+  for (auto& row : hits)
+    std::sort(row.begin(), row.end(), [](const SPairHit& x, const SPairHit& y) {
+      return x.j != y.j ? x.j < y.j : x.h < y.h;
+    });
+}
+
+CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options)
+    : m_data(data) {
+  const int32_t best = BestPairKernel();
+  m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
+  m_nBlocks = (data.n + kRowBlock - 1) / kRowBlock;
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    m_bands.lo[h] = std::numeric_limits<double>::infinity();
+    m_bands.hi[h] = 0;
+  }
+  int32_t threads = options.nThreads;
+  if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  threads = std::max(1, std::min(threads, m_nBlocks));
+  if (threads <= 1) {
+    m_slots.resize(1);
+    return;
+  }
+  m_slots.resize(static_cast<size_t>(threads) * 3);
+  try {
+    for (int32_t t = 0; t < threads; ++t) m_helpers.emplace_back(&CPairEngine::HelperLoop, this);
+  } catch (...) {
+    // No more threads to be had: the helpers that started carry the work.
+    if (m_helpers.empty()) m_slots.resize(1);
+  }
+}
+
+CPairEngine::~CPairEngine() { Stop(); }
+
+int32_t CPairEngine::BlockRows(int32_t block) const {
+  return std::min(kRowBlock, m_data.n - block * kRowBlock);
+}
+
+void CPairEngine::HelperLoop() {
+  const int32_t slots = static_cast<int32_t>(m_slots.size());
+  for (;;) {
+    int32_t block;
+    SDropBands bands;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cv.wait(lock, [&] {
+        return m_bStop || m_nNextBlock >= m_nBlocks || m_nNextBlock < m_nReleased + slots;
+      });
+      if (m_bStop || m_nNextBlock >= m_nBlocks) return;
+      block = m_nNextBlock++;
+      bands = m_bands;
+    }
+    SSlot& slot = m_slots[static_cast<size_t>(block % slots)];
+    // The slot is this helper's alone until it is marked ready.
+    bool failed = false;
+    try {
+      ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel, slot.hits);
+    } catch (...) {
+      failed = true;   // the worker computes this block itself
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      slot.nBlock = block;
+      slot.bFailed = failed;
+      slot.bReady = true;
+    }
+    m_cv.notify_all();
+  }
+}
+
+const std::vector<SPairHit>& CPairEngine::Row(int32_t i) {
+  const int32_t block = i / kRowBlock;
+  if (block != m_nCurrent) {
+    if (m_helpers.empty()) {
+      SDropBands bands;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bands = m_bands;
+      }
+      ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel,
+                      m_slots[0].hits);
+      m_pCurrent = &m_slots[0];
+    } else {
+      const int32_t slots = static_cast<int32_t>(m_slots.size());
+      SSlot& slot = m_slots[static_cast<size_t>(block % slots)];
+      std::unique_lock<std::mutex> lock(m_mutex);
+      if (m_pCurrent) {
+        // The block handed out before is filed: its slot may take a new block.
+        m_pCurrent->bReady = false;
+        m_pCurrent->bFailed = false;
+        m_pCurrent->nBlock = -1;
+        m_nReleased = m_nCurrent + 1;
+        m_cv.notify_all();
+      }
+      m_cv.wait(lock, [&] { return slot.bReady && slot.nBlock == block; });
+      m_pCurrent = &slot;
+      if (slot.bFailed) {
+        const SDropBands bands = m_bands;
+        lock.unlock();
+        ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel,
+                        slot.hits);
+        slot.bFailed = false;
+      }
+    }
+    m_nCurrent = block;
+  }
+  return m_pCurrent->hits[static_cast<size_t>(i - block * kRowBlock)];
+}
+
+void CPairEngine::UpdateBands(const SDropBands& bands) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bands = bands;
+}
+
+void CPairEngine::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bStop = true;
+  }
+  m_cv.notify_all();
+  for (auto& t : m_helpers)
+    if (t.joinable()) t.join();
+  m_helpers.clear();
+}
+
+}  // namespace tdv

@@ -1,0 +1,116 @@
+// plugin/analysis/PairEngine.h
+// The all-pairs comparison without the per-pair overhead. Every coefficient is computed with the
+// same operations, in the same order, as CZivivedRun::CalcRelative: the centred changes and
+// their sums of squares belong to one record and are computed once; the sum of products of a
+// pair is accumulated term by term, each vector lane holding one pair. A pair whose |r| is
+// certainly below the test, or certainly strictly inside the part of its full list that is
+// dropped, is passed over before the square root; every other pair gets the exact r and the
+// exact test. Rows are handed out in order, each with its significant pairs in (j, horizon)
+// order, so the caller files them exactly as the pair-by-pair loop would.
+#pragma once
+
+#include <stdint.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "analysis/ZivivedRun.h"
+
+namespace tdv {
+
+enum { kPairTerms = 20 };
+
+// One significant coefficient of row i with column j (> i) for horizon h.
+struct SPairHit {
+  int32_t j;
+  int32_t h;
+  double r;
+};
+
+// Per horizon, the squared-|r| band that both full lists drop: a coefficient whose r^2 lies
+// strictly between lo and hi is certainly dropped. Empty (lo = inf, hi = 0) until both lists
+// of the horizon are full.
+struct SDropBands {
+  double lo[kHorizonCount];
+  double hi[kHorizonCount];
+};
+
+SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
+                              const CRelativeArray minus[kHorizonCount]);
+
+// Centred data of all records, laid out for the kernels. Immutable once built.
+struct SPairData {
+  int32_t n = 0;         // records
+  int32_t nPad = 0;      // columns rounded up to a multiple of 8
+  // Per horizon: rows[h][i * 20 + t] = x_i[t] - mean_i; cols[h] the same in blocks of four
+  // columns, cols[h][(block * 20 + t) * 4 + lane]; sums of squares; 1 / sum where it is in the
+  // safe range, else 0; force[h][j] all ones when column j must always take the exact path.
+  std::vector<double> rows[kHorizonCount];
+  std::vector<double> cols[kHorizonCount];
+  std::vector<double> sxx[kHorizonCount];
+  std::vector<double> inv[kHorizonCount];
+  std::vector<uint64_t> force[kHorizonCount];
+  std::vector<uint8_t> safe[kHorizonCount];
+};
+
+void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data);
+
+// Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
+// the bands in force. hits[k] receives row row0 + k in (j, h) order.
+void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
+                     const SDropBands& bands, int32_t kernel,
+                     std::vector<std::vector<SPairHit>>& hits);
+
+// 3 when the processor runs the AVX2 kernel, else 2 on x86 (SSE2), else 1 (scalar).
+int32_t BestPairKernel();
+
+// Hands out the rows of the triangle in order; computes them on the caller's thread or on
+// helper threads that run a bounded number of row blocks ahead.
+class CPairEngine {
+ public:
+  CPairEngine(const SPairData& data, const SPairEngineOptions& options);
+  ~CPairEngine();   // stops and joins the helpers
+  CPairEngine(const CPairEngine&) = delete;
+  CPairEngine& operator=(const CPairEngine&) = delete;
+
+  // The hits of row i. Rows must be asked for in ascending order. The reference stays valid
+  // until the next call.
+  const std::vector<SPairHit>& Row(int32_t i);
+  // Bands from the lists as they now stand; blocks computed from now on may use them.
+  void UpdateBands(const SDropBands& bands);
+  // Stops the helpers quickly and joins them. Row() may not be called afterwards.
+  void Stop();
+
+  int32_t Threads() const { return static_cast<int32_t>(m_helpers.size()); }
+
+ private:
+  struct SSlot {
+    int32_t nBlock = -1;
+    bool bReady = false;
+    bool bFailed = false;            // the helper could not compute it
+    std::vector<std::vector<SPairHit>> hits;
+  };
+
+  void HelperLoop();
+  int32_t BlockRows(int32_t block) const;
+
+  const SPairData& m_data;
+  int32_t m_nKernel;
+  int32_t m_nBlocks;
+  int32_t m_nCurrent = -1;           // block whose rows Row() hands out
+  SSlot* m_pCurrent = nullptr;
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  SDropBands m_bands;                // guarded by m_mutex
+  int32_t m_nNextBlock = 0;          // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;           // blocks below this have been filed; guarded
+  bool m_bStop = false;              // guarded
+  std::vector<SSlot> m_slots;        // block b lives in slot b % size once claimed
+  std::vector<std::thread> m_helpers;
+};
+
+}  // namespace tdv

@@ -1,0 +1,210 @@
+// plugin/analysis/ZivivedRun.cpp
+// One analysis run on the worker thread: change records of the A-share category, then every
+// pair (scope "全部") or the chosen stock against every other (scope "个股"), then the combined
+// list and "SHOW_LIST". Control updates go through the view, thinned to what a person can see.
+#include "analysis/ZivivedRun.h"
+
+#include "analysis/PairEngine.h"
+#include "shell/PluginObject.h"
+#include "util/Format.h"
+
+const char* const kScopeAll = "全部";
+const char* const kScopeSingle = "个股";
+const char* const kCategoryAShares = "内地股市\\沪深A股";
+
+namespace {
+
+const char kChangeStatus[] = "涨跌幅%d/%d";
+const char kRelativeStatus[] = "相关性%d/%d";
+const int32_t kProgressSteps = 1000;   // finer than any progress bar is wide
+
+}  // namespace
+
+void CControlThrottle::SetRange(int32_t lo, int32_t hi) {
+  m_nLo = lo;
+  m_nHi = hi;
+  m_nShownStep = -1;
+  m_bPosShown = false;
+}
+
+int32_t CControlThrottle::Step(int32_t pos) const {
+  const int64_t span = static_cast<int64_t>(m_nHi) - m_nLo;
+  if (span <= 0) return 0;
+  int64_t offset = static_cast<int64_t>(pos) - m_nLo;
+  if (offset < 0) offset = 0;
+  if (offset > span) offset = span;
+  return static_cast<int32_t>(offset * kProgressSteps / span);
+}
+
+bool CControlThrottle::WantPosition(int32_t pos, bool force) {
+  const int32_t step = Step(pos);
+  if (m_bPosShown && step == m_nShownStep) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && m_bPosShown && now - m_tPos < m_interval) return false;
+  m_nShownStep = step;
+  m_tPos = now;
+  m_bPosShown = true;
+  return true;
+}
+
+bool CControlThrottle::WantStatus(bool force) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && m_bStatusShown && now - m_tStatus < m_interval) return false;
+  m_tStatus = now;
+  m_bStatusShown = true;
+  return true;
+}
+
+CZivivedRun::CZivivedRun() {}
+
+CZivivedRun::~CZivivedRun() { ClearAnalysis(); }
+
+uint32_t CZivivedRun::ZivivedThreadProc(void* param) {
+  CZivivedRun* run = static_cast<CZivivedRun*>(param);
+  run->RunAnalysis();
+  run->m_bCancel = 0;
+  return 0;
+}
+
+void CZivivedRun::ClearAnalysis() {
+  m_arrStockZD.clear();
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    m_arrPlusRelative[h].clear();
+    m_arrMinusRelative[h].clear();
+  }
+  m_arrRelativeType.clear();
+  m_pSingleZD.reset();
+}
+
+void CZivivedRun::RunAnalysis() {
+  const int32_t single = m_strScope == kScopeSingle ? 1 : 0;
+  // Out of memory ends the run early with what it has; the dialog must get its controls back.
+  try {
+    ClearAnalysis();
+    if (single) PrepareSingleStock();
+    RunChangePhase();
+    if (m_strScope == kScopeAll)
+      RunPairwisePhase();
+    else
+      RunSinglePhase();
+  } catch (...) {
+  }
+  FinishRun(single);
+}
+
+void CZivivedRun::RunChangePhase() {
+  ICategory* category = g_pCategoryTree ? g_pCategoryTree->OpenCategory(kCategoryAShares) : nullptr;
+  if (!category) return;
+  IGoods** items = nullptr;
+  const int32_t n0 = category->GetGoodsList(0, &items);
+  m_pView->SetProgressRange(0, n0);
+  m_throttle.SetRange(0, n0);
+  int32_t last = -1;
+  try {
+    for (int32_t i = 0; i < n0; ++i) {
+      if (m_bCancel) break;
+      m_pView->TraceProgress(i, i);
+      if (m_throttle.WantPosition(i)) m_pView->SetProgressPos(i);
+      last = i;
+      if (m_throttle.WantStatus(i == 0)) {
+        m_strStatus = tdv::Format(kChangeStatus, i, n0);
+        m_pView->ShowStatus(m_strStatus);
+      }
+      IGoods* goods = items[i];
+      if (!goods) continue;
+      IDaySeries* series = goods->GetDaySeries(0, -1);
+      if (!series) continue;
+      try {
+        BuildStockZD(series, goods, 0);
+      } catch (...) {
+        series->Release();
+        throw;
+      }
+      series->Release();
+    }
+  } catch (...) {
+    if (items) category->FreeGoodsList(items);
+    throw;
+  }
+  if (items) category->FreeGoodsList(items);
+  if (last >= 0) {
+    // The text of the last stock, which the first row of the pairwise phase shows.
+    m_strStatus = tdv::Format(kChangeStatus, last, n0);
+    if (m_throttle.WantPosition(last, true)) m_pView->SetProgressPos(last);
+  }
+}
+
+void CZivivedRun::RunPairwisePhase() {
+  const int32_t n = static_cast<int32_t>(m_arrStockZD.size());
+  const double square = static_cast<double>(n) * static_cast<double>(n);
+  const int32_t total = static_cast<int32_t>(square / 2);
+  m_pView->SetProgressRange(0, total);
+  m_throttle.SetRange(0, total);
+
+  if (n > 0 && !m_bCancel) {
+    tdv::SPairData data;
+    tdv::BuildPairData(m_arrStockZD, data);
+    tdv::CPairEngine engine(data, m_engineOptions);
+    int32_t base = 0, lastPos = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      if (m_bCancel) break;
+      base += n - i;
+      // The label once per row, with the text of the last pair of the row before.
+      if (m_throttle.WantStatus(i == 0)) {
+        if (i > 0) m_strStatus = tdv::Format(kRelativeStatus, lastPos, total);
+        m_pView->ShowStatus(m_strStatus);
+      }
+      const int32_t first = base + i;
+      lastPos = base + n - 1;
+      m_pView->TraceProgress(first, lastPos);
+      const std::vector<tdv::SPairHit>& hits = engine.Row(i);
+      IGoods* goodsA = m_arrStockZD[i]->pGoods;
+      for (const tdv::SPairHit& hit : hits) {
+        const SRelativeInfo info = {goodsA, m_arrStockZD[hit.j]->pGoods, hit.r};
+        InsertRelative(info, hit.r > 0 ? m_arrPlusRelative[hit.h] : m_arrMinusRelative[hit.h]);
+      }
+      if (!hits.empty())
+        engine.UpdateBands(tdv::DropBandsFromLists(m_arrPlusRelative, m_arrMinusRelative));
+      if (m_throttle.WantPosition(lastPos)) m_pView->SetProgressPos(lastPos);
+    }
+    engine.Stop();
+    if (lastPos >= 0 && m_throttle.WantPosition(lastPos, true)) m_pView->SetProgressPos(lastPos);
+  }
+
+  CollectCommonAll(m_arrPlusRelative[0], m_arrPlusRelative[1], m_arrPlusRelative[2],
+                   m_arrPlusRelative[3], 1);
+  CollectCommonAll(m_arrMinusRelative[0], m_arrMinusRelative[1], m_arrMinusRelative[2],
+                   m_arrMinusRelative[3], 0);
+}
+
+void CZivivedRun::RunSinglePhase() {
+  const int32_t n = static_cast<int32_t>(m_arrStockZD.size());
+  m_pView->SetProgressRange(0, n);
+  m_throttle.SetRange(0, n);
+  if (m_pSingleZD) {
+    int32_t last = -1;
+    for (int32_t i = 0; i < n; ++i) {
+      if (m_bCancel) break;
+      m_pView->TraceProgress(i, i);
+      if (m_throttle.WantPosition(i)) m_pView->SetProgressPos(i);
+      last = i;
+      if (m_throttle.WantStatus(i == 0)) {
+        m_strStatus = tdv::Format(kRelativeStatus, i, n);
+        m_pView->ShowStatus(m_strStatus);
+      }
+      const SStockZDInfo& record = *m_arrStockZD[i];
+      if (record.pGoods == m_pSingleZD->pGoods) continue;
+      CompareStocks(*m_pSingleZD, record);
+    }
+    if (last >= 0 && m_throttle.WantPosition(last, true)) m_pView->SetProgressPos(last);
+  }
+  CollectCommonSingle();
+}
+
+void CZivivedRun::FinishRun(int32_t single) {
+  m_pView->PostShowList(single ? 1 : 0);
+  m_strStatus.clear();
+  m_pView->ShowStatus(m_strStatus);
+  m_pView->RestoreControls();
+  m_bRunning = 0;
+}

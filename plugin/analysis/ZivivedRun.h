@@ -1,0 +1,178 @@
+// plugin/analysis/ZivivedRun.h
+// The correlation analysis: change records, ranked lists, the combined list and the worker that
+// builds them. CDlgDataZivived derives from CZivivedRun and implements IZivivedView; the run
+// reaches its dialog only through that view. No window header is included here.
+//
+// Threads. The dialog (user-interface thread) writes m_strScope, m_strStockCode and m_nDate and
+// sets m_bRunning before it starts ZivivedThreadProc. From then until the worker has cleared
+// m_bRunning, every other member belongs to the worker; the two flags are the only state both
+// threads touch. The dialog reads the lists once "SHOW_LIST" has arrived.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/HostApi.h"
+
+// One stock's change record for one run: four change series (horizons 1, 3, 5 and 10 trading
+// days), each ending with its stored mean. Owns its series; none of them is null once built.
+struct SStockZDInfo {
+  IGoods* pGoods = nullptr;                      // host-owned; identity is the stock
+  std::unique_ptr<std::vector<double>> pZD1;     // 29 changes + mean
+  std::unique_ptr<std::vector<double>> pZD3;     // 27 changes + mean
+  std::unique_ptr<std::vector<double>> pZD5;     // 25 changes + mean
+  std::unique_ptr<std::vector<double>> pZD10;    // 20 changes + mean
+};
+
+// One significant coefficient of a pair for one horizon.
+struct SRelativeInfo {
+  IGoods* pGoodsA;
+  IGoods* pGoodsB;
+  double dRelative;
+};
+
+// One entry of the combined list: nType 1 (+Top), 2 (-Top), 3 (+Low) or 4 (-Low).
+struct SRelativeType {
+  IGoods* pGoodsA;
+  IGoods* pGoodsB;
+  int32_t nType;
+};
+
+typedef std::vector<SRelativeInfo> CRelativeArray;
+typedef std::vector<SRelativeType> CRelativeTypeArray;
+
+enum {
+  kRelativeListMax = 100,     // a full ranked list
+  kRelativeListHalf = 50,     // the first half of a full list; position 50 starts the second
+  kSinglePartSize = 20,       // the parts of a list in the single-stock scope
+  kHorizonCount = 4,          // horizons 1, 3, 5, 10
+};
+
+// What the run asks of its dialog. Every call comes on the worker thread; the dialog forwards
+// the control changes to its window (sent, so the worker waits for them), except PostShowList.
+class IZivivedView {
+ public:
+  // Range of progress bar 3003. Called once per phase.
+  virtual void SetProgressRange(int32_t lo, int32_t hi) = 0;
+  // Position of progress bar 3003. Already thinned by the run: only when what the bar shows
+  // changes, a few dozen times a second at most.
+  virtual void SetProgressPos(int32_t pos) = 0;
+  // Text of status label 3005 (GBK). Thinned like the position.
+  virtual void ShowStatus(const std::string& text) = 0;
+  // A message box with an OK button, text in GBK; returns when the user has closed it.
+  virtual void ShowMessage(const char* text) = 0;
+  // Posts the registered message "SHOW_LIST" with wParam, lParam 0, and does not wait.
+  virtual void PostShowList(int32_t wParam) = 0;
+  // End of a run: button 3001 back to "计算" and enabled, EnableInputs(true), progress bar
+  // hidden.
+  virtual void RestoreControls() = 0;
+  // Every logical progress position the run passes, as runs first..last (a pairwise row, or one
+  // stock). Not a control update: for tests and tracing; the dialog leaves it alone.
+  virtual void TraceProgress(int32_t first, int32_t last) { (void)first; (void)last; }
+
+ protected:
+  ~IZivivedView() {}
+};
+
+// Limits on how often the run touches its dialog's controls.
+class CControlThrottle {
+ public:
+  explicit CControlThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(40))
+      : m_interval(interval) {}
+  // A new progress range: the next position is always shown.
+  void SetRange(int32_t lo, int32_t hi);
+  // True when pos moves the bar by a visible step and enough time has passed since the last
+  // position shown (or when force is set and the step is visible).
+  bool WantPosition(int32_t pos, bool force = false);
+  // True when enough time has passed since the last status text (always when force is set).
+  bool WantStatus(bool force = false);
+
+ private:
+  int32_t Step(int32_t pos) const;
+
+  std::chrono::steady_clock::duration m_interval;
+  int32_t m_nLo = 0, m_nHi = 0;
+  int32_t m_nShownStep = -1;
+  bool m_bPosShown = false;
+  bool m_bStatusShown = false;
+  std::chrono::steady_clock::time_point m_tPos, m_tStatus;
+};
+
+// Settings of the pairwise engine. Results never depend on them.
+struct SPairEngineOptions {
+  int32_t nThreads = 0;       // 0: one per core; 1: everything on the worker itself
+  int32_t nKernel = 0;        // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2 (if present)
+};
+
+class CZivivedRun {
+ public:
+  CZivivedRun();
+  virtual ~CZivivedRun();
+  CZivivedRun(const CZivivedRun&) = delete;
+  CZivivedRun& operator=(const CZivivedRun&) = delete;
+
+  // The worker's entry; param is the CZivivedRun (the dialog). Runs RunAnalysis, clears
+  // m_bCancel, returns 0. The starter has set m_bRunning and disabled the inputs.
+  static uint32_t ZivivedThreadProc(void* param);
+
+  // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and m_bRunning cleared.
+  void RunAnalysis();
+  // Releases every record and empties all lists. Worker (start of a run) or dialog (its
+  // destruction, no run under way).
+  void ClearAnalysis();
+
+  // Change records (worker thread). series belongs to the caller, which releases it.
+  void BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSingle);
+  static double AppendAverage(std::vector<double>& series);
+  void PrepareSingleStock();
+
+  // Correlation and ranking (worker thread).
+  void CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b);
+  static int32_t CalcRelative(const std::vector<double>* x, const std::vector<double>* y,
+                              double* r);
+  static int32_t IsSignificant(double r);
+  static void InsertRelative(const SRelativeInfo& info, CRelativeArray& list);
+  static int CompareRelative(const void* key, const void* entry);
+  void CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,
+                        const CRelativeArray& list3, const CRelativeArray& list4,
+                        int32_t positive);
+  static void ExtractTopLow(CRelativeArray& top, CRelativeArray& low, const CRelativeArray& list);
+  void MatchCommon(const CRelativeArray& list1, const CRelativeArray& list2,
+                   const CRelativeArray& list3, const CRelativeArray& list4, int32_t type);
+  void CollectCommonSingle();
+
+  // The analysis state.
+  std::string m_strScope;                  // "全部" or "个股" (GBK), set by the dialog
+  std::string m_strStockCode;              // code typed by the user (GBK), set by the dialog
+  uint32_t m_nDate = 0;                    // yyyymmdd, set by the dialog
+  std::atomic<int32_t> m_bRunning{0};      // set by the starter, cleared at the end of a run
+  std::atomic<int32_t> m_bCancel{0};       // set by a cancel press or PrepareSingleStock
+  std::string m_strStatus;                 // last status text formatted (GBK)
+  std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
+  std::unique_ptr<SStockZDInfo> m_pSingleZD;
+  CRelativeArray m_arrPlusRelative[kHorizonCount];
+  CRelativeArray m_arrMinusRelative[kHorizonCount];
+  CRelativeTypeArray m_arrRelativeType;
+
+  // Set once by the dialog (usually to itself) before the first run.
+  IZivivedView* m_pView = nullptr;
+  SPairEngineOptions m_engineOptions;
+
+ private:
+  void RunChangePhase();
+  void RunPairwisePhase();
+  void RunSinglePhase();
+  void FinishRun(int32_t single);
+
+  CControlThrottle m_throttle;
+};
+
+// Scope texts and the category path, GBK.
+extern const char* const kScopeAll;      // "全部"
+extern const char* const kScopeSingle;   // "个股"
+extern const char* const kCategoryAShares;
