@@ -1,8 +1,32 @@
 // plugin/export/ExportCommand.cpp
-// TEMPORARY until the export dialog lands: the command reaches no dialog yet.
+// The export command of the plug-in object: a fresh export dialog on every command.
+#include "export/DlgOutput.h"
+#include "resource.h"
 #include "shell/CommandSeams.h"
 #include "shell/PluginObject.h"
 
-void ExecuteDataExport(CTesselDataZivivedObject&, HWND) {}
-int IsDataExportRunning(CTesselDataZivivedObject&) { return 0; }
-void DestroyDataExport(CTesselDataZivivedObject& plugin) { plugin.m_pDlgOutput = nullptr; }
+void ExecuteDataExport(CTesselDataZivivedObject& plugin, HWND mainWindow) {
+  if (plugin.m_pDlgOutput) {
+    // Destroying the window stops the run and waits for it.
+    plugin.m_pDlgOutput->DestroyWindow();
+    delete plugin.m_pDlgOutput;
+    plugin.m_pDlgOutput = nullptr;
+  }
+  CDlgOutput* dlg = new CDlgOutput();
+  plugin.m_pDlgOutput = dlg;
+  dlg->Create(IDD_OUTPUT, mainWindow);
+  dlg->ShowWindow(SW_SHOW);
+  dlg->CenterWindow(mainWindow);
+}
+
+int IsDataExportRunning(CTesselDataZivivedObject& plugin) {
+  return plugin.m_pDlgOutput && plugin.m_pDlgOutput->m_pRun->m_bRunning == 1 ? 1 : 0;
+}
+
+void DestroyDataExport(CTesselDataZivivedObject& plugin) {
+  if (!plugin.m_pDlgOutput) return;
+  plugin.m_pDlgOutput->m_pRun->m_bCancel = 1;
+  plugin.m_pDlgOutput->DestroyWindow();
+  delete plugin.m_pDlgOutput;
+  plugin.m_pDlgOutput = nullptr;
+}

@@ -1,0 +1,303 @@
+// plugin/export/DlgOutput.cpp
+#include "export/DlgOutput.h"
+
+#include <mutex>
+#include <vector>
+
+#include "resource.h"
+#include "shell/MarketRecords.h"
+#include "shell/PluginObject.h"
+#include "ui/CommonDialogs.h"
+
+namespace {
+
+const char kChooseFolderTitle[] = "请选择保存文件的位置";
+const char kFailurePrefix[] = "导出失败：";
+const DWORD kStopWaitMs = 10000;
+
+// What a worker needs: the shared run, and the dialog's windows by handle only. Messages to a
+// window that has gone away are dropped, so the worker may outlive the dialog.
+class CWindowOutputView : public IOutputView {
+ public:
+  CWindowOutputView(HWND progress, HWND status) {
+    m_progress.Attach(progress);
+    m_status.Attach(status);
+  }
+  void PostProgressStep() override {
+    if (m_progress.GetSafeHwnd()) m_progress.PostStepIt();
+  }
+  // Sent: the worker waits until the dialog's thread has set the text (its waits pump).
+  void SetStatusText(const char* text) override {
+    if (m_status.GetSafeHwnd()) m_status.SetWindowText(text ? text : "");
+  }
+
+ private:
+  CProgressCtrl m_progress;
+  CStatic m_status;
+};
+
+struct SExportJob {
+  std::shared_ptr<COutputRun> pRun;
+  CWindowOutputView view;
+  HWND hDialog;
+};
+
+// Workers that did not end within the bounded wait of a destroyed dialog. They hold their own
+// run; their thread objects are freed here once they have ended.
+std::mutex g_abandonedMutex;
+std::vector<CWorkerThread*> g_abandoned;
+
+void AbandonWorker(CWorkerThread* thread) {
+  std::lock_guard<std::mutex> lock(g_abandonedMutex);
+  g_abandoned.push_back(thread);
+}
+
+void ReapEndedWorkers() {
+  std::vector<CWorkerThread*> ended;
+  {
+    std::lock_guard<std::mutex> lock(g_abandonedMutex);
+    for (size_t i = 0; i < g_abandoned.size();) {
+      if (!g_abandoned[i]->IsRunning()) {
+        ended.push_back(g_abandoned[i]);
+        g_abandoned.erase(g_abandoned.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+  for (CWorkerThread* t : ended) delete t;
+}
+
+SExportHost ModuleHost() {
+  SExportHost h;
+  h.pGoodsFinder = g_pGoodsFinder;
+  h.pCategoryTree = g_pCategoryTree;
+  h.pResourceService = g_pResourceService;
+  h.pGoodsDataService = g_pGoodsDataService;
+  h.pDataCatalog = g_pDataCatalog;
+  h.hModule = g_hModule;
+  return h;
+}
+
+// The folder part of path: up to and including its last separator, stepping over the second
+// byte of double-byte characters.
+std::string FolderOf(const std::string& path) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+    if (c == static_cast<unsigned char>(TDV_PATH_SEP)) end = i + 1;
+  }
+  return path.substr(0, end);
+}
+
+const int kIdleControls[] = {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH,
+                             IDC_OUT_CHOOSE, IDOK, IDCANCEL};
+const int kRunningControls[] = {IDC_OUT_STATUS, IDC_OUT_PROGRESS};
+
+}  // namespace
+
+DWORD ExportThreadProc(void* argument) {
+  SExportJob* job = static_cast<SExportJob*>(argument);
+  job->pRun->RunExport(job->view);
+  PostMessage(job->hDialog, g_nMsgOutputOk, 0, 0);
+  delete job;
+  return 0;
+}
+
+const char* CDlgOutput::FailurePrefix() { return kFailurePrefix; }
+
+CDlgOutput::CDlgOutput() : m_pRun(std::make_shared<COutputRun>(ModuleHost())), m_pThread(NULL) {
+  ReapEndedWorkers();
+}
+
+CDlgOutput::~CDlgOutput() {
+  // OnDestroy must run while this object is still a CDlgOutput.
+  DestroyWindow();
+  if (m_pThread) {
+    if (m_pThread->IsRunning())
+      AbandonWorker(m_pThread);
+    else
+      delete m_pThread;
+    m_pThread = NULL;
+  }
+}
+
+void CDlgOutput::DoDataExchange(bool save) {
+  DdxControl(IDC_OUT_PROGRESS, m_progress);
+  DdxControl(IDC_OUT_DATE, m_dateCtrl);
+  // The folder goes from the member to the edit only.
+  if (!save) DdxText(false, IDC_OUT_PATH, m_pRun->m_strPath);
+}
+
+BOOL CDlgOutput::OnInitDialog() {
+  CModelessDialog::OnInitDialog();
+  m_pRun->BuildArgIDList();
+  LoadTradingDays();
+  ShowRunState(false);
+  ResetPath();
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDlgOutput::LoadTradingDays() {
+  m_pRun->m_arrDates.clear();
+  if (!g_pDataCatalog) return;
+  m_pRun->m_arrDates = LoadTradingDayList(g_pDataCatalog);
+  if (m_pRun->m_arrDates.empty()) return;
+  SetExportDate(m_pRun->m_arrDates.back());
+}
+
+void CDlgOutput::SetExportDate(uint32_t a) {
+  a = SnapToTradingDay(m_pRun->m_arrDates, a);
+  m_pRun->m_nDate = a;
+  if (m_dateCtrl.GetSafeHwnd()) {
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(a / 10000);
+    st.wMonth = static_cast<WORD>((a % 10000) / 100);
+    st.wDay = static_cast<WORD>(a % 100);
+    m_dateCtrl.SetTime(st);
+  }
+  ResetPath();
+  UpdateData(FALSE);
+}
+
+void CDlgOutput::ResetPath() {
+  m_pRun->m_strPath = g_pPlugin ? g_pPlugin->m_strOutPutPath : std::string();
+}
+
+void CDlgOutput::ShowRunState(bool running) {
+  for (int id : kRunningControls)
+    if (HWND h = GetDlgItem(id)) ::ShowWindow(h, running ? SW_SHOW : SW_HIDE);
+  for (int id : kIdleControls)
+    if (HWND h = GetDlgItem(id)) ::ShowWindow(h, running ? SW_HIDE : SW_SHOW);
+}
+
+void CDlgOutput::OnCommand(int id, int code) {
+  if (id == IDC_OUT_CHOOSE && code == BN_CLICKED) {
+    OnChoosePath();
+    return;
+  }
+  CModelessDialog::OnCommand(id, code);
+}
+
+LRESULT CDlgOutput::OnNotify(int id, NMHDR* header) {
+  if (id == IDC_OUT_DATE && header && header->code == DTN_DATETIMECHANGE) return OnDateChange();
+  return CModelessDialog::OnNotify(id, header);
+}
+
+LRESULT CDlgOutput::OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == g_nMsgOutputOk) return OnThreadOutputOk(wParam, lParam);
+  return CModelessDialog::OnRegisteredMessage(msg, wParam, lParam);
+}
+
+LRESULT CDlgOutput::OnDateChange() {
+  // The worker reads the date and the folder: they stay as they are during a run.
+  if (m_pRun->m_bRunning) return 0;
+  SYSTEMTIME st = {};
+  if (m_dateCtrl.GetTime(&st) != GDT_VALID) return 0;
+  const uint32_t d = st.wYear * 10000u + st.wMonth * 100u + st.wDay;
+  if (d == m_pRun->m_nDate) return 0;
+  SetExportDate(d);
+  return 0;
+}
+
+void CDlgOutput::OnChoosePath() {
+  if (m_pRun->m_bRunning) return;
+  std::string path;
+  if (!BrowseForFolder(m_hWnd, kChooseFolderTitle, &path)) return;
+  SetDlgItemText(IDC_OUT_PATH, path);
+  m_pRun->m_strPath = path + TDV_PATH_SEP;
+}
+
+void CDlgOutput::OnOK() {
+  if (m_pRun->m_bRunning) return;
+  // A worker that outlasted an earlier stop still reads the lists: no new run until it ends.
+  if (m_pThread) {
+    if (m_pThread->IsRunning()) return;
+    delete m_pThread;
+    m_pThread = NULL;
+  }
+  m_pRun->m_bCancel = 0;
+  m_pRun->GatherGoods();
+  if (m_progress.GetSafeHwnd()) {
+    // The 32-bit range: a total above 65535 must not wrap.
+    m_progress.SetRange32(0, static_cast<int>(m_pRun->ProgressTotal()));
+    m_progress.SetPos(0);
+    m_progress.SetStep(1);
+  }
+  SetDlgItemText(IDC_OUT_STATUS, std::string());
+  ShowRunState(true);
+  m_pRun->m_bRunning = 1;
+
+  SExportJob* job =
+      new SExportJob{m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)),
+                     m_hWnd};
+  m_pThread = new CWorkerThread();
+  if (!m_pThread->Start(ExportThreadProc, job)) {
+    delete job;
+    delete m_pThread;
+    m_pThread = NULL;
+    m_pRun->m_bRunning = 0;
+    ShowRunState(false);
+  }
+}
+
+LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
+  ShowRunState(false);
+  const std::string folder = FolderOf(m_pRun->m_strPath);
+  const std::vector<std::string>& failed = m_pRun->m_arrFailedFiles;
+  if (!m_pRun->m_bCancel) {
+    if (!failed.empty()) {
+      // No message box here: the status line stays up and names the files.
+      std::string text = kFailurePrefix;
+      for (size_t i = 0; i < failed.size(); ++i) {
+        if (i) text += "; ";
+        text += failed[i];
+      }
+      SetDlgItemText(IDC_OUT_STATUS, text);
+      if (HWND h = GetDlgItem(IDC_OUT_STATUS)) ::ShowWindow(h, SW_SHOW);
+    } else if (!folder.empty()) {
+      ShellOpenFolder(m_hWnd, folder);
+    }
+  }
+  m_pRun->m_bCancel = 0;
+  m_pRun->m_bRunning = 0;
+  if (m_pThread) {
+    // The worker posted this message as its last step: the wait is short.
+    delete m_pThread;
+    m_pThread = NULL;
+  }
+  return 0;
+}
+
+bool CDlgOutput::WaitForWorker(DWORD timeoutMs) {
+  if (!m_pThread) return true;
+  // Only sent messages are carried out meanwhile: the end message stays queued for later.
+  return m_pThread->WaitPumping(timeoutMs, NULL) != FALSE;
+}
+
+void CDlgOutput::OnCancel() {
+  CModelessDialog::OnCancel();
+  m_pRun->m_bCancel = 1;
+  WaitForWorker(kStopWaitMs);
+  m_pRun->m_bRunning = 0;
+}
+
+void CDlgOutput::OnDestroy() {
+  m_pRun->m_bCancel = 1;
+  const bool ended = WaitForWorker(kStopWaitMs);
+  m_pRun->m_bRunning = 0;
+  if (m_pThread && !ended) {
+    // The worker keeps its run alive through its job; its lists stay with it.
+    AbandonWorker(m_pThread);
+    m_pThread = NULL;
+  } else {
+    COutputRun::ClearOutPutList(m_pRun->m_arrStock);
+    COutputRun::ClearOutPutList(m_pRun->m_arrBoard);
+  }
+  CModelessDialog::OnDestroy();
+}
