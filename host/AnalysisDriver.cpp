@@ -1,0 +1,174 @@
+// host/AnalysisDriver.cpp
+// `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
+#include <filesystem>
+#include <system_error>
+
+#include "DialogDriver.h"
+#include "HostRun.h"
+#include "RunProgress.h"
+#include "market/Progress.h"
+#include "resource.h"
+#include "services/TextCodec.h"
+
+namespace tessel {
+
+namespace {
+
+// The file the save-file dialog ends up with: the layer adds the default extension to a name
+// without one.
+std::string SavedFileName(const std::string& path) {
+  std::filesystem::path p(path);
+  return p.has_extension() ? path : path + ".xls";
+}
+
+struct FileStamp {
+  bool exists = false;
+  std::filesystem::file_time_type time{};
+  uintmax_t size = 0;
+};
+
+FileStamp Stamp(const std::string& path) {
+  FileStamp stamp;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return stamp;
+  stamp.exists = true;
+  stamp.time = std::filesystem::last_write_time(path, ec);
+  stamp.size = std::filesystem::file_size(path, ec);
+  return stamp;
+}
+
+void PrintList(const ListContents& list, std::ostream& out) {
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t c = 0; c < cells.size(); ++c) {
+      if (c) out << '\t';
+      out << GbkToUtf8Lossy(cells[c]);
+    }
+    out << '\n';
+  };
+  line(list.columns);
+  for (const auto& row : list.rows) line(row);
+  out.flush();
+}
+
+}  // namespace
+
+int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream& out,
+                      std::ostream& err) {
+  PluginSession& session = run.Session();
+  HostUi& ui = run.Ui();
+  const std::string title = Utf8ToGbk("数据分析");
+  const std::string computeText = Utf8ToGbk("计算");
+
+  HostCommandItem* item = session.FindCommand(kCommandDataAnalysis);
+  if (!item) {
+    err << "tessel-host: the module offers no command \"数据分析\"\n";
+    return 1;
+  }
+  if (!session.UpdateCommandState(item)) {
+    err << "tessel-host: the command \"数据分析\" is greyed\n";
+    return 1;
+  }
+  session.ExecuteCommand(item);
+  ui.PumpPending();
+  HWND dialog = FindDialog(title);
+  if (!dialog) {
+    err << "tessel-host: the dialog \"数据分析\" did not open\n";
+    return 1;
+  }
+
+  if (options.date != 0) {
+    if (!SetPickerDate(dialog, IDC_DATE, options.date)) {
+      err << "tessel-host: the date box does not take " << options.date << "\n";
+      return 1;
+    }
+    ui.PumpPending();
+  }
+  uint32_t shown = PickerDate(dialog, IDC_DATE);
+  if (options.date != 0 && shown != options.date)
+    err << "date " << options.date << " is after the latest trading day: the dialog chose "
+        << shown << "\n";
+  else
+    err << "date " << shown << "\n";
+
+  const std::string scope = Utf8ToGbk(options.single ? "个股" : "全部");
+  if (!SelectComboEntry(dialog, IDC_SCOPE, scope)) {
+    err << "tessel-host: the scope box has no entry \"" << (options.single ? "个股" : "全部")
+        << "\"\n";
+    return 1;
+  }
+  if (!options.code.empty()) {
+    std::string code;
+    try {
+      code = Utf8ToGbk(options.code);
+    } catch (const std::exception&) {
+      err << "tessel-host: analysis: the code '" << options.code
+          << "' cannot be written in the plug-in's code page\n";
+      return 2;
+    }
+    SetControlText(dialog, IDC_STOCK_CODE, code);
+  }
+  ui.PumpPending();
+
+  int boxesBefore = ui.MessageBoxCount();
+  ClickButton(dialog, IDC_COMPUTE);
+  // The press starts the worker at once and turns the button into "取消".
+  if (ControlText(dialog, IDC_COMPUTE) == computeText) {
+    err << "tessel-host: the analysis did not start\n";
+    return 1;
+  }
+
+  RunProgress progress(err, IsTerminalStderr(err));
+  auto idle = [&] {
+    return ControlText(dialog, IDC_COMPUTE) == computeText && IsControlEnabled(dialog, IDC_COMPUTE) &&
+           !IsControlShown(dialog, IDC_PROGRESS);
+  };
+  ui.PumpUntil([&] {
+    if (!IsWindow(dialog)) return true;
+    if (idle()) return true;
+    ProgressState bar = ReadProgress(dialog, IDC_PROGRESS);
+    progress.Show(bar.low, bar.high, bar.position,
+                  GbkToUtf8Lossy(ControlText(dialog, IDC_STATUS)));
+    return false;
+  });
+  progress.Finish();
+  if (!IsWindow(dialog)) {
+    err << "tessel-host: the dialog \"数据分析\" went away during the run\n";
+    return 1;
+  }
+  // The result message was posted before the controls were restored: let it through.
+  ui.PumpPending();
+
+  if (ui.MessageBoxCount() != boxesBefore) {
+    err << "tessel-host: the analysis reported a failure\n";
+    return 1;
+  }
+  ListContents list = ReadList(dialog, IDC_LIST_RESULT);
+  PrintList(list, out);
+  err << list.rows.size() << " result rows\n";
+
+  if (!options.savePath.empty()) {
+    std::string saved = SavedFileName(options.savePath);
+    FileStamp before = Stamp(saved);
+    int asked = ui.SaveFileAsked();
+    ui.SetSaveFileAnswer(options.savePath);
+    ClickButton(dialog, IDC_EXPORT);
+    ui.PumpPending();
+    ui.SetSaveFileAnswer(std::string());
+    FileStamp after = Stamp(saved);
+    if (ui.SaveFileAsked() == asked) {
+      err << "tessel-host: \"导出\" did not ask for a file\n";
+      return 1;
+    }
+    bool written = after.exists && (!before.exists || after.time != before.time ||
+                                    after.size != before.size);
+    if (!written) {
+      err << "tessel-host: the list could not be saved as " << saved << "\n";
+      return 1;
+    }
+    if (ui.MessageBoxCount() != boxesBefore) return 1;
+    err << "saved " << saved << "\n";
+  }
+  return 0;
+}
+
+}  // namespace tessel

@@ -1,0 +1,320 @@
+// host/Cli.cpp
+#include "Cli.h"
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "HostMarket.h"
+#include "HostPaths.h"
+#include "HostRun.h"
+#include "market/Dates.h"
+#include "services/TextCodec.h"
+
+namespace tessel {
+
+namespace {
+
+const char kUsage[] =
+    "usage: tessel-host [--host-dir DIR] [--market FILE] [--module FILE] COMMAND ...\n"
+    "\n"
+    "Loads the plug-in module, hands it the host's services over a market, and runs its\n"
+    "commands the way a person would in the terminal.\n"
+    "\n"
+    "commands:\n"
+    "  market ...  generate, import, export or describe the market store (market --help)\n"
+    "  commands    list the module's commands with their numbers and states\n"
+    "  analysis    run \"数据分析\" and print its result list (analysis --help)\n"
+    "  export      run \"数据导出\" and print the two files it wrote (export --help)\n"
+    "\n"
+    "options:\n"
+    "  --host-dir DIR  the host folder handed to the plug-in; it writes its exports under\n"
+    "                  DIR/Zivived/DataOutPut/ by default. Created when missing. Default:\n"
+    "                  $XDG_DATA_HOME/tessel-host/, else ~/.local/share/tessel-host/\n"
+    "  --market FILE   the market store (default: market.db in the host folder)\n"
+    "  --module FILE   the module to load (default: TesselDataVevivud.eve beside tessel-host)\n"
+    "  --help          this text; COMMAND --help tells about one command\n"
+    "\n"
+    "A command that needs a market and finds no store first generates the default sample market\n"
+    "(about 5,300 stocks, 250 trading days) into it and says so.\n"
+    "Exit status: 0 done, 1 the run reported a failure, 2 usage or input error.\n";
+
+const char kCommandsUsage[] =
+    "usage: tessel-host [global options] commands\n"
+    "\n"
+    "Loads the module, starts its plug-in and lists the commands it added to the host, one a\n"
+    "line: the command number, its text and its state (ready or greyed).\n";
+
+const char kAnalysisUsage[] =
+    "usage: tessel-host [global options] analysis [--date YYYYMMDD] [--scope all|stock]\n"
+    "                                             [--code CODE] [--save FILE]\n"
+    "\n"
+    "Opens \"数据分析\", sets the date box to --date (a date after the latest trading day becomes\n"
+    "the latest; without --date the dialog's own date, the latest trading day, stays), selects\n"
+    "\"全部\" (--scope all) or \"个股\" (--scope stock), types --code into the code box and presses\n"
+    "\"计算\". Progress and status go to standard error; the result list goes to standard output,\n"
+    "one row a line, cells separated by tabs, the column titles first.\n"
+    "\n"
+    "  --date YYYYMMDD  the analysis date\n"
+    "  --scope all|stock  all pairs of A-shares, or one stock against all; default: stock when\n"
+    "                   --code is given, else all\n"
+    "  --code CODE      the stock's code, e.g. SHHQ600000\n"
+    "  --save FILE      then press \"导出\" and save the list as FILE (.xls is added to a name\n"
+    "                   without extension)\n"
+    "\n"
+    "A message box of the run is printed on standard error and answered OK; the command then\n"
+    "exits with status 1.\n";
+
+const char kExportUsage[] =
+    "usage: tessel-host [global options] export [--date YYYYMMDD] [--folder DIR]\n"
+    "\n"
+    "Opens \"数据导出\", sets the date (the dialog moves a day that is not a trading day to the\n"
+    "trading day before it, and keeps dates within the trading days), chooses --folder through\n"
+    "\"修改路径\" when given, presses \"确定\" and shows the progress on standard error. Prints the\n"
+    "paths of the index and board file and of the stock file once the run has ended; exits with\n"
+    "status 1 naming the file when one could not be written.\n"
+    "\n"
+    "  --date YYYYMMDD  the export date (default: the latest trading day)\n"
+    "  --folder DIR     an existing folder for the two files (default: the host folder's\n"
+    "                   Zivived/DataOutPut/)\n";
+
+struct GlobalOptions {
+  std::string hostDir;
+  std::string market;
+  std::string module;
+};
+
+// Options of one command: --name VALUE or --name=VALUE for the named ones, --help alone.
+struct ParsedOptions {
+  std::map<std::string, std::string> values;
+  bool help = false;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, size_t first,
+                  const std::set<std::string>& names, const std::string& command,
+                  ParsedOptions& parsed, std::string& error) {
+  for (size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.compare(0, 2, "--") != 0) {
+      error = command + ": unexpected argument '" + arg + "'";
+      return false;
+    }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    size_t eq = arg.find('=');
+    if (eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    if (!names.count(name)) {
+      error = command + ": unknown option '" + name + "'";
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        error = command + ": option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (parsed.values.count(name)) {
+      error = command + ": option " + name + " given twice";
+      return false;
+    }
+    parsed.values[name] = value;
+  }
+  return true;
+}
+
+// A yyyymmdd text naming a real calendar day.
+bool ParseDate(const std::string& text, uint32_t& date, std::string& error) {
+  bool digits = text.size() == 8;
+  for (char c : text) digits = digits && c >= '0' && c <= '9';
+  uint32_t value = digits ? static_cast<uint32_t>(std::stoul(text)) : 0;
+  if (!digits || !IsValidDate(value)) {
+    error = "--date: '" + text + "' is not a date of the form YYYYMMDD";
+    return false;
+  }
+  date = value;
+  return true;
+}
+
+// The host folder, store and module the options name, with their defaults; creates the host
+// folder.
+bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string& error) {
+  namespace fs = std::filesystem;
+  std::string dir = options.hostDir;
+  if (dir.empty()) {
+    dir = DefaultHostDir(error);
+    if (dir.empty()) return false;
+  }
+  std::error_code ec;
+  fs::path absolute = fs::absolute(fs::path(dir), ec);
+  if (!ec) dir = absolute.lexically_normal().string();
+  dir = WithTrailingSeparator(dir);
+  // The plug-in reads the host folder into a 260-byte buffer.
+  if (dir.size() > 259) {
+    error = "the host folder's path is " + std::to_string(dir.size()) +
+            " bytes long; the plug-in takes at most 259: " + dir;
+    return false;
+  }
+  if (!MakeFolders(dir, error)) return false;
+  places.hostDir = dir;
+  places.storePath = options.market.empty() ? dir + "market.db" : options.market;
+  places.modulePath = options.module.empty() ? DefaultModulePath() : options.module;
+  return true;
+}
+
+int Usage(std::ostream& err, const std::string& message, const char* usage) {
+  err << "tessel-host: " << message << "\n\n" << usage;
+  return 2;
+}
+
+int RunCommands(HostRun& run, std::ostream& out) {
+  PluginSession& session = run.Session();
+  std::vector<HostCommandItem*> items = session.Commands();
+  for (HostCommandItem* item : items) {
+    bool ready = session.UpdateCommandState(item);
+    out << item->GetCommandId() << "  " << GbkToUtf8Lossy(item->Text()) << "  "
+        << (ready ? "ready" : "greyed") << "\n";
+  }
+  out.flush();
+  return 0;
+}
+
+}  // namespace
+
+int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                       std::ostream& err) {
+  GlobalOptions global;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h" || arg == "help") {
+      out << kUsage;
+      return 0;
+    }
+    if (arg.compare(0, 2, "--") != 0) break;
+    std::string name = arg, value;
+    size_t eq = arg.find('=');
+    bool inlineValue = eq != std::string::npos;
+    if (inlineValue) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    std::string* target = name == "--host-dir" ? &global.hostDir
+                          : name == "--market" ? &global.market
+                          : name == "--module" ? &global.module
+                                               : nullptr;
+    if (!target) return Usage(err, "unknown option '" + name + "'", kUsage);
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return Usage(err, "option " + name + " needs a value", kUsage);
+      value = args[++i];
+    }
+    if (value.empty()) return Usage(err, "option " + name + " needs a value", kUsage);
+    *target = value;
+  }
+  if (i >= args.size()) return Usage(err, "no command given", kUsage);
+  const std::string command = args[i];
+  const size_t first = i + 1;
+
+  if (command == "market") {
+    HostPlaces places;
+    std::string error;
+    bool wantsHelp = first >= args.size();
+    for (size_t k = first; k < args.size(); ++k) wantsHelp = wantsHelp || args[k] == "--help";
+    // Help needs no host folder; everything else does.
+    if (!wantsHelp && !ResolvePlaces(global, places, error)) {
+      err << "tessel-host: " << error << "\n";
+      return 2;
+    }
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first), args.end());
+    return RunMarket(rest, places.storePath, out, err);
+  }
+
+  const char* usage = command == "commands"   ? kCommandsUsage
+                      : command == "analysis" ? kAnalysisUsage
+                      : command == "export"   ? kExportUsage
+                                              : nullptr;
+  if (!usage) return Usage(err, "unknown command '" + command + "'", kUsage);
+
+  std::set<std::string> names;
+  if (command == "analysis") names = {"--date", "--scope", "--code", "--save"};
+  if (command == "export") names = {"--date", "--folder"};
+  ParsedOptions parsed;
+  std::string error;
+  if (!ParseOptions(args, first, names, command, parsed, error)) return Usage(err, error, usage);
+  if (parsed.help) {
+    out << usage;
+    return 0;
+  }
+
+  AnalysisOptions analysis;
+  ExportOptions exportOptions;
+  uint32_t* date = command == "analysis" ? &analysis.date : &exportOptions.date;
+  auto value = [&](const char* name) -> const std::string* {
+    auto it = parsed.values.find(name);
+    return it == parsed.values.end() ? nullptr : &it->second;
+  };
+  if (const std::string* text = value("--date")) {
+    if (!ParseDate(*text, *date, error)) return Usage(err, command + ": " + error, usage);
+  }
+  if (command == "analysis") {
+    const std::string* code = value("--code");
+    const std::string* scope = value("--scope");
+    if (code) analysis.code = *code;
+    if (scope && *scope != "all" && *scope != "stock")
+      return Usage(err, "analysis: --scope must be all or stock, not '" + *scope + "'", usage);
+    analysis.single = scope ? *scope == "stock" : code != nullptr;
+    if (analysis.single && analysis.code.empty())
+      return Usage(err, "analysis: --scope stock needs --code CODE", usage);
+    if (const std::string* save = value("--save")) {
+      if (save->empty()) return Usage(err, "analysis: --save needs a file name", usage);
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      fs::path target(*save);
+      fs::path parent = target.parent_path();
+      if (fs::is_directory(target, ec))
+        return Usage(err, "analysis: --save names a folder, not a file: " + *save, usage);
+      if (!parent.empty() && !fs::is_directory(parent, ec))
+        return Usage(err, "analysis: --save: no such folder: " + parent.string(), usage);
+      analysis.savePath = *save;
+    }
+  }
+  if (command == "export") {
+    if (const std::string* folder = value("--folder")) {
+      std::error_code ec;
+      if (folder->empty() || !std::filesystem::is_directory(*folder, ec))
+        return Usage(err, "export: --folder: no such folder: " + *folder, usage);
+      std::filesystem::path absolute = std::filesystem::absolute(*folder, ec);
+      exportOptions.folder = ec ? *folder : absolute.lexically_normal().string();
+      // The folder browser gives a folder without its final separator.
+      while (exportOptions.folder.size() > 1 &&
+             (exportOptions.folder.back() == '/' || exportOptions.folder.back() == '\\'))
+        exportOptions.folder.pop_back();
+    }
+  }
+
+  HostPlaces places;
+  if (!ResolvePlaces(global, places, error)) {
+    err << "tessel-host: " << error << "\n";
+    return 2;
+  }
+  HostRun run(err);
+  int status = 0;
+  if (!run.Start(places, error, status)) {
+    err << "tessel-host: " << error << "\n";
+    return status;
+  }
+  if (command == "commands") return RunCommands(run, out);
+  if (command == "analysis") return RunAnalysisDialog(run, analysis, out, err);
+  return RunExportDialog(run, exportOptions, out, err);
+}
+
+}  // namespace tessel

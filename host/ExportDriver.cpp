@@ -1,0 +1,143 @@
+// host/ExportDriver.cpp
+// `tessel-host export`: the export dialog operated as a person would, through its controls.
+#include <filesystem>
+#include <system_error>
+
+#include "DialogDriver.h"
+#include "HostPaths.h"
+#include "HostRun.h"
+#include "RunProgress.h"
+#include "market/Progress.h"
+#include "resource.h"
+#include "services/TextCodec.h"
+
+namespace tessel {
+
+namespace {
+
+const int kIdOk = 1;
+
+// Paths of the plug-in's file system are bytes as they are on POSIX; on Windows they are the
+// code page's.
+std::string PathForTerminal(const std::string& path) {
+#if defined(_WIN32)
+  return GbkToUtf8Lossy(path);
+#else
+  return path;
+#endif
+}
+
+std::string PathFromCommandLine(const std::string& path) {
+#if defined(_WIN32)
+  return Utf8ToGbk(path);
+#else
+  return path;
+#endif
+}
+
+}  // namespace
+
+int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& out,
+                    std::ostream& err) {
+  PluginSession& session = run.Session();
+  HostUi& ui = run.Ui();
+  const std::string title = Utf8ToGbk("Brisen数据输出");
+
+  HostCommandItem* item = session.FindCommand(kCommandDataExport);
+  if (!item) {
+    err << "tessel-host: the module offers no command \"数据导出\"\n";
+    return 1;
+  }
+  if (!session.UpdateCommandState(item)) {
+    err << "tessel-host: the command \"数据导出\" is greyed\n";
+    return 1;
+  }
+  session.ExecuteCommand(item);
+  ui.PumpPending();
+  HWND dialog = FindDialog(title);
+  if (!dialog) {
+    err << "tessel-host: the dialog \"数据导出\" did not open\n";
+    return 1;
+  }
+
+  if (options.date != 0) {
+    if (!SetPickerDate(dialog, IDC_OUT_DATE, options.date)) {
+      err << "tessel-host: the date box does not take " << options.date << "\n";
+      return 1;
+    }
+    ui.PumpPending();
+  }
+  uint32_t date = PickerDate(dialog, IDC_OUT_DATE);
+  if (options.date != 0 && date != options.date)
+    err << "date " << options.date << " is not a trading day: the dialog chose " << date << "\n";
+  else
+    err << "date " << date << "\n";
+
+  if (!options.folder.empty()) {
+    std::string folder;
+    try {
+      folder = PathFromCommandLine(options.folder);
+    } catch (const std::exception&) {
+      err << "tessel-host: export: the folder name cannot be written in the plug-in's code page\n";
+      return 2;
+    }
+    ui.SetFolderAnswer(folder);
+    ClickButton(dialog, IDC_OUT_CHOOSE);
+    ui.PumpPending();
+    ui.SetFolderAnswer(std::string());
+    if (ControlText(dialog, IDC_OUT_PATH) != folder) {
+      err << "tessel-host: the dialog did not take the folder " << options.folder << "\n";
+      return 1;
+    }
+  }
+  // The folder the files go to, as the path box shows it; a chosen folder lacks the separator.
+  std::string folder = ControlText(dialog, IDC_OUT_PATH);
+  if (!folder.empty() && folder.back() != kHostPathSeparator) folder += kHostPathSeparator;
+
+  ClickButton(dialog, kIdOk);
+  // The press shows the running state at once: the idle controls go.
+  if (IsControlShown(dialog, kIdOk)) {
+    err << "tessel-host: the export did not start\n";
+    return 1;
+  }
+  RunProgress progress(err, IsTerminalStderr(err));
+  ui.PumpUntil([&] {
+    if (!IsWindow(dialog)) return true;
+    if (IsControlShown(dialog, kIdOk) && !IsControlShown(dialog, IDC_OUT_PROGRESS)) return true;
+    ProgressState bar = ReadProgress(dialog, IDC_OUT_PROGRESS);
+    progress.Show(bar.low, bar.high, bar.position,
+                  GbkToUtf8Lossy(ControlText(dialog, IDC_OUT_STATUS)));
+    return false;
+  });
+  progress.Finish();
+  if (!IsWindow(dialog)) {
+    err << "tessel-host: the dialog \"数据导出\" went away during the run\n";
+    return 1;
+  }
+  ui.PumpPending();
+
+  // File names as the plug-in makes them: folder, date, "_", name.
+  const std::string files[2] = {folder + std::to_string(date) + "_OutPutFile_Board.txt",
+                                folder + std::to_string(date) + "_OutPutFile_Stock.txt"};
+  std::string status = ControlText(dialog, IDC_OUT_STATUS);
+  int failed = 0;
+  for (const std::string& file : files) {
+    std::error_code ec;
+    bool exists = std::filesystem::is_regular_file(file, ec);
+    // The dialog names a file that could not be created or was cut short in its status line.
+    std::string name = file.substr(file.find_last_of("/\\") + 1);
+    bool named = !status.empty() && status.find(name) != std::string::npos;
+    if (!exists || named) {
+      err << "tessel-host: the export could not write " << PathForTerminal(file);
+      if (!status.empty()) err << " (" << GbkToUtf8Lossy(status) << ")";
+      err << "\n";
+      ++failed;
+    } else {
+      out << PathForTerminal(file) << "\n";
+    }
+  }
+  out.flush();
+  return failed ? 1 : 0;
+}
+
+}  // namespace tessel

@@ -1,0 +1,87 @@
+// host/HostPaths.cpp
+#include "HostPaths.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tessel {
+
+namespace fs = std::filesystem;
+
+std::string WithTrailingSeparator(const std::string& path) {
+  if (path.empty()) return path;
+  char last = path.back();
+  if (last == kHostPathSeparator || last == '/') return path;
+  return path + kHostPathSeparator;
+}
+
+std::string DefaultHostDir(std::string& error) {
+#if defined(_WIN32)
+  const char* base = std::getenv("LOCALAPPDATA");
+  if (!base || !*base) base = std::getenv("APPDATA");
+  if (!base || !*base) {
+    error = "cannot find the per-user data folder (LOCALAPPDATA is not set); use --host-dir DIR";
+    return std::string();
+  }
+  return WithTrailingSeparator(std::string(base)) + "tessel-host\\";
+#else
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  // Relative values are to be ignored, as the base-directory convention says.
+  if (xdg && xdg[0] == '/') return WithTrailingSeparator(std::string(xdg)) + "tessel-host/";
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    error = "cannot find the per-user data folder (neither XDG_DATA_HOME nor HOME is set to an "
+            "absolute path); use --host-dir DIR";
+    return std::string();
+  }
+  return WithTrailingSeparator(std::string(home)) + ".local/share/tessel-host/";
+#endif
+}
+
+std::string ExecutableDir() {
+#if defined(_WIN32)
+  char buffer[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return std::string();
+  std::string path(buffer, n);
+  size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+#else
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::string();
+  return WithTrailingSeparator(exe.parent_path().string());
+#endif
+}
+
+std::string DefaultModulePath() { return ExecutableDir() + "TesselDataVevivud.eve"; }
+
+bool MakeFolders(const std::string& path, std::string& error) {
+  std::error_code ec;
+  fs::path p(path);
+  if (fs::is_directory(p, ec)) return true;
+  if (fs::exists(p, ec)) {
+    error = "not a folder: " + path;
+    return false;
+  }
+  fs::create_directories(p, ec);
+  if (ec || !fs::is_directory(p)) {
+    error = "cannot create folder " + path + ": " + (ec ? ec.message() : "unknown error");
+    return false;
+  }
+  return true;
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::path(path), ec);
+}
+
+}  // namespace tessel

@@ -1,0 +1,37 @@
+// host/HostPaths.h
+// Where the host keeps its things: the per-user host folder, the executable's own folder (the
+// module is looked for beside it) and folder creation.
+#pragma once
+
+#include <string>
+
+namespace tessel {
+
+#if defined(_WIN32)
+constexpr char kHostPathSeparator = '\\';
+#else
+constexpr char kHostPathSeparator = '/';
+#endif
+
+// The per-user data folder of the host, ending with the separator: $XDG_DATA_HOME/tessel-host/,
+// else ~/.local/share/tessel-host/ (%LOCALAPPDATA%\tessel-host\ on Windows). Empty with error set
+// when neither can be found out.
+std::string DefaultHostDir(std::string& error);
+
+// The folder of the running executable, ending with the separator; empty when unknown.
+std::string ExecutableDir();
+
+// The module file built beside the executable.
+std::string DefaultModulePath();
+
+// path with one trailing separator.
+std::string WithTrailingSeparator(const std::string& path);
+
+// Creates path and its missing parents. False with error set when that fails or path exists
+// and is not a folder.
+bool MakeFolders(const std::string& path, std::string& error);
+
+// True when path names an existing regular file.
+bool IsFile(const std::string& path);
+
+}  // namespace tessel

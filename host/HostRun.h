@@ -1,0 +1,65 @@
+// host/HostRun.h
+// Everything a plug-in command runs in: the market, the host services over it, the
+// user-interface thread's main window and pump, and the plug-in session. Built and used on the
+// user-interface thread; torn down in the right order (plug-in first, market last).
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "HostUi.h"
+#include "PluginSession.h"
+#include "market/Market.h"
+#include "services/HostServices.h"
+
+namespace tessel {
+
+struct HostPlaces {
+  std::string hostDir;     // ends with the separator
+  std::string storePath;
+  std::string modulePath;
+};
+
+class HostRun {
+ public:
+  explicit HostRun(std::ostream& err) : m_err(err), m_ui(err) {}
+  ~HostRun() { m_session.reset(); }
+
+  // Opens (or first generates) the market, builds the services, the main window and starts the
+  // plug-in. On failure error says why and status is the exit status to give (2 input, 1 run).
+  bool Start(const HostPlaces& places, std::string& error, int& status);
+
+  HostServices& Services() { return *m_services; }
+  HostUi& Ui() { return m_ui; }
+  PluginSession& Session() { return *m_session; }
+  const Market& MarketData() const { return m_market; }
+
+ private:
+  std::ostream& m_err;
+  Market m_market;
+  std::unique_ptr<HostServices> m_services;
+  HostUi m_ui;
+  std::unique_ptr<PluginSession> m_session;
+};
+
+struct AnalysisOptions {
+  uint32_t date = 0;          // 0: the dialog's own date (the latest trading day)
+  bool single = false;        // "个股" instead of "全部"
+  std::string code;           // as typed (UTF-8)
+  std::string savePath;       // empty: do not save
+};
+
+struct ExportOptions {
+  uint32_t date = 0;          // 0: the dialog's own date
+  std::string folder;         // empty: the plug-in's default folder
+};
+
+// The drivers: run the command's dialog as a person would. Exit status 0 done, 1 the run
+// reported a failure.
+int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream& out,
+                      std::ostream& err);
+int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& out,
+                    std::ostream& err);
+
+}  // namespace tessel

@@ -1,0 +1,63 @@
+// host/RunProgress.cpp
+#include "RunProgress.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tessel {
+
+int RunProgress::PerMille(int low, int high, int position) {
+  if (high <= low) return position > low ? 1000 : 0;
+  int64_t done = static_cast<int64_t>(position) - low;
+  int64_t span = static_cast<int64_t>(high) - low;
+  if (done <= 0) return 0;
+  if (done >= span) return 1000;
+  return static_cast<int>(done * 1000 / span);
+}
+
+std::string RunProgress::Phase(const std::string& status) {
+  size_t end = status.find_first_of("0123456789");
+  return status.substr(0, end);
+}
+
+void RunProgress::Show(int low, int high, int position, const std::string& status) {
+  int perMille = PerMille(low, high, position);
+  if (m_inPlace) {
+    auto now = std::chrono::steady_clock::now();
+    // A few redraws a second are all a person can read.
+    if (m_open && now - m_lastDraw < std::chrono::milliseconds(100)) return;
+    const int width = 30;
+    int filled = perMille * width / 1000;
+    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                       std::string(static_cast<size_t>(width - filled), ' ') + "] ";
+    std::string percent = std::to_string(perMille / 10);
+    line += std::string(3 - std::min<size_t>(3, percent.size()), ' ') + percent + "% " + status;
+    if (line == m_lastLine && m_open) return;
+    m_out << "\r\x1b[K" << line;
+    m_out.flush();
+    m_lastLine = line;
+    m_lastDraw = now;
+    m_open = true;
+    return;
+  }
+  int tenth = perMille / 100;
+  std::string phase = Phase(status);
+  if (tenth == m_lastTenth && phase == m_lastPhase) return;
+  m_lastTenth = tenth;
+  m_lastPhase = phase;
+  m_out << perMille / 10 << "% " << status << "\n";
+  m_out.flush();
+}
+
+void RunProgress::Finish() {
+  if (m_inPlace && m_open) {
+    m_out << "\r\x1b[K";
+    m_out.flush();
+  }
+  m_open = false;
+  m_lastLine.clear();
+  m_lastTenth = -1;
+  m_lastPhase.clear();
+}
+
+}  // namespace tessel
