@@ -1,0 +1,329 @@
+// host/market/MarketCli.cpp
+#include "MarketCli.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+
+#include "Bundle.h"
+#include "Dates.h"
+#include "Generator.h"
+#include "Progress.h"
+#include "Store.h"
+
+namespace tessel {
+
+namespace {
+
+const char kUsage[] =
+    "usage: market COMMAND ...\n"
+    "  market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] [--bundle DIR]\n"
+    "  market import DIR\n"
+    "  market export DIR\n"
+    "  market info\n"
+    "Each command takes --help.\n";
+
+std::string GenerateHelp() {
+  return "usage: market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] [--bundle DIR]\n"
+         "Generates a synthetic Shanghai and Shenzhen A-share market: stocks SHHQ6xxxxx,\n"
+         "SZHQ00xxxx and SZHQ30xxxx with Chinese names, the indices SHHQ000001, SZHQ399001 and\n"
+         "SZHQ399106, 30 industry boards (SHHQ880301 onwards) with their member categories, the\n"
+         "item \"主力持仓\" and capital-flow records. Returns follow a market and industry factor\n"
+         "model within +/-10 % daily limits; some stocks are suspended on some days, some list\n"
+         "late. The same options always give the same market.\n"
+         "  --stocks N          number of stocks, 1 to " + std::to_string(kMaxStocks) +
+         " (default " + std::to_string(kDefaultStocks) + ")\n"
+         "  --days N            number of trading days, 1 to " + std::to_string(kMaxDays) +
+         " (default " + std::to_string(kDefaultDays) + ")\n"
+         "  --seed N            random seed, 0 to 2^64-1 (default " + std::to_string(kDefaultSeed) + ")\n"
+         "  --last-date DATE    the market ends on the last trading day on or before DATE\n"
+         "                      (default " + std::to_string(kDefaultLastDateBound) +
+         "); trading days are weekdays except 1 January,\n"
+         "                      the spring festival week, 4-6 April, 1-5 May and 1-7 October\n"
+         "  --bundle DIR        write the market as a bundle folder instead of into the store\n"
+         "Without --bundle the store's whole content is replaced.\n";
+}
+
+const char kImportHelp[] =
+    "usage: market import DIR\n"
+    "Replaces the store's whole content with the market bundle in DIR (goods.csv,\n"
+    "categories.csv, trading_days.csv, bars.csv, items.csv, item_values.csv, capital_flow.csv).\n"
+    "The bundle is checked completely first; a refusal names the file, line and column, exits\n"
+    "with status 2 and leaves the store unchanged.\n";
+
+const char kExportHelp[] =
+    "usage: market export DIR\n"
+    "Writes the store's market as a bundle into DIR (created when missing; the seven bundle\n"
+    "files are replaced). Importing the result gives the same store. When there is no market\n"
+    "yet, the default market is generated first.\n";
+
+const char kInfoHelp[] =
+    "usage: market info\n"
+    "Prints the store's counts of goods, bars, capital-flow records and item values, its\n"
+    "trading-day range, its data items and its categories. When there is no market yet, the\n"
+    "default market is generated first.\n";
+
+bool WantsHelp(const std::vector<std::string>& a) {
+  return std::find(a.begin(), a.end(), "--help") != a.end() || std::find(a.begin(), a.end(), "-h") != a.end();
+}
+
+bool ParseU64(const std::string& s, uint64_t& v) {
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  return !s.empty() && r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+struct Counts {
+  uint64_t bars = 0, flow = 0, items = 0;
+  uint32_t firstBar = 0, lastBar = 0;
+};
+
+Counts Count(const Market& m) {
+  Counts c;
+  for (const Goods& g : m.goods) {
+    c.bars += g.bars.size();
+    c.flow += g.flow.size();
+    c.items += g.items.size();
+    if (!g.bars.empty()) {
+      if (c.firstBar == 0 || g.bars.front().date < c.firstBar) c.firstBar = g.bars.front().date;
+      c.lastBar = std::max(c.lastBar, g.bars.back().date);
+    }
+  }
+  return c;
+}
+
+std::string DayRange(const std::vector<uint32_t>& days) {
+  if (days.empty()) return "none";
+  auto mm = std::minmax_element(days.begin(), days.end());
+  return std::to_string(*mm.first) + " to " + std::to_string(*mm.second);
+}
+
+void Summary(const Market& m, std::ostream& out) {
+  Counts c = Count(m);
+  out << m.goods.size() << " goods, " << c.bars << " bars, " << c.flow << " capital-flow records, "
+      << c.items << " item values, " << m.tradingDays.size() << " trading days ("
+      << DayRange(m.tradingDays) << "), " << m.categories.size() << " categories\n";
+}
+
+int Generate(const std::vector<std::string>& a, const std::string& storePath, std::ostream& out,
+             std::ostream& err) {
+  if (WantsHelp(a)) {
+    out << GenerateHelp();
+    return 0;
+  }
+  GeneratorOptions o;
+  std::string bundle;
+  for (size_t i = 1; i < a.size(); ++i) {
+    std::string name = a[i], value;
+    bool inlineValue = false;
+    size_t eq = name.find('=');
+    if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name != "--stocks" && name != "--days" && name != "--seed" && name != "--last-date" && name != "--bundle") {
+      err << "market generate: unknown argument \"" << a[i] << "\"\n" << GenerateHelp();
+      return 2;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= a.size()) {
+        err << "market generate: " << name << " needs a value\n";
+        return 2;
+      }
+      value = a[++i];
+    }
+    uint64_t v = 0;
+    if (name == "--bundle") {
+      if (value.empty()) {
+        err << "market generate: --bundle needs a folder\n";
+        return 2;
+      }
+      bundle = value;
+    } else if (name == "--seed") {
+      if (!ParseU64(value, v)) {
+        err << "market generate: --seed \"" << value << "\" is not a number from 0 to 2^64-1\n";
+        return 2;
+      }
+      o.seed = v;
+    } else if (name == "--last-date") {
+      if (value.size() != 8 || !ParseU64(value, v) || !IsValidDate((uint32_t)v) || v < 19000101) {
+        err << "market generate: --last-date \"" << value << "\" is not a date YYYYMMDD from 19000101 on\n";
+        return 2;
+      }
+      o.lastDate = (uint32_t)v;
+    } else {
+      int max = name == "--stocks" ? kMaxStocks : kMaxDays;
+      if (!ParseU64(value, v) || v < 1 || v > (uint64_t)max) {
+        err << "market generate: " << name << " \"" << value << "\" is not a number from 1 to " << max << "\n";
+        return 2;
+      }
+      (name == "--stocks" ? o.stocks : o.days) = (int)v;
+    }
+  }
+  TextProgress progress(err, IsTerminalStderr(err));
+  Market m = GenerateMarket(o, &progress);
+  std::string error;
+  if (!bundle.empty()) {
+    if (!WriteBundle(m, bundle, error, &progress)) {
+      err << "market generate: " << error << "\n";
+      return 2;
+    }
+    out << "Wrote the market bundle " << bundle << ": ";
+  } else {
+    std::string storeError;
+    if (!StoreHasMarket(storePath, storeError) && !storeError.empty()) {
+      err << "market generate: " << storeError << "\n";
+      return 2;
+    }
+    if (!SaveStore(m, storePath, error, &progress)) {
+      err << "market generate: " << error << "\n";
+      return 2;
+    }
+    out << "Generated the market into " << storePath << ": ";
+  }
+  Summary(m, out);
+  return 0;
+}
+
+int Import(const std::vector<std::string>& a, const std::string& storePath, std::ostream& out,
+           std::ostream& err) {
+  if (WantsHelp(a)) {
+    out << kImportHelp;
+    return 0;
+  }
+  if (a.size() != 2) {
+    err << "market import: expected one folder\n" << kImportHelp;
+    return 2;
+  }
+  std::string storeError;
+  if (!StoreHasMarket(storePath, storeError) && !storeError.empty()) {
+    err << "market import: " << storeError << "\n";
+    return 2;
+  }
+  TextProgress progress(err, IsTerminalStderr(err));
+  Market m;
+  BundleError be;
+  if (!ReadBundle(a[1], m, be, &progress)) {
+    err << be.Text() << "\n" << "market import: bundle refused; the store is unchanged\n";
+    return 2;
+  }
+  std::string error;
+  if (!SaveStore(m, storePath, error, &progress)) {
+    err << "market import: " << error << "\n";
+    return 2;
+  }
+  out << "Imported " << a[1] << " into " << storePath << ": ";
+  Summary(m, out);
+  return 0;
+}
+
+int Export(const std::vector<std::string>& a, const std::string& storePath, std::ostream& out,
+           std::ostream& err) {
+  if (WantsHelp(a)) {
+    out << kExportHelp;
+    return 0;
+  }
+  if (a.size() != 2) {
+    err << "market export: expected one folder\n" << kExportHelp;
+    return 2;
+  }
+  Market m;
+  if (!LoadHostMarket(storePath, m, err)) return 2;
+  TextProgress progress(err, IsTerminalStderr(err));
+  std::string error;
+  if (!WriteBundle(m, a[1], error, &progress)) {
+    err << "market export: " << error << "\n";
+    return 2;
+  }
+  out << "Exported " << storePath << " to " << a[1] << ": ";
+  Summary(m, out);
+  return 0;
+}
+
+int Info(const std::vector<std::string>& a, const std::string& storePath, std::ostream& out,
+         std::ostream& err) {
+  if (WantsHelp(a)) {
+    out << kInfoHelp;
+    return 0;
+  }
+  if (a.size() != 1) {
+    err << "market info: unexpected argument \"" << a[1] << "\"\n" << kInfoHelp;
+    return 2;
+  }
+  Market m;
+  if (!LoadHostMarket(storePath, m, err)) return 2;
+  Counts c = Count(m);
+  out << "Store:                " << storePath << " (schema version " << kStoreSchemaVersion << ")\n"
+      << "Goods:                " << m.goods.size() << "\n"
+      << "Bars:                 " << c.bars << "\n"
+      << "Capital-flow records: " << c.flow << "\n"
+      << "Item values:          " << c.items << "\n"
+      << "Trading days:         " << m.tradingDays.size() << " (" << DayRange(m.tradingDays) << ")\n"
+      << "Bar dates:            " << (c.bars ? std::to_string(c.firstBar) + " to " + std::to_string(c.lastBar) : "none") << "\n"
+      << "Items:                ";
+  if (m.items.empty()) out << "none";
+  for (size_t i = 0; i < m.items.size(); ++i) out << (i ? ", " : "") << m.items[i].name << " = " << m.items[i].item;
+  out << "\nCategories:           " << m.categories.size() << "\n";
+  for (const Category& cat : m.categories) {
+    size_t empty = (size_t)std::count(cat.codes.begin(), cat.codes.end(), std::string());
+    out << "  " << cat.path << ": " << cat.codes.size() << " entries";
+    if (empty) out << " (" << empty << " empty)";
+    out << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool EnsureMarket(const std::string& storePath, std::ostream& err) {
+  std::string error;
+  if (StoreHasMarket(storePath, error)) return true;
+  if (!error.empty()) {
+    err << error << "\n";
+    return false;
+  }
+  GeneratorOptions o;
+  err << "No market in " << storePath << ": generating the default market (" << o.stocks << " stocks, "
+      << o.days << " trading days up to " << TradingDayOnOrBefore(o.lastDate) << ", seed " << o.seed << ")\n";
+  TextProgress progress(err, IsTerminalStderr(err));
+  Market m = GenerateMarket(o, &progress);
+  if (!SaveStore(m, storePath, error, &progress)) {
+    err << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool LoadHostMarket(const std::string& storePath, Market& market, std::ostream& err) {
+  if (!EnsureMarket(storePath, err)) return false;
+  TextProgress progress(err, IsTerminalStderr(err));
+  std::string error;
+  if (!LoadStore(storePath, market, error, &progress)) {
+    err << error << "\n";
+    return false;
+  }
+  return true;
+}
+
+int RunMarketCommand(const std::vector<std::string>& argsIn, const std::string& storePath,
+                     std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args = argsIn;
+  if (!args.empty() && args[0] == "market") args.erase(args.begin());
+  if (args.empty()) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string& cmd = args[0];
+  if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+    out << kUsage;
+    return 0;
+  }
+  if (cmd == "generate") return Generate(args, storePath, out, err);
+  if (cmd == "import") return Import(args, storePath, out, err);
+  if (cmd == "export") return Export(args, storePath, out, err);
+  if (cmd == "info") return Info(args, storePath, out, err);
+  err << "market: unknown command \"" << cmd << "\"\n" << kUsage;
+  return 2;
+}
+
+}  // namespace tessel
