@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "DialogDriver.h"
+#include "HostPaths.h"
 #include "HostRun.h"
 #include "RunProgress.h"
 #include "market/Progress.h"
@@ -19,22 +20,6 @@ namespace {
 std::string SavedFileName(const std::string& path) {
   std::filesystem::path p(path);
   return p.has_extension() ? path : path + ".xls";
-}
-
-struct FileStamp {
-  bool exists = false;
-  std::filesystem::file_time_type time{};
-  uintmax_t size = 0;
-};
-
-FileStamp Stamp(const std::string& path) {
-  FileStamp stamp;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return stamp;
-  stamp.exists = true;
-  stamp.time = std::filesystem::last_write_time(path, ec);
-  stamp.size = std::filesystem::file_size(path, ec);
-  return stamp;
 }
 
 void PrintList(const ListContents& list, std::ostream& out) {
@@ -159,9 +144,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
       err << "tessel-host: \"导出\" did not ask for a file\n";
       return 1;
     }
-    bool written = after.exists && (!before.exists || after.time != before.time ||
-                                    after.size != before.size);
-    if (!written) {
+    if (!after.WrittenSince(before)) {
       err << "tessel-host: the list could not be saved as " << saved << "\n";
       return 1;
     }

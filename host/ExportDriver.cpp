@@ -1,6 +1,8 @@
 // host/ExportDriver.cpp
 // `tessel-host export`: the export dialog operated as a person would, through its controls.
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <system_error>
 
 #include "DialogDriver.h"
@@ -42,6 +44,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   PluginSession& session = run.Session();
   HostUi& ui = run.Ui();
   const std::string title = Utf8ToGbk("Brisen数据输出");
+  const std::string failurePrefix = Utf8ToGbk("导出失败：");
 
   HostCommandItem* item = session.FindCommand(kCommandDataExport);
   if (!item) {
@@ -94,6 +97,11 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   std::string folder = ControlText(dialog, IDC_OUT_PATH);
   if (!folder.empty() && folder.back() != kHostPathSeparator) folder += kHostPathSeparator;
 
+  // File names as the plug-in makes them: folder, date, "_", name.
+  const std::string files[2] = {folder + std::to_string(date) + "_OutPutFile_Board.txt",
+                                folder + std::to_string(date) + "_OutPutFile_Stock.txt"};
+  const FileStamp before[2] = {Stamp(files[0]), Stamp(files[1])};
+
   ClickButton(dialog, kIdOk);
   // The press shows the running state at once: the idle controls go.
   if (IsControlShown(dialog, kIdOk)) {
@@ -116,24 +124,33 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   }
   ui.PumpPending();
 
-  // File names as the plug-in makes them: folder, date, "_", name.
-  const std::string files[2] = {folder + std::to_string(date) + "_OutPutFile_Board.txt",
-                                folder + std::to_string(date) + "_OutPutFile_Stock.txt"};
+  // The dialog names the files it could not create or finish on its status line.
   std::string status = ControlText(dialog, IDC_OUT_STATUS);
+  std::vector<std::string> failedFiles;
+  if (status.compare(0, failurePrefix.size(), failurePrefix) == 0) {
+    std::string rest = status.substr(failurePrefix.size());
+    for (size_t at = 0; at <= rest.size();) {
+      size_t next = rest.find("; ", at);
+      std::string file = rest.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (!file.empty()) failedFiles.push_back(file);
+      if (next == std::string::npos) break;
+      at = next + 2;
+    }
+  }
   int failed = 0;
-  for (const std::string& file : files) {
-    std::error_code ec;
-    bool exists = std::filesystem::is_regular_file(file, ec);
-    // The dialog names a file that could not be created or was cut short in its status line.
-    std::string name = file.substr(file.find_last_of("/\\") + 1);
-    bool named = !status.empty() && status.find(name) != std::string::npos;
-    if (!exists || named) {
-      err << "tessel-host: the export could not write " << PathForTerminal(file);
-      if (!status.empty()) err << " (" << GbkToUtf8Lossy(status) << ")";
-      err << "\n";
-      ++failed;
-    } else {
+  for (const std::string& file : failedFiles) {
+    err << "tessel-host: the export could not write " << PathForTerminal(file) << "\n";
+    ++failed;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const std::string& file = files[k];
+    if (std::find(failedFiles.begin(), failedFiles.end(), file) != failedFiles.end()) continue;
+    FileStamp after = Stamp(file);
+    if (after.WrittenSince(before[k])) {
       out << PathForTerminal(file) << "\n";
+    } else if (failedFiles.empty()) {
+      // Not attempted: the board file needs the three index goods in the market.
+      err << "note: the plug-in wrote no " << PathForTerminal(file) << "\n";
     }
   }
   out.flush();

@@ -79,6 +79,16 @@ bool MakeFolders(const std::string& path, std::string& error) {
   return true;
 }
 
+FileStamp Stamp(const std::string& path) {
+  FileStamp stamp;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(path), ec)) return stamp;
+  stamp.exists = true;
+  stamp.time = fs::last_write_time(fs::path(path), ec);
+  stamp.size = fs::file_size(fs::path(path), ec);
+  return stamp;
+}
+
 bool IsFile(const std::string& path) {
   std::error_code ec;
   return fs::is_regular_file(fs::path(path), ec);

@@ -3,6 +3,8 @@
 // module is looked for beside it) and folder creation.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace tessel {
@@ -30,6 +32,18 @@ std::string WithTrailingSeparator(const std::string& path);
 // Creates path and its missing parents. False with error set when that fails or path exists
 // and is not a folder.
 bool MakeFolders(const std::string& path, std::string& error);
+
+// A file's state, to tell whether something wrote it between two looks.
+struct FileStamp {
+  bool exists = false;
+  std::filesystem::file_time_type time{};
+  uintmax_t size = 0;
+  // True when the file exists now and was created or changed since before was taken.
+  bool WrittenSince(const FileStamp& before) const {
+    return exists && (!before.exists || time != before.time || size != before.size);
+  }
+};
+FileStamp Stamp(const std::string& path);
 
 // True when path names an existing regular file.
 bool IsFile(const std::string& path);

@@ -1,0 +1,166 @@
+// tests/host/CliTest.cpp: the tessel-host program run as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A folder of its own per test, used as the host folder.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = ::testing::TempDir() + "tessel_host_cli_" + std::to_string(getpid()) + "_" + info->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Result Run(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string command = env + " " + Quote(TESSEL_HOST_PATH);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt") + " </dev/null";
+    Result r;
+    int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadAll(dir + "/out.txt");
+    r.err = ReadAll(dir + "/err.txt");
+    return r;
+  }
+  // Global options for a host folder of the test's own.
+  std::vector<std::string> Host(std::vector<std::string> rest) {
+    std::vector<std::string> args = {"--host-dir", dir + "/host"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+  }
+
+  std::string dir;
+};
+
+TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
+  struct Case { std::vector<std::string> args; std::string says; } cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"--colour", "red", "commands"}, "unknown option '--colour'"},
+      {{"--host-dir"}, "option --host-dir needs a value"},
+      {{"--module=", "commands"}, "option --module needs a value"},
+      {{"commands", "extra"}, "unexpected argument 'extra'"},
+      {{"analysis", "--date", "2024-01-02"}, "not a date of the form YYYYMMDD"},
+      {{"analysis", "--date", "20240230"}, "not a date of the form YYYYMMDD"},
+      {{"analysis", "--date"}, "option --date needs a value"},
+      {{"analysis", "--scope", "some"}, "--scope must be all or stock"},
+      {{"analysis", "--scope", "stock"}, "--scope stock needs --code"},
+      {{"analysis", "--date", "20240102", "--date", "20240103"}, "given twice"},
+      {{"analysis", "--folder", "x"}, "unknown option '--folder'"},
+      {{"analysis", "--save", "/no/such/folder/r.xls"}, "no such folder"},
+      {{"export", "--folder", "/no/such/folder"}, "no such folder"},
+      {{"export", "--date", "2024013"}, "not a date of the form YYYYMMDD"},
+      {{"export", "--code", "SHHQ600000"}, "unknown option '--code'"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(Host(c.args));
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "") << c.says;
+  }
+  // None of them made a market.
+  EXPECT_FALSE(fs::exists(dir + "/host/market.db"));
+}
+
+TEST_F(CliTest, HelpTellsEachCommandAndExitsZero) {
+  struct Case { std::vector<std::string> args; std::string says; } cases[] = {
+      {{"--help"}, "usage: tessel-host [--host-dir DIR] [--market FILE] [--module FILE] COMMAND"},
+      {{"commands", "--help"}, "usage: tessel-host [global options] commands"},
+      {{"analysis", "--help"}, "analysis [--date YYYYMMDD] [--scope all|stock]"},
+      {{"export", "--help"}, "export [--date YYYYMMDD] [--folder DIR]"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(Host(c.args));
+    EXPECT_EQ(r.status, 0) << c.says;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CliTest, ModuleProblemsAreInputErrors) {
+  std::string text = dir + "/text.eve";
+  std::ofstream(text) << "not a module";
+  struct Case { std::string module, says; } cases[] = {
+      {dir + "/missing.eve", "module file not found"},
+      {text, "cannot load module"},
+      {FAKE_PLUGIN_NO_ENTRY_PATH, "has no entry point DllGetPluginObject2017"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(Host({"--module", c.module, "commands"}));
+    EXPECT_EQ(r.status, 2) << c.module;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliTest, HostFolderDefaultsToThePerUserDataFolder) {
+  std::string data = dir + "/xdg";
+  Result r = Run({"--module", dir + "/missing.eve", "commands"}, "XDG_DATA_HOME=" + Quote(data));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_directory(data + "/tessel-host")) << r.err;
+  std::string home = dir + "/home";
+  fs::create_directories(home);
+  r = Run({"--module", dir + "/missing.eve", "commands"},
+          "env -u XDG_DATA_HOME HOME=" + Quote(home));
+  EXPECT_TRUE(fs::is_directory(home + "/.local/share/tessel-host")) << r.err;
+}
+
+TEST_F(CliTest, CommandsWithAFakePluginShowTheirStates) {
+  // A small market first, so the test does not wait for the default one.
+  Result g = Run(Host({"market", "generate", "--stocks", "20", "--days", "40"}));
+  ASSERT_EQ(g.status, 0) << g.err;
+  Result r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  greyed\n");
+  r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}), "FAKE_PLUGIN_MODE=2");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("failed to initialise"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, CommandsGeneratesTheDefaultMarketWhenThereIsNone) {
+  Result r = Run(Host({"--module", FAKE_PLUGIN_PATH, "--market", dir + "/m.db", "commands"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dir + "/m.db"));
+  EXPECT_FALSE(r.err.empty());   // it says that it generated one
+  EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  greyed\n");
+}
+
+TEST_F(CliTest, CommandsOnTheRealModule) {
+  Result g = Run(Host({"market", "generate", "--stocks", "20", "--days", "40"}));
+  ASSERT_EQ(g.status, 0) << g.err;
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "commands"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  ready\n");
+  EXPECT_TRUE(fs::is_directory(dir + "/host/Zivived/DataOutPut"));
+}
+
+}  // namespace
