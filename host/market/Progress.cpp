@@ -49,10 +49,10 @@ void TextProgress::Draw(uint64_t done) {
     std::snprintf(pct, sizeof pct, "%3d.%d%%", permille / 10, permille % 10);
     out_ << '\r' << label_ << " [" << bar << "] " << pct << std::flush;
   } else {
-    int tenth = permille / 100;
-    if (tenth == lastShown_) return;
-    lastShown_ = tenth;
-    out_ << label_ << ": " << tenth * 10 << "%\n" << std::flush;
+    int quarter = permille / 250;
+    if (quarter == lastShown_) return;
+    lastShown_ = quarter;
+    out_ << label_ << ": " << quarter * 25 << "%\n" << std::flush;
   }
 }
 

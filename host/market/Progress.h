@@ -18,8 +18,8 @@ class Progress {
   virtual void End() = 0;
 };
 
-// A bar on a text stream: redrawn in place ("\r") when inPlace, otherwise one plain line at the
-// start and at the end of each stage and one at every tenth of the way.
+// A bar on a text stream: redrawn in place ("\r") when inPlace, otherwise plain lines at the
+// start, at every quarter of the way and at the end of each stage.
 class TextProgress : public Progress {
  public:
   TextProgress(std::ostream& out, bool inPlace) : out_(out), inPlace_(inPlace) {}
@@ -33,7 +33,7 @@ class TextProgress : public Progress {
   bool inPlace_;
   std::string label_;
   uint64_t total_ = 0;
-  int lastShown_ = -1;   // per mille when inPlace, tenths otherwise
+  int lastShown_ = -1;   // per mille when inPlace, quarters otherwise
   bool open_ = false;
 };
 

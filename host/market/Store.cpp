@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -192,6 +193,16 @@ const char* const kSchema =
     "CREATE TABLE trading_days(seq INTEGER PRIMARY KEY, date INTEGER NOT NULL);"
     "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL UNIQUE);";
 
+// Opens an existing store for reading. Read-write when the file allows it, so that a
+// transaction cut short by a crash is rolled back first; read-only otherwise.
+std::unique_ptr<Db> OpenExisting(const std::string& path) {
+  try {
+    return std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+  } catch (const StoreFailure&) {
+    return std::make_unique<Db>(path, SQLITE_OPEN_READONLY);
+  }
+}
+
 bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -210,8 +221,8 @@ bool StoreHasMarket(const std::string& path, std::string& error) {
   error.clear();
   if (!Exists(path)) return false;
   try {
-    Db db(path, SQLITE_OPEN_READONLY);
-    return Inspect(db, path) == Kind::kMarket;
+    auto db = OpenExisting(path);
+    return Inspect(*db, path) == Kind::kMarket;
   } catch (const StoreFailure& e) {
     error = e.what();
     return false;
@@ -225,7 +236,8 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
     return false;
   }
   try {
-    Db db(path, SQLITE_OPEN_READONLY);
+    auto opened = OpenExisting(path);
+    Db& db = *opened;
     if (Inspect(db, path) != Kind::kMarket) {
       error = path + ": the store holds no market";
       return false;
