@@ -387,7 +387,6 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define WAIT_TIMEOUT 258L
 #define WAIT_FAILED ((DWORD)0xFFFFFFFF)
 #define STILL_ACTIVE 259
-#define CREATE_SUSPENDED 0x00000004
 #define THREAD_PRIORITY_NORMAL 0
 
 // ---- resources -------------------------------------------------------------------------------
