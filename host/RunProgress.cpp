@@ -41,11 +41,16 @@ void RunProgress::Show(int low, int high, int position, const std::string& statu
     return;
   }
   int tenth = perMille / 100;
-  std::string phase = Phase(status);
+  // A counter text ("相关性12/34") names its phase before the digits; a new phase gets a line
+  // of its own. Other texts (a goods' name) only ride along with the tenths.
+  bool counter = status.find_first_of("0123456789") != std::string::npos;
+  std::string phase = counter ? Phase(status) : m_lastPhase;
   if (tenth == m_lastTenth && phase == m_lastPhase) return;
   m_lastTenth = tenth;
   m_lastPhase = phase;
-  m_out << perMille / 10 << "% " << status << "\n";
+  m_out << perMille / 10 << "%";
+  if (!status.empty()) m_out << " " << status;
+  m_out << "\n";
   m_out.flush();
 }
 

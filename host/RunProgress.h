@@ -1,7 +1,7 @@
 // host/RunProgress.h
 // A run's progress bar and status text as the dialog shows them, drawn on standard error: one
 // line redrawn in place on a terminal, plain lines (at each tenth of the way and when the status
-// changes phase) otherwise. Texts are UTF-8.
+// starts a new counted phase) otherwise. Texts are UTF-8.
 #pragma once
 
 #include <chrono>
