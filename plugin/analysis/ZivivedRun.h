@@ -162,6 +162,11 @@ class CZivivedRun {
   // Set once by the dialog (usually to itself) before the first run.
   IZivivedView* m_pView = nullptr;
   SPairEngineOptions m_engineOptions;
+  // Least time between two progress positions or two status texts shown (40 ms unless set;
+  // tests use 0 to see every change). Set while no run is under way.
+  void SetControlInterval(std::chrono::milliseconds interval) {
+    m_throttle = CControlThrottle(interval);
+  }
 
  private:
   void RunChangePhase();

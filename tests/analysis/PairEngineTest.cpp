@@ -1,0 +1,196 @@
+// tests/analysis/PairEngineTest.cpp: the pairwise engine gives exactly what comparing every
+// pair one by one gives, with every kernel and any number of threads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "FakeHost.h"
+#include "analysis/PairEngine.h"
+
+namespace {
+
+using tdvtest::Bars;
+using tdvtest::CFakeGoods;
+
+const uint32_t kFirst = 20200101;
+
+// A factor market plus the records that take the engine's exact path or sit on its edges:
+// closes that never change (sxx = 0), a close of 0 (infinite and undefined changes), absurdly
+// large and small closes (sums outside the filter's safe range), and twins (r = 1).
+struct Market {
+  tdvtest::SSyntheticMarket m;
+  std::unique_ptr<tdvtest::CHostScope> host;
+
+  explicit Market(int32_t stocks, uint32_t seed) {
+    tdvtest::BuildSyntheticMarket(m, stocks, 45, seed, kFirst);
+    const auto& ref = m.goods[3]->m_bars;
+    std::vector<double> flat(45, 12.5), zero, huge, twin;
+    for (size_t k = 0; k < ref.size(); ++k) {
+      zero.push_back(k == 30 ? 0.0 : ref[k].close);
+      huge.push_back(ref[k].close * (k % 3 == 0 ? 1e-30 : 1e30));
+      twin.push_back(ref[k].close * 2);   // same changes as stock 3
+    }
+    Add("SZ000001", flat, 7);
+    Add("SZ000002", zero, 11);
+    Add("SZ000003", huge, 17);
+    Add("SZ000004", twin, 25);
+    m.tree.m_categories[kCategoryAShares] = &m.category;
+    host.reset(new tdvtest::CHostScope(&m.finder, &m.tree));
+  }
+  void Add(const char* code, const std::vector<double>& closes, size_t at) {
+    m.goods.emplace_back(new CFakeGoods(code, Bars(kFirst, closes)));
+    m.category.m_goods.insert(m.category.m_goods.begin() + at, m.goods.back().get());
+    m.finder.m_goods[code] = m.goods.back().get();
+  }
+};
+
+struct NullView : IZivivedView {
+  void SetProgressRange(int32_t, int32_t) override {}
+  void SetProgressPos(int32_t) override {}
+  void ShowStatus(const std::string&) override {}
+  void ShowMessage(const char*) override {}
+  void PostShowList(int32_t) override {}
+  void RestoreControls() override {}
+};
+
+void ExpectSameList(const CRelativeArray& a, const CRelativeArray& b, const char* what, int h) {
+  ASSERT_EQ(a.size(), b.size()) << what << " " << h;
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].pGoodsA, b[i].pGoodsA) << what << " " << h << " at " << i;
+    EXPECT_EQ(a[i].pGoodsB, b[i].pGoodsB) << what << " " << h << " at " << i;
+    // Bit for bit, not merely close.
+    EXPECT_EQ(std::memcmp(&a[i].dRelative, &b[i].dRelative, sizeof(double)), 0)
+        << what << " " << h << " at " << i << ": " << a[i].dRelative << " vs " << b[i].dRelative;
+  }
+}
+
+// Every pair i < j one by one, the way the records stand in the run.
+void ComparePairByPair(const CZivivedRun& run, CZivivedRun& ref) {
+  const size_t n = run.m_arrStockZD.size();
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
+  ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1],
+                       ref.m_arrPlusRelative[2], ref.m_arrPlusRelative[3], 1);
+  ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
+                       ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
+}
+
+TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
+  Market market(400, 20240611);
+  CZivivedRun ref;
+  bool refDone = false;
+  struct Case {
+    int32_t kernel, threads;
+  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {3, 4}, {2, 3}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kernel " << c.kernel << " threads " << c.threads);
+    NullView view;
+    CZivivedRun run;
+    run.m_pView = &view;
+    run.m_strScope = kScopeAll;
+    run.m_nDate = market.m.lastDate;
+    run.m_engineOptions.nKernel = c.kernel;
+    run.m_engineOptions.nThreads = c.threads;
+    run.m_bRunning = 1;
+    run.RunAnalysis();
+    ASSERT_EQ(run.m_arrStockZD.size(), 404u);
+    if (!refDone) {
+      ComparePairByPair(run, ref);
+      refDone = true;
+      // The market must fill every list, so that the dropping at position 50 is exercised.
+      for (int h = 0; h < 4; ++h) {
+        ASSERT_EQ(ref.m_arrPlusRelative[h].size(), 100u) << h;
+        ASSERT_EQ(ref.m_arrMinusRelative[h].size(), 100u) << h;
+      }
+    }
+    for (int h = 0; h < 4; ++h) {
+      ExpectSameList(run.m_arrPlusRelative[h], ref.m_arrPlusRelative[h], "plus", h);
+      ExpectSameList(run.m_arrMinusRelative[h], ref.m_arrMinusRelative[h], "minus", h);
+    }
+    ASSERT_EQ(run.m_arrRelativeType.size(), ref.m_arrRelativeType.size());
+    for (size_t k = 0; k < ref.m_arrRelativeType.size(); ++k) {
+      EXPECT_EQ(run.m_arrRelativeType[k].pGoodsA, ref.m_arrRelativeType[k].pGoodsA);
+      EXPECT_EQ(run.m_arrRelativeType[k].pGoodsB, ref.m_arrRelativeType[k].pGoodsB);
+      EXPECT_EQ(run.m_arrRelativeType[k].nType, ref.m_arrRelativeType[k].nType);
+    }
+  }
+}
+
+// Without any list to drop into, the engine finds exactly the significant pairs, with exactly
+// their coefficients, also for the records on the edges.
+TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
+  Market market(90, 77);
+  NullView view;
+  CZivivedRun run;
+  run.m_pView = &view;
+  run.m_strScope = "";   // change records only: the single phase compares nothing without one
+  run.m_nDate = market.m.lastDate;
+  run.RunAnalysis();
+  const auto& recs = run.m_arrStockZD;
+  const int32_t n = static_cast<int32_t>(recs.size());
+  ASSERT_EQ(n, 94);
+  tdv::SPairData data;
+  tdv::BuildPairData(recs, data);
+  tdv::SDropBands none = tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative);
+  for (int32_t kernel = 1; kernel <= 3; ++kernel) {
+    std::vector<std::vector<tdv::SPairHit>> hits;
+    size_t found = 0;
+    for (int32_t row0 = 0; row0 < n; row0 += 32) {
+      const int32_t rows = std::min(32, n - row0);
+      tdv::ComputeRowBlock(data, row0, rows, none, kernel, hits);
+      for (int32_t k = 0; k < rows; ++k) {
+        const int32_t i = row0 + k;
+        std::vector<tdv::SPairHit> expected;
+        for (int32_t j = i + 1; j < n; ++j) {
+          const std::vector<double>* a[4] = {recs[i]->pZD1.get(), recs[i]->pZD3.get(),
+                                             recs[i]->pZD5.get(), recs[i]->pZD10.get()};
+          const std::vector<double>* b[4] = {recs[j]->pZD1.get(), recs[j]->pZD3.get(),
+                                             recs[j]->pZD5.get(), recs[j]->pZD10.get()};
+          for (int32_t h = 0; h < 4; ++h) {
+            double r = 0;
+            if (CZivivedRun::CalcRelative(a[h], b[h], &r)) expected.push_back({j, h, r});
+          }
+        }
+        ASSERT_EQ(hits[k].size(), expected.size()) << "kernel " << kernel << " row " << i;
+        for (size_t q = 0; q < expected.size(); ++q) {
+          EXPECT_EQ(hits[k][q].j, expected[q].j);
+          EXPECT_EQ(hits[k][q].h, expected[q].h);
+          EXPECT_EQ(std::memcmp(&hits[k][q].r, &expected[q].r, sizeof(double)), 0);
+        }
+        found += expected.size();
+      }
+    }
+    EXPECT_GT(found, 1000u) << "the market should correlate strongly";
+  }
+  // The twin of stock 3 (inserted at 25) correlates exactly 1 with it in every horizon.
+  for (int32_t h = 0; h < 4; ++h) {
+    double r = 0;
+    const std::vector<double>* x[4] = {recs[3]->pZD1.get(), recs[3]->pZD3.get(),
+                                       recs[3]->pZD5.get(), recs[3]->pZD10.get()};
+    const std::vector<double>* y[4] = {recs[25]->pZD1.get(), recs[25]->pZD3.get(),
+                                       recs[25]->pZD5.get(), recs[25]->pZD10.get()};
+    EXPECT_EQ(CZivivedRun::CalcRelative(x[h], y[h], &r), 1);
+    EXPECT_EQ(r, 1.0);
+  }
+}
+
+TEST(PairEngine, DropBandsComeFromFullListsOnly) {
+  CRelativeArray plus[4], minus[4];
+  tdv::SDropBands b = tdv::DropBandsFromLists(plus, minus);
+  EXPECT_TRUE(std::isinf(b.lo[0]));
+  EXPECT_EQ(b.hi[0], 0.0);
+  for (int i = 0; i < 100; ++i) {
+    plus[1].push_back({nullptr, nullptr, i < 50 ? 0.99 - 0.001 * i : 0.6 - 0.001 * (i - 50)});
+    minus[1].push_back({nullptr, nullptr, i < 50 ? -0.45 - 0.001 * i : -0.9 - 0.001 * (i - 50)});
+  }
+  b = tdv::DropBandsFromLists(plus, minus);
+  // Overlap of (0.6, 0.941) and (0.499, 0.9): (0.6, 0.9), squared, a hair inside.
+  EXPECT_GT(b.lo[1], 0.36);
+  EXPECT_NEAR(b.lo[1], 0.36, 1e-6);
+  EXPECT_LT(b.hi[1], 0.81);
+  EXPECT_NEAR(b.hi[1], 0.81, 1e-6);
+  EXPECT_TRUE(std::isinf(b.lo[0]));
+}
+
+}  // namespace

@@ -1,0 +1,373 @@
+// tests/analysis/RunTest.cpp: whole runs over a fake host: progress, texts, scopes, messages,
+// cancellation in either phase, and a run on its own thread.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "FakeHost.h"
+#include "Gbk.h"
+
+namespace {
+
+using tdvtest::Bars;
+using tdvtest::CFakeGoods;
+using tdvtest::Gbk;
+
+const uint32_t kFirst = 20200101;
+
+struct Market {
+  std::vector<std::unique_ptr<CFakeGoods>> goods;
+  tdvtest::CFakeCategory category;
+  tdvtest::CFakeCategoryTree tree;
+  tdvtest::CFakeFinder finder;
+  std::unique_ptr<tdvtest::CHostScope> host;
+
+  Market() {
+    tree.m_categories[kCategoryAShares] = &category;
+    host.reset(new tdvtest::CHostScope(&finder, &tree));
+  }
+  CFakeGoods* Add(const std::string& code, const std::vector<double>& closes) {
+    goods.emplace_back(new CFakeGoods(code, Bars(kFirst, closes)));
+    category.m_goods.push_back(goods.back().get());
+    finder.m_goods[code] = goods.back().get();
+    return goods.back().get();
+  }
+  int32_t OpenSeries() const {
+    int32_t open = 0;
+    for (const auto& g : goods) open += g->m_nOpen;
+    return open;
+  }
+};
+
+// Closes that move unevenly, the same for every stock that uses them.
+std::vector<double> Wavy(int32_t days, double phase) {
+  std::vector<double> closes;
+  for (int32_t d = 0; d < days; ++d) closes.push_back(20 + 3 * std::sin(0.9 * d + phase) + 0.1 * d);
+  return closes;
+}
+
+struct Fixture {
+  Market market;
+  tdvtest::CFakeView view;
+  CZivivedRun run;
+  Fixture() {
+    run.m_pView = &view;
+    run.SetControlInterval(std::chrono::milliseconds(0));
+  }
+  void Run(const char* scope, const std::string& code = "") {
+    run.m_strScope = scope;
+    run.m_strStockCode = code;
+    run.m_nDate = kFirst + 39;
+    run.m_bRunning = 1;
+    EXPECT_EQ(CZivivedRun::ZivivedThreadProc(&run), 0u);
+    EXPECT_EQ(run.m_bRunning.load(), 0);
+    EXPECT_EQ(run.m_bCancel.load(), 0);
+    // The end of every run, in this order, once.
+    ASSERT_GE(view.m_events.size(), 3u);
+    const size_t e = view.m_events.size();
+    EXPECT_EQ(view.m_events[e - 3], "showlist");
+    EXPECT_EQ(view.m_events[e - 2], "status");
+    EXPECT_EQ(view.m_events[e - 1], "restore");
+    EXPECT_EQ(view.m_statuses.back(), "");
+    EXPECT_EQ(view.m_nRestored, 1);
+    EXPECT_EQ(market.OpenSeries(), 0);
+    EXPECT_EQ(market.category.m_nLists, 0);
+  }
+  size_t Filed() const {
+    size_t n = 0;
+    for (int h = 0; h < 4; ++h) n += run.m_arrPlusRelative[h].size() + run.m_arrMinusRelative[h].size();
+    return n;
+  }
+};
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+  std::vector<int32_t> v;
+  for (int32_t p = first; p <= last; ++p) v.push_back(p);
+  return v;
+}
+
+TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
+  Fixture f;
+  IGoods* g[3];
+  for (int k = 0; k < 3; ++k) g[k] = f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.3));
+  f.Run(kScopeAll);
+  ASSERT_EQ(f.run.m_arrStockZD.size(), 3u);
+  EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
+  const std::vector<std::pair<int32_t, int32_t>> ranges = {{0, 3}, {0, 4}};
+  EXPECT_EQ(f.view.m_ranges, ranges);
+  // Change phase 0, 1, 2; then the rows: 3, 4, 5 | 6, 7 | 8.
+  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  // The first row shows the last change-phase text; later rows the last pair of the row before.
+  const std::vector<std::string> texts = {
+      Gbk("涨跌幅0/3"), Gbk("涨跌幅1/3"), Gbk("涨跌幅2/3"), Gbk("涨跌幅2/3"),
+      Gbk("相关性5/4"), Gbk("相关性7/4"), ""};
+  EXPECT_EQ(f.view.m_statuses, texts);
+  // Identical changes: r = 1 for (0, 1), (0, 2), (1, 2), filed in that order in every horizon.
+  for (int h = 0; h < 4; ++h) {
+    const CRelativeArray& list = f.run.m_arrPlusRelative[h];
+    ASSERT_EQ(list.size(), 3u) << h;
+    const IGoods* pairs[3][2] = {{g[0], g[1]}, {g[0], g[2]}, {g[1], g[2]}};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(list[k].pGoodsA, pairs[k][0]);
+      EXPECT_EQ(list[k].pGoodsB, pairs[k][1]);
+      EXPECT_EQ(list[k].dRelative, 1.0);
+    }
+    EXPECT_TRUE(f.run.m_arrMinusRelative[h].empty());
+  }
+  EXPECT_TRUE(f.run.m_arrRelativeType.empty());   // no list is full
+}
+
+TEST(AnalysisRun, NoRecordsAndOneRecord) {
+  struct Case {
+    int32_t stocks;
+    uint32_t date;
+    std::vector<int32_t> pairwise;   // logical positions after the change phase
+  } cases[] = {{4, kFirst + 45, {}}, {1, kFirst + 39, {1}}, {0, kFirst + 39, {}}};
+  for (const Case& c : cases) {
+    Fixture f;
+    for (int k = 0; k < c.stocks; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, k));
+    f.run.m_strScope = kScopeAll;
+    f.run.m_nDate = c.date;
+    f.run.m_bRunning = 1;
+    CZivivedRun::ZivivedThreadProc(&f.run);
+    SCOPED_TRACE(c.stocks);
+    EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
+    EXPECT_EQ(f.view.m_nRestored, 1);
+    EXPECT_EQ(f.run.m_bRunning.load(), 0);
+    ASSERT_EQ(f.view.m_ranges.size(), 2u);
+    EXPECT_EQ(f.view.m_ranges[1], (std::pair<int32_t, int32_t>(0, 0)));
+    std::vector<int32_t> expected = Range(0, c.stocks - 1);
+    expected.insert(expected.end(), c.pairwise.begin(), c.pairwise.end());
+    EXPECT_EQ(f.view.m_logical, expected);
+    EXPECT_EQ(f.Filed(), 0u);
+  }
+}
+
+TEST(AnalysisRun, NoCategoryComparesNothing) {
+  Fixture f;
+  f.market.Add("SH600000", Wavy(40, 0));
+  f.market.tree.m_categories.clear();
+  f.Run(kScopeAll);
+  EXPECT_TRUE(f.run.m_arrStockZD.empty());
+  EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
+}
+
+void ExpectSameLists(const CZivivedRun& a, const CZivivedRun& b) {
+  for (int h = 0; h < 4; ++h) {
+    for (int sign = 0; sign < 2; ++sign) {
+      const CRelativeArray& x = sign ? a.m_arrMinusRelative[h] : a.m_arrPlusRelative[h];
+      const CRelativeArray& y = sign ? b.m_arrMinusRelative[h] : b.m_arrPlusRelative[h];
+      ASSERT_EQ(x.size(), y.size()) << h << " " << sign;
+      for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(x[i].pGoodsA, y[i].pGoodsA);
+        EXPECT_EQ(x[i].pGoodsB, y[i].pGoodsB);
+        EXPECT_EQ(x[i].dRelative, y[i].dRelative);
+      }
+    }
+  }
+  ASSERT_EQ(a.m_arrRelativeType.size(), b.m_arrRelativeType.size());
+}
+
+TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
+  Fixture f;
+  for (int k = 0; k < 5; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.7 * k));
+  // A twin of the chosen stock: r = 1 in every horizon, so in every part of every plus list.
+  std::vector<double> twin = Wavy(40, 0.7 * 2);
+  for (double& v : twin) v *= 2;
+  f.market.Add("SH600005", twin);
+  IGoods* chosen = f.market.goods[2].get();
+  f.Run(kScopeSingle, "SH600002");
+  EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{1});
+  ASSERT_TRUE(f.run.m_pSingleZD);
+  EXPECT_EQ(f.run.m_pSingleZD->pGoods, chosen);
+  ASSERT_EQ(f.run.m_arrStockZD.size(), 6u);   // its own record is there too, and skipped
+  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
+
+  CZivivedRun ref;
+  for (size_t i = 0; i < 6; ++i)
+    if (i != 2) ref.CompareStocks(*f.run.m_pSingleZD, *f.run.m_arrStockZD[i]);
+  ref.CollectCommonSingle();
+  ASSERT_GT(f.Filed(), 0u);
+  for (int h = 0; h < 4; ++h) {
+    for (const CRelativeArray* lists : {f.run.m_arrPlusRelative, f.run.m_arrMinusRelative}) {
+      for (const SRelativeInfo& e : lists[h]) {
+        EXPECT_EQ(e.pGoodsA, chosen);
+        EXPECT_NE(e.pGoodsB, chosen);
+      }
+    }
+  }
+  ExpectSameLists(f.run, ref);
+  for (size_t k = 0; k < ref.m_arrRelativeType.size(); ++k) {
+    EXPECT_EQ(f.run.m_arrRelativeType[k].pGoodsB, ref.m_arrRelativeType[k].pGoodsB);
+    EXPECT_EQ(f.run.m_arrRelativeType[k].nType, ref.m_arrRelativeType[k].nType);
+  }
+  // Short lists are both parts of themselves: the twin is in group 1 and again in group 3.
+  IGoods* twinGoods = f.market.goods[5].get();
+  int32_t groups = 0;
+  for (const SRelativeType& t : f.run.m_arrRelativeType)
+    if (t.pGoodsB == twinGoods) groups = groups * 10 + t.nType;
+  EXPECT_EQ(groups, 13);
+}
+
+TEST(AnalysisRun, SingleScopeFailures) {
+  struct Case {
+    const char* code;
+    std::string message;   // empty: none
+    size_t records;        // change records built
+  } cases[] = {
+      {"SH699999", Gbk("输入的股票无效"), 0},
+      {"SH600009", Gbk("当日未开盘或没有30日以上的K线数据！"), 0},
+      {"SH600008", "", 3},   // the host has no series for it: the run goes on, compares nothing
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    for (int k = 0; k < 3; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, k));
+    f.market.finder.m_goods["SH600008"] = new CFakeGoods("SH600008", {});
+    f.market.goods.emplace_back(static_cast<CFakeGoods*>(f.market.finder.m_goods["SH600008"]));
+    f.market.Add("SH600009", Wavy(20, 0));   // too young for the date, and in the category
+    f.Run(kScopeSingle, c.code);
+    SCOPED_TRACE(c.code);
+    if (c.message.empty()) {
+      EXPECT_TRUE(f.view.m_messages.empty());
+    } else {
+      EXPECT_EQ(f.view.m_messages, std::vector<std::string>{c.message});
+    }
+    EXPECT_EQ(f.run.m_arrStockZD.size(), c.records);
+    EXPECT_FALSE(f.run.m_pSingleZD);
+    EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{1});
+    EXPECT_EQ(f.Filed(), 0u);
+    EXPECT_TRUE(f.run.m_arrRelativeType.empty());
+  }
+}
+
+TEST(AnalysisRun, CancelDuringTheChangePhase) {
+  Fixture f;
+  for (int k = 0; k < 8; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.2 * k));
+  f.view.m_onTrace = [&](int32_t first, int32_t) {
+    if (f.view.m_ranges.size() == 1 && first == 2) f.run.m_bCancel = 1;
+  };
+  f.Run(kScopeAll);
+  EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);   // stocks 0, 1, 2; the rest got no record
+  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(f.Filed(), 0u);
+  EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
+}
+
+TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    tdvtest::SSyntheticMarket m;
+    tdvtest::BuildSyntheticMarket(m, 150, 40, 99, kFirst);
+    m.tree.m_categories[kCategoryAShares] = &m.category;
+    tdvtest::CHostScope host(&m.finder, &m.tree);
+    tdvtest::CFakeView view;
+    CZivivedRun run;
+    run.m_pView = &view;
+    run.m_engineOptions.nThreads = threads;
+    run.m_strScope = kScopeAll;
+    run.m_nDate = m.lastDate;
+    const int32_t n = 150, stopRow = 40;
+    int32_t row = -1;
+    view.m_onTrace = [&](int32_t, int32_t) {
+      if (view.m_ranges.size() < 2) return;
+      if (++row == stopRow) run.m_bCancel = 1;
+    };
+    run.m_bRunning = 1;
+    CZivivedRun::ZivivedThreadProc(&run);
+    EXPECT_EQ(row, stopRow);
+    EXPECT_EQ(view.m_showList, std::vector<int32_t>{0});
+    ASSERT_EQ(run.m_arrStockZD.size(), static_cast<size_t>(n));
+
+    CZivivedRun ref;
+    for (int32_t i = 0; i <= stopRow; ++i)
+      for (int32_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
+    ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1],
+                         ref.m_arrPlusRelative[2], ref.m_arrPlusRelative[3], 1);
+    ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
+                         ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
+    ExpectSameLists(run, ref);
+    EXPECT_GT(ref.m_arrPlusRelative[0].size(), 0u);
+  }
+}
+
+// The dialog's side: it sets m_bRunning, starts the worker, polls the flag and may press cancel
+// at any moment. The flags are the only state both threads touch until the run has ended.
+TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
+  tdvtest::SSyntheticMarket m;
+  tdvtest::BuildSyntheticMarket(m, 1200, 40, 5, kFirst);
+  m.tree.m_categories[kCategoryAShares] = &m.category;
+  tdvtest::CHostScope host(&m.finder, &m.tree);
+  enum When { kNever, kBeforeStart, kChangePhase, kPairwisePhase };
+  for (When when : {kNever, kBeforeStart, kChangePhase, kPairwisePhase}) {
+    SCOPED_TRACE(when);
+    tdvtest::CFakeView view;
+    CZivivedRun run;
+    run.m_pView = &view;
+    run.m_engineOptions.nThreads = 3;
+    run.m_strScope = kScopeAll;
+    run.m_nDate = m.lastDate;
+    // What the dialog does: set the flag, then start the worker; a press while the flag is set
+    // is a cancel.
+    run.m_bRunning = 1;
+    if (when == kBeforeStart) run.m_bCancel = 1;
+    std::thread worker(&CZivivedRun::ZivivedThreadProc, &run);
+    const size_t phaseRanges = when == kChangePhase ? 1 : 2;
+    bool pressed = when != kChangePhase && when != kPairwisePhase;
+    while (run.m_bRunning) {
+      if (!pressed) {
+        size_t ranges;
+        {
+          std::lock_guard<std::mutex> lock(view.m_mutex);
+          ranges = view.m_ranges.size();
+        }
+        if (ranges >= phaseRanges) {
+          run.m_bCancel = 1;
+          pressed = true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    worker.join();
+    EXPECT_EQ(run.m_bCancel.load(), 0);
+    EXPECT_EQ(view.m_showList, std::vector<int32_t>{0});
+    EXPECT_EQ(view.m_nRestored, 1);
+    const int32_t lastPosition = 1200 + 1200 * 1201 / 2 - 1;
+    if (when == kBeforeStart) {
+      EXPECT_TRUE(run.m_arrStockZD.empty());
+    }
+    if (when == kNever) {
+      EXPECT_EQ(run.m_arrStockZD.size(), 1200u);
+      EXPECT_EQ(view.m_logical.back(), lastPosition);
+    }
+    // Every position shown is one the run passed; a full run shows its last one.
+    const std::set<int32_t> logical(view.m_logical.begin(), view.m_logical.end());
+    for (int32_t p : view.m_shownPositions) EXPECT_TRUE(logical.count(p)) << p;
+    if (when == kNever) {
+      ASSERT_FALSE(view.m_shownPositions.empty());
+      EXPECT_EQ(view.m_shownPositions.back(), lastPosition);
+    }
+  }
+}
+
+TEST(ControlThrottle, ShowsOnlyVisibleStepsAndNotTooOften) {
+  CControlThrottle slow(std::chrono::hours(1));
+  slow.SetRange(0, 100000);
+  EXPECT_TRUE(slow.WantPosition(0));          // the first after a range
+  EXPECT_FALSE(slow.WantPosition(50));        // same step of the bar
+  EXPECT_FALSE(slow.WantPosition(50000));     // visible, but too soon
+  EXPECT_TRUE(slow.WantPosition(50000, true));   // forced: the end of a phase
+  EXPECT_FALSE(slow.WantPosition(50010, true));  // forced but not visible
+  EXPECT_TRUE(slow.WantStatus(true));
+  EXPECT_FALSE(slow.WantStatus());
+  slow.SetRange(0, 10);
+  EXPECT_TRUE(slow.WantPosition(3));          // a new range shows its first position
+
+  CControlThrottle fast(std::chrono::milliseconds(0));
+  fast.SetRange(0, 2000);
+  int shown = 0;
+  for (int32_t p = 0; p <= 2000; ++p) shown += fast.WantPosition(p) ? 1 : 0;
+  EXPECT_EQ(shown, 1001);   // one per thousandth of the bar
+}
+
+}  // namespace
