@@ -1,0 +1,406 @@
+// tests/export/DlgOutputTest.cpp: the export dialog of the loaded module, driven through the
+// Win32 API on the stand-in host's services over the fixture market. This thread is the
+// user-interface thread; the module's worker writes the files.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "ExportHarness.h"
+#include "FixtureFiles.h"
+#include "FixtureMarket.h"
+#include "resource.h"
+#include "shell/PluginApi.h"
+#include "tesselwin.h"
+
+using namespace tdvtest;
+
+namespace {
+
+// Answers of a person: the folder browser and the opening of a folder.
+struct Answers {
+  std::string folder;                     // empty: the browser is cancelled
+  std::vector<std::string> opened;        // folders the plug-in opened
+};
+Answers g_answers;
+
+int BrowseAnswer(void*, HWND, const char*, char* path, size_t size) {
+  if (g_answers.folder.empty() || g_answers.folder.size() + 1 > size) return 0;
+  std::memcpy(path, g_answers.folder.c_str(), g_answers.folder.size() + 1);
+  return 1;
+}
+void ShellAnswer(void*, HWND, const char*, const char* file, const char*, const char*, int) {
+  g_answers.opened.push_back(file ? file : "");
+}
+
+// Lets a test act inside the worker when the worker asks for a goods' capital flow.
+class HookedGoodsData : public IGoodsDataService {
+ public:
+  IGoodsDataService* inner = nullptr;
+  std::function<void(IGoods*)> hook;       // called on the worker thread
+  IGoodsData* GetGoodsData(int32_t kind, IGoods* goods) override {
+    if (hook) hook(goods);
+    return inner->GetGoodsData(kind, goods);
+  }
+};
+
+// The host as the plug-in sees it: the stand-in host's services with a hooked capital flow.
+class TestHost : public IPluginHost {
+ public:
+  IPluginHost* inner = nullptr;
+  HookedGoodsData flow;
+  void GetHostPath(char* buffer, int32_t size) override { inner->GetHostPath(buffer, size); }
+  int32_t QueryService(int32_t number, void** service) override {
+    int32_t r = inner->QueryService(number, service);
+    if (r && number == kServiceGoodsData) {
+      flow.inner = static_cast<IGoodsDataService*>(*service);
+      *service = &flow;
+    }
+    return r;
+  }
+  ICommandItemRegistry* GetCommandItemRegistry(int32_t id) override {
+    return inner->GetCommandItemRegistry(id);
+  }
+  HWND GetMainWindow() override { return inner->GetMainWindow(); }
+};
+
+bool StyleVisible(HWND h) { return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+// The loaded module with its plug-in object initialised on a host over market.
+class ModuleSession {
+ public:
+  explicit ModuleSession(const tessel::Market& market) : m_market(market) {
+    services = std::make_unique<tessel::HostServices>(m_market, hostDir.Path() + "/");
+    host.inner = services->Host();
+    TwHostHandler handler = {};
+    handler.browseForFolder = BrowseAnswer;
+    handler.shellExecute = ShellAnswer;
+    TwSetHostHandler(&handler);
+    g_answers = Answers();
+    module = dlopen(TDV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!module) return;
+    auto factory =
+        reinterpret_cast<PFN_DllGetPluginObject2017>(dlsym(module, "DllGetPluginObject2017"));
+    if (!factory) return;
+    plugin = static_cast<IPlugin*>(factory(1, 0));
+    if (!plugin || !plugin->Initialize(&host)) return;
+    plugin->OnEvent(kEventAddCommands);
+    for (tessel::HostCommandItem* item : services->Commands())
+      if (item->GetCommandId() == kCommandDataExport) exportItem = item;
+  }
+  ~ModuleSession() {
+    if (plugin) plugin->Release();
+    host.flow.hook = nullptr;
+    if (module) dlclose(module);
+    TwSetHostHandler(nullptr);
+  }
+
+  bool Ready() const { return exportItem != nullptr; }
+  std::string OutputFolder() const { return hostDir.Path() + "/Zivived/DataOutPut/"; }
+
+  // The export command, as the host runs it; returns the new dialog.
+  HWND OpenDialog() {
+    exportItem->Provider()->ExecuteCommand(exportItem);
+    return FindWindowA(NULL, Gbk("Brisen数据输出").c_str());
+  }
+  int CommandEnabled() {
+    exportItem->Provider()->UpdateCommandState(exportItem);
+    return exportItem->Enabled();
+  }
+
+  // Handles this thread's messages until done() holds; false after 20 s.
+  bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
+      MSG msg;
+      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
+        if (dialog && IsWindow(dialog) && IsDialogMessageA(dialog, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    return true;
+  }
+  // Presses OK and waits until the idle controls are back.
+  bool Export(HWND dialog) {
+    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    return PumpUntil(dialog, [&] {
+      return StyleVisible(GetDlgItem(dialog, IDOK)) &&
+             !StyleVisible(GetDlgItem(dialog, IDC_OUT_PROGRESS));
+    });
+  }
+
+  TempDir hostDir;
+  tessel::Market m_market;
+  std::unique_ptr<tessel::HostServices> services;
+  TestHost host;
+  void* module = nullptr;
+  IPlugin* plugin = nullptr;
+  tessel::HostCommandItem* exportItem = nullptr;
+};
+
+SYSTEMTIME Day(uint32_t d) {
+  SYSTEMTIME st = {};
+  st.wYear = static_cast<WORD>(d / 10000);
+  st.wMonth = static_cast<WORD>(d / 100 % 100);
+  st.wDay = static_cast<WORD>(d % 100);
+  return st;
+}
+
+// Sets the picker as a person would: the control changes, then the dialog hears of it.
+void PickDate(HWND dialog, uint32_t d) {
+  HWND picker = GetDlgItem(dialog, IDC_OUT_DATE);
+  SYSTEMTIME st = Day(d);
+  SendMessageA(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
+  NMDATETIMECHANGE nm = {};
+  nm.nmhdr.hwndFrom = picker;
+  nm.nmhdr.idFrom = IDC_OUT_DATE;
+  nm.nmhdr.code = DTN_DATETIMECHANGE;
+  nm.dwFlags = GDT_VALID;
+  nm.st = st;
+  SendMessageA(dialog, WM_NOTIFY, IDC_OUT_DATE, reinterpret_cast<LPARAM>(&nm));
+}
+
+uint32_t PickerDate(HWND dialog) {
+  SYSTEMTIME st = {};
+  SendMessageA(GetDlgItem(dialog, IDC_OUT_DATE), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st));
+  return st.wYear * 10000u + st.wMonth * 100u + st.wDay;
+}
+
+std::string Text(HWND dialog, int id) {
+  char buffer[1024] = {};
+  GetWindowTextA(GetDlgItem(dialog, id), buffer, sizeof buffer);
+  return buffer;
+}
+
+void ChooseFolder(HWND dialog, const std::string& folder) {
+  g_answers.folder = folder;
+  SendMessageA(GetDlgItem(dialog, IDC_OUT_CHOOSE), BM_CLICK, 0, 0);
+  g_answers.folder.clear();
+}
+
+PBRANGE Range(HWND dialog) {
+  PBRANGE r = {};
+  SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&r));
+  return r;
+}
+
+}  // namespace
+
+TEST(ExportDialog, OpensOnTheLastTradingDayWithTheDefaultFolder) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_EQ(PickerDate(dialog), 20240108u);   // the list is sorted: the host's order is not
+  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.OutputFolder());
+  for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH,
+                 IDC_OUT_CHOOSE, IDOK, IDCANCEL})
+    EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, id))) << id;
+  for (int id : {IDC_OUT_STATUS, IDC_OUT_PROGRESS})
+    EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, id))) << id;
+  EXPECT_EQ(s.CommandEnabled(), 1);
+}
+
+TEST(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  const struct {
+    uint32_t picked, shown;
+  } cases[] = {
+      {20240106, 20240105},   // a Saturday: the trading day before it
+      {20240104, 20240104},
+      {20231229, 20240102},   // before the first trading day
+      {20240301, 20240108},   // after the last
+  };
+  for (const auto& c : cases) {
+    ChooseFolder(dialog, s.hostDir.Path());
+    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.hostDir.Path());
+    PickDate(dialog, c.picked);
+    EXPECT_EQ(PickerDate(dialog), c.shown) << c.picked;
+    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.OutputFolder()) << c.picked;
+  }
+}
+
+TEST(ExportDialog, ExportWritesBothFilesAndOpensTheFolder) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  ChooseFolder(dialog, out.Path());
+  ASSERT_TRUE(s.Export(dialog));
+  const std::string board = out.Path() + "/20240105_OutPutFile_Board.txt";
+  const std::string stock = out.Path() + "/20240105_OutPutFile_Stock.txt";
+  EXPECT_EQ(ReadFile(board),
+            GbkLines(BoardFile({kLineSH, kLineSZZ}, {kLineBank, kLineEstate, kLineBroker})));
+  EXPECT_EQ(ReadFile(stock), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  EXPECT_EQ(g_answers.opened, (std::vector<std::string>{out.Path() + "/"}));
+  // The whole range is the total of the run; the bar stops where the last step left it.
+  PBRANGE r = Range(dialog);
+  EXPECT_EQ(r.iLow, 0);
+  EXPECT_EQ(r.iHigh, 16);
+  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETPOS, 0, 0), 14);
+
+  // A second export in the same dialog starts from zeroed records: the same bytes again.
+  ASSERT_TRUE(s.Export(dialog));
+  EXPECT_EQ(ReadFile(board),
+            GbkLines(BoardFile({kLineSH, kLineSZZ}, {kLineBank, kLineEstate, kLineBroker})));
+  EXPECT_EQ(ReadFile(stock), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  EXPECT_EQ(g_answers.opened.size(), 2u);
+  EXPECT_TRUE(s.services->Counters().Balanced());
+}
+
+TEST(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  const std::string missing = out.Path() + "/missing";
+  ChooseFolder(dialog, missing);
+  ASSERT_TRUE(s.Export(dialog));
+  EXPECT_TRUE(g_answers.opened.empty());
+  EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_STATUS)));
+  EXPECT_EQ(Text(dialog, IDC_OUT_STATUS),
+            Gbk("导出失败：") + missing + "/20240105_OutPutFile_Board.txt; " + missing +
+                "/20240105_OutPutFile_Stock.txt");
+  EXPECT_EQ(s.CommandEnabled(), 1);
+}
+
+TEST(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  ChooseFolder(dialog, out.Path());
+  // While the first board sums its second member, the user presses Escape. The worker goes on
+  // once the dialog's thread is inside its stop wait (it then carries out this send).
+  std::atomic<bool> pressed{false};
+  s.host.flow.hook = [&](IGoods* g) {
+    if (pressed || std::string(g->GetCode()) != "SZHQ000001") return;
+    pressed = true;
+    PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+    for (int i = 0; i < 5000 && IsWindowVisible(dialog); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SendMessageA(dialog, WM_GETTEXTLENGTH, 0, 0);
+  };
+  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
+  EXPECT_TRUE(pressed);
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Board.txt"),
+            GbkLines(BoardFile({kLineSH, kLineSZZ}, {})));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"), GbkLines(StockFile({})));
+  EXPECT_TRUE(g_answers.opened.empty());
+  EXPECT_EQ(s.CommandEnabled(), 1);
+}
+
+TEST(ExportDialog, CommandIsGreyedWhileRunningAndEnterStartsNothing) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  ChooseFolder(dialog, out.Path());
+  std::atomic<bool> inside{false}, release{false};
+  std::atomic<int> calls{0};
+  s.host.flow.hook = [&](IGoods*) {
+    ++calls;
+    if (inside.exchange(true)) return;
+    for (int i = 0; i < 10000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return inside.load(); }));
+  EXPECT_EQ(s.CommandEnabled(), 0);
+  EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_PROGRESS)));
+  EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, IDOK)));
+  // Enter during the run: OK is refused.
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  release = true;
+  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
+  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(g_answers.opened.size(), 1u);
+  // One lookup per member of the 沪市 section (深成 has no bar, 深综 no members), per board
+  // member (2 + 0 + 1) and per listed stock (5): the refused OK started no second run.
+  EXPECT_EQ(calls.load(), 2 + 3 + 5);
+}
+
+TEST(ExportDialog, ACommandDuringARunReplacesTheDialog) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND first = s.OpenDialog();
+  ASSERT_TRUE(first);
+  PickDate(first, kExportDay);
+  TempDir out;
+  ChooseFolder(first, out.Path());
+  std::atomic<bool> inside{false};
+  s.host.flow.hook = [&](IGoods*) {
+    if (inside.exchange(true)) return;
+    for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  SendMessageA(GetDlgItem(first, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(s.PumpUntil(first, [&] { return inside.load(); }));
+  HWND second = s.OpenDialog();
+  EXPECT_FALSE(IsWindow(first));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(IsWindowVisible(second));
+  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_TRUE(g_answers.opened.empty());
+  s.host.flow.hook = nullptr;
+  EXPECT_TRUE(s.services->Counters().Balanced());
+}
+
+TEST(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
+  tessel::Market m = FixtureMarket();
+  // 70000 empty entries in the stock category: cheap steps, a large total.
+  tessel::Category& stocks = m.categories[0];
+  for (int i = 0; i < 70000; ++i) {
+    stocks.positions.push_back(100 + i);
+    stocks.codes.push_back("");
+  }
+  ModuleSession s(m);
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  ChooseFolder(dialog, out.Path());
+  ASSERT_TRUE(s.Export(dialog));
+  EXPECT_EQ(Range(dialog).iHigh, 16 + 70000);
+  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETPOS, 0, 0), 14 + 70000);
+}
+
+TEST(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
+  tessel::Market m = FixtureMarket();
+  m.tradingDays.clear();
+  ModuleSession s(m);
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  TempDir out;
+  PickDate(dialog, 20240106);
+  EXPECT_EQ(PickerDate(dialog), 20240106u);
+  PickDate(dialog, kExportDay);
+  ChooseFolder(dialog, out.Path());
+  ASSERT_TRUE(s.Export(dialog));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
+            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+}
