@@ -343,8 +343,10 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
       if (t >= s.suspendFrom && t < s.suspendTo) continue;  // suspended: no bar, price stays
       if (t == s.unlockDay) floatShares = std::floor(floatShares * 1.5 / 100.0) * 100.0;
 
-      double up = Cents(prev * 1.1), down = Cents(prev * 0.9);
-      if (down < 0.01) down = 0.01;
+      // Limit prices: 110 % and 90 % of the previous close, rounded half up to whole cents.
+      int64_t prevCents = (int64_t)std::floor(prev * 100.0 + 0.5);
+      double up = (double)((prevCents * 110 + 50) / 100) / 100.0;
+      double down = (double)std::max<int64_t>(1, (prevCents * 90 + 50) / 100) / 100.0;
       ret = std::max(-0.1, std::min(0.1, ret));
       double close = std::max(down, std::min(up, Cents(prev * (1.0 + ret))));
       double open = std::max(down, std::min(up, Cents(prev * (1.0 + gap))));
