@@ -89,9 +89,4 @@ FileStamp Stamp(const std::string& path) {
   return stamp;
 }
 
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::path(path), ec);
-}
-
 }  // namespace tessel

@@ -45,7 +45,4 @@ struct FileStamp {
 };
 FileStamp Stamp(const std::string& path);
 
-// True when path names an existing regular file.
-bool IsFile(const std::string& path);
-
 }  // namespace tessel

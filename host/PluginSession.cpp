@@ -14,14 +14,24 @@ constexpr size_t kMaxNameBytes = 4096;
 
 }  // namespace
 
-bool PluginSession::Start(const std::string& modulePath, std::string& error) {
+bool PluginSession::Load(const std::string& modulePath, std::string& error) {
   Stop();
   m_moduleRejected = false;
   if (!m_module.Load(modulePath, error)) {
     m_moduleRejected = true;
     return false;
   }
-  m_firstCommand = m_services.Commands().size();
+  return true;
+}
+
+bool PluginSession::Begin(HostServices& services, std::string& error) {
+  const std::string& modulePath = m_module.Path();
+  if (!m_module.IsLoaded()) {
+    error = "no module loaded";
+    return false;
+  }
+  m_services = &services;
+  m_firstCommand = services.Commands().size();
 
   IGeneric* object = nullptr;
   try {
@@ -47,7 +57,7 @@ bool PluginSession::Start(const std::string& modulePath, std::string& error) {
     if (const int32_t* events = m_plugin->GetEventList()) {
       for (size_t i = 0; i < kMaxListEntries && events[i] != 0; ++i) m_events.push_back(events[i]);
     }
-    if (m_plugin->Initialize(m_services.Host()) == 0) {
+    if (m_plugin->Initialize(services.Host()) == 0) {
       error = "the plug-in of " + modulePath + " failed to initialise";
       Stop();
       return false;
@@ -76,7 +86,8 @@ void PluginSession::Stop() {
 }
 
 std::vector<HostCommandItem*> PluginSession::Commands() const {
-  std::vector<HostCommandItem*> all = m_services.Commands();
+  if (!m_services) return {};
+  std::vector<HostCommandItem*> all = m_services->Commands();
   if (m_firstCommand >= all.size()) return {};
   return std::vector<HostCommandItem*>(all.begin() + static_cast<std::ptrdiff_t>(m_firstCommand),
                                        all.end());

@@ -16,15 +16,23 @@ namespace tessel {
 
 class PluginSession {
  public:
-  // The services must outlive the session.
-  explicit PluginSession(HostServices& services) : m_services(services) {}
+  PluginSession() = default;
   ~PluginSession() { Stop(); }
   PluginSession(const PluginSession&) = delete;
   PluginSession& operator=(const PluginSession&) = delete;
 
-  // Load through Initialize and the events the plug-in asked for among 26000 and 80000, in that
-  // order. On failure the plug-in (if any) is released, the module unloaded, error says why.
-  bool Start(const std::string& modulePath, std::string& error);
+  // Loads the module file and resolves its entry point, nothing more: a file that is no usable
+  // module is found out before the host builds anything for it.
+  bool Load(const std::string& modulePath, std::string& error);
+  // With the module loaded: obtain the plug-in object, read its lists, Initialize it with the
+  // services and send the events it asked for among 26000 and 80000, in that order. On failure
+  // the plug-in (if any) is released, the module unloaded, error says why. The services must
+  // outlive the session.
+  bool Begin(HostServices& services, std::string& error);
+  // Load, then Begin.
+  bool Start(const std::string& modulePath, HostServices& services, std::string& error) {
+    return Load(modulePath, error) && Begin(services, error);
+  }
   // Release the plug-in object, then unload the module. Safe to call twice.
   void Stop();
 
@@ -48,7 +56,7 @@ class PluginSession {
   void ExecuteCommand(HostCommandItem* item);
 
  private:
-  HostServices& m_services;
+  HostServices* m_services = nullptr;
   PluginModule m_module;
   IPlugin* m_plugin = nullptr;
   bool m_moduleRejected = false;

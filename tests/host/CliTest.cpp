@@ -120,6 +120,8 @@ TEST_F(CliTest, ModuleProblemsAreInputErrors) {
     EXPECT_EQ(r.status, 2) << c.module;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // Found out before any market was generated for it.
+  EXPECT_FALSE(fs::exists(dir + "/host/market.db"));
 }
 
 TEST_F(CliTest, HostFolderDefaultsToThePerUserDataFolder) {

@@ -86,9 +86,9 @@ class FakePluginTest : public ::testing::Test {
 };
 
 TEST_F(FakePluginTest, LifeFollowsTheHostsOrder) {
-  tessel::PluginSession session(services);
+  tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, error)) << error;
+  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
   // The plug-in lists 80000 before 26000; the host sends startup first all the same.
   EXPECT_EQ(Log(), "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nevent 26000\nevent 80000\n");
   EXPECT_EQ(session.RequiredModules(), (std::vector<std::string>{"FakeA.dll", "FakeB.dll"}));
@@ -118,35 +118,35 @@ TEST_F(FakePluginTest, FailuresEndWithTheObjectReleased) {
   };
   for (const Case& c : cases) {
     setMode(c.mode);
-    tessel::PluginSession session(services);
+    tessel::PluginSession session;
     std::string error;
-    EXPECT_FALSE(session.Start(FAKE_PLUGIN_PATH, error));
+    EXPECT_FALSE(session.Start(FAKE_PLUGIN_PATH, services, error));
     EXPECT_FALSE(session.IsRunning());
     EXPECT_FALSE(session.ModuleRejected());
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_EQ(Log(), c.log) << c.mode;
     EXPECT_TRUE(session.Commands().empty());
   }
-  tessel::PluginSession session(services);
+  tessel::PluginSession session;
   std::string error;
-  EXPECT_FALSE(session.Start(FAKE_PLUGIN_NO_ENTRY_PATH, error));
+  EXPECT_FALSE(session.Start(FAKE_PLUGIN_NO_ENTRY_PATH, services, error));
   EXPECT_TRUE(session.ModuleRejected());
 }
 
 TEST_F(FakePluginTest, NoCommandsWithoutTheEventOrTheRegistry) {
   setMode(3);
   {
-    tessel::PluginSession session(services);
+    tessel::PluginSession session;
     std::string error;
-    ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, error)) << error;
+    ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
     EXPECT_EQ(Log(), "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nevent 26000\n");
     EXPECT_TRUE(session.Commands().empty());
   }
   setMode(0);
   services.Refuse(tessel::HostPart::kRegistry);
-  tessel::PluginSession session(services);
+  tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, error)) << error;
+  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
   EXPECT_TRUE(session.Commands().empty());
 }
 
@@ -155,9 +155,9 @@ TEST(RealModuleTest, AddsItsTwoCommandsReady) {
   tessel::Market market = TinyMarket();
   std::string dir = TempDir() + "/host";
   tessel::HostServices services(market, dir);
-  tessel::PluginSession session(services);
+  tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(TDV_MODULE_PATH, error)) << error;
+  ASSERT_TRUE(session.Start(TDV_MODULE_PATH, services, error)) << error;
   EXPECT_EQ(session.Events(), (std::vector<int32_t>{26000, 80000}));
   EXPECT_EQ(session.RequiredModules().size(), 3u);
   std::vector<tessel::HostCommandItem*> commands = session.Commands();
