@@ -148,12 +148,13 @@ TEST_F(CliTest, CommandsWithAFakePluginShowTheirStates) {
   EXPECT_NE(r.err.find("failed to initialise"), std::string::npos) << r.err;
 }
 
+// What a fresh machine sees: no store, the module beside the host, its two commands ready.
 TEST_F(CliTest, CommandsGeneratesTheDefaultMarketWhenThereIsNone) {
-  Result r = Run(Host({"--module", FAKE_PLUGIN_PATH, "--market", dir + "/m.db", "commands"}));
+  Result r = Run(Host({"--market", dir + "/m.db", "commands"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dir + "/m.db"));
-  EXPECT_FALSE(r.err.empty());   // it says that it generated one
-  EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  greyed\n");
+  EXPECT_NE(r.err.find("generating the default market"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  ready\n");
 }
 
 TEST_F(CliTest, CommandsOnTheRealModule) {
@@ -163,6 +164,73 @@ TEST_F(CliTest, CommandsOnTheRealModule) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  ready\n");
   EXPECT_TRUE(fs::is_directory(dir + "/host/Zivived/DataOutPut"));
+}
+
+// The export dialog driven through the real module on a small market whose last trading day is
+// Friday 20240105 (1 January is a holiday).
+class ExportCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    Result g = Run(Host({"market", "generate", "--stocks", "30", "--days", "30", "--last-date",
+                         "20240107"}));
+    ASSERT_EQ(g.status, 0) << g.err;
+  }
+  std::string Out() { return dir + "/host/Zivived/DataOutPut/"; }
+};
+
+TEST_F(ExportCliTest, WritesBothFilesForTheLatestTradingDay) {
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "export"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, Out() + "20240105_OutPutFile_Board.txt\n" + Out() +
+                       "20240105_OutPutFile_Stock.txt\n");
+  EXPECT_NE(r.err.find("date 20240105"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;   // the progress reached its end
+  // The files are the plug-in's bytes: code page 936 headers, not UTF-8.
+  std::string stock = ReadAll(Out() + "20240105_OutPutFile_Stock.txt");
+  EXPECT_NE(stock.find("\xB9\xC9\xC6\xB1\xB4\xFA\xC2\xEB"), std::string::npos);   // 股票代码
+  EXPECT_EQ(stock.find("股票代码"), std::string::npos);
+  EXPECT_FALSE(ReadAll(Out() + "20240105_OutPutFile_Board.txt").empty());
+}
+
+TEST_F(ExportCliTest, DatesSnapToTradingDays) {
+  struct Case { std::string date, chosen; } cases[] = {
+      {"20240106", "20240105"},   // Saturday after the last day
+      {"20250101", "20240105"},   // long after the last day
+      {"20240101", "20231229"},   // a holiday: the trading day before it
+      {"20231229", "20231229"},   // a trading day stays
+  };
+  for (const Case& c : cases) {
+    Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--date", c.date}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Out() + c.chosen + "_OutPutFile_Board.txt\n" + Out() + c.chosen +
+                         "_OutPutFile_Stock.txt\n") << c.date;
+    if (c.date != c.chosen) {
+      EXPECT_NE(r.err.find("the dialog chose " + c.chosen), std::string::npos) << r.err;
+    }
+  }
+}
+
+TEST_F(ExportCliTest, WritesIntoTheChosenFolder) {
+  std::string folder = dir + "/chosen";
+  fs::create_directories(folder);
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", folder + "/"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Board.txt\n" + folder +
+                       "/20240105_OutPutFile_Stock.txt\n");
+  EXPECT_TRUE(fs::is_regular_file(folder + "/20240105_OutPutFile_Stock.txt"));
+  EXPECT_FALSE(fs::exists(Out() + "20240105_OutPutFile_Stock.txt"));
+}
+
+TEST_F(ExportCliTest, AFileThatCannotBeWrittenIsNamedAndExitsOne) {
+  std::string folder = dir + "/blocked";
+  // A folder where the board file should go: the file cannot be created.
+  fs::create_directories(folder + "/20240105_OutPutFile_Board.txt");
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", folder}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("could not write " + folder + "/20240105_OutPutFile_Board.txt"),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
 }
 
 }  // namespace
