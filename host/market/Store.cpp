@@ -203,6 +203,11 @@ std::unique_ptr<Db> OpenExisting(const std::string& path) {
   }
 }
 
+// Every message names the store.
+std::string Named(const std::string& path, const std::string& message) {
+  return message.rfind(path + ":", 0) == 0 ? message : path + ": " + message;
+}
+
 bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
@@ -224,7 +229,7 @@ bool StoreHasMarket(const std::string& path, std::string& error) {
     auto db = OpenExisting(path);
     return Inspect(*db, path) == Kind::kMarket;
   } catch (const StoreFailure& e) {
-    error = e.what();
+    error = Named(path, e.what());
     return false;
   }
 }
@@ -316,7 +321,7 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
     return true;
   } catch (const StoreFailure& e) {
     if (progress) progress->End();
-    error = e.what();
+    error = Named(path, e.what());
     return false;
   } catch (const std::bad_alloc&) {
     if (progress) progress->End();
@@ -397,7 +402,7 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
       throw;
     }
   } catch (const StoreFailure& e) {
-    error = e.what();
+    error = Named(path, e.what());
   } catch (const std::bad_alloc&) {
     error = path + ": out of memory while saving the market";
   }

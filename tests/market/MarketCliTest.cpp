@@ -1,0 +1,190 @@
+// tests/market/MarketCliTest.cpp
+#include "MarketCli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "Bundle.h"
+#include "MarketTestUtil.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Invoke(const std::vector<std::string>& args, const std::string& store) {
+  std::ostringstream out, err;
+  int status = tessel::RunMarketCommand(args, store, out, err);
+  return Outcome{status, out.str(), err.str()};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void ExpectSameFiles(const std::string& a, const std::string& b) {
+  for (const char* name : tessel::kBundleFiles)
+    EXPECT_TRUE(mtest::ReadFile(a + "/" + name) == mtest::ReadFile(b + "/" + name)) << name;
+}
+
+TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{}, "usage: market COMMAND"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"generate", "--stocks", "0"}, "--stocks \"0\" is not a number from 1 to 15000"},
+      {{"generate", "--stocks=abc"}, "--stocks \"abc\" is not a number"},
+      {{"generate", "--days", "5001"}, "--days \"5001\" is not a number from 1 to 5000"},
+      {{"generate", "--last-date", "20260230"}, "--last-date \"20260230\" is not a date"},
+      {{"generate", "--seed", "-1"}, "--seed \"-1\" is not a number"},
+      {{"generate", "--seed"}, "--seed needs a value"},
+      {{"generate", "--colour", "red"}, "unknown argument \"--colour\""},
+      {{"import"}, "market import: expected one folder"},
+      {{"export", "a", "b"}, "market export: expected one folder"},
+      {{"info", "extra"}, "market info: unexpected argument \"extra\""},
+  };
+  mtest::TempDir dir;
+  for (const Case& c : cases) {
+    Outcome r = Invoke(c.args, dir / "market.db");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "market.db")) << c.message;
+  }
+}
+
+TEST(MarketCli, HelpTellsEachCommandsUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* text;
+  } cases[] = {
+      {{"--help"}, "usage: market COMMAND"},
+      {{"generate", "--help"}, "on or before DATE\n                      (default 20261218)"},
+      {{"import", "--help"}, "usage: market import DIR"},
+      {{"export", "--help"}, "usage: market export DIR"},
+      {{"info", "--help"}, "usage: market info"},
+      {{"market", "info", "--help"}, "usage: market info"},
+  };
+  mtest::TempDir dir;
+  for (const Case& c : cases) {
+    Outcome r = Invoke(c.args, dir / "market.db");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Contains(r.out, c.text)) << r.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "market.db"));
+}
+
+TEST(MarketCli, ImportThenExportGivesBackEqualFiles) {
+  mtest::TempDir dir;
+  Outcome g = Invoke({"generate", "--stocks", "60", "--days", "25", "--seed", "3", "--bundle", dir / "gen"}, dir / "market.db");
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "market.db"));  // --bundle leaves the store alone
+  Outcome i = Invoke({"import", dir / "gen"}, dir / "market.db");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_TRUE(Contains(i.out, "93 goods")) << i.out;
+  Outcome e = Invoke({"export", dir / "out"}, dir / "market.db");
+  ASSERT_EQ(e.status, 0) << e.err;
+  ExpectSameFiles(dir / "gen", dir / "out");
+
+  // The small hand-written bundle, with its quoting and exact amounts, too.
+  mtest::WriteFiles(dir / "small", mtest::SmallBundle());
+  ASSERT_EQ(Invoke({"import", dir / "small"}, dir / "market.db").status, 0);
+  ASSERT_EQ(Invoke({"export", dir / "small-out"}, dir / "market.db").status, 0);
+  ExpectSameFiles(dir / "small", dir / "small-out");
+}
+
+TEST(MarketCli, GeneratingIntoTheStoreEqualsGeneratingABundle) {
+  mtest::TempDir dir;
+  const std::vector<std::string> opts = {"--stocks", "40", "--days", "12", "--last-date", "20250704"};
+  std::vector<std::string> a = {"generate"}, b = {"generate"};
+  a.insert(a.end(), opts.begin(), opts.end());
+  b.insert(b.end(), opts.begin(), opts.end());
+  b.insert(b.end(), {"--bundle", dir / "bundle"});
+  ASSERT_EQ(Invoke(a, dir / "market.db").status, 0);
+  ASSERT_EQ(Invoke(b, dir / "market.db").status, 0);
+  ASSERT_EQ(Invoke({"export", dir / "out"}, dir / "market.db").status, 0);
+  ExpectSameFiles(dir / "bundle", dir / "out");
+  EXPECT_EQ(mtest::ReadFile(dir / "out/trading_days.csv").substr(mtest::ReadFile(dir / "out/trading_days.csv").size() - 9), "20250704\n");
+}
+
+TEST(MarketCli, RefusedImportNamesThePlaceAndLeavesTheStoreUnchanged) {
+  struct Case {
+    const char* file;
+    const char* from;
+    const char* to;
+    const char* where;
+  } cases[] = {
+      {"bars.csv", "10,10.2,1.49", "10,10.2x,1.49", "bars.csv:3:34: malformed number"},
+      {"goods.csv", "SHHQ880301,银行", "SHHQ600000,银行", "goods.csv:5:1: duplicate goods code"},
+      {"capital_flow.csv", "SHHQ600000,20260106", "SZHQ999999,20260106", "capital_flow.csv:3:1: code \"SZHQ999999\" is not in goods.csv"},
+      {"items.csv", "净流入,9", "\xF0\x9F\x98\x80,9", "items.csv:3:1: text"},
+      {"item_values.csv", "SHHQ600000,20260106,8", "SHHQ600000,20260105,8", "item_values.csv:5:1: duplicate value"},
+      {"trading_days.csv", "", "", "trading_days.csv:1:1: missing file"},
+  };
+  mtest::TempDir dir;
+  const std::string store = dir / "market.db";
+  ASSERT_EQ(Invoke({"generate", "--stocks", "10", "--days", "5"}, store).status, 0);
+  const std::string before = mtest::ReadFile(store);
+  for (const Case& c : cases) {
+    mtest::Files f = mtest::SmallBundle();
+    if (*c.from) {
+      std::string& t = f[c.file];
+      ASSERT_NE(t.find(c.from), std::string::npos) << c.from;
+      t.replace(t.find(c.from), std::string(c.from).size(), c.to);
+    } else {
+      f.erase(c.file);
+    }
+    const std::string bundle = dir / (std::string("bad-") + c.file);
+    mtest::WriteFiles(bundle, f);
+    Outcome r = Invoke({"import", bundle}, store);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, bundle + "/" + c.where)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "the store is unchanged")) << r.err;
+    EXPECT_TRUE(mtest::ReadFile(store) == before) << c.where;
+    // Without a store none is created.
+    Outcome fresh = Invoke({"import", bundle}, dir / "fresh.db");
+    EXPECT_EQ(fresh.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "fresh.db"));
+  }
+}
+
+TEST(MarketCli, InfoOnAFreshMachineGeneratesTheDefaultMarketFirst) {
+  mtest::TempDir dir;
+  const std::string store = dir / "market.db";
+  Outcome r = Invoke({"info"}, store);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "No market in " + store + ": generating the default market (5300 stocks, 250 trading days up to 20261218")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "Goods:                5333\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Trading days:         250 (20251215 to 20261218)\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Items:                主力持仓 = 8\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  内地股市\\沪深A股: 5300 entries\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  内地股市\\行业板块指数: 30 entries\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "  Veltra板块\\深成40: 40 entries\n")) << r.out;
+
+  // The second time the market is there.
+  Outcome again = Invoke({"info"}, store);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_FALSE(Contains(again.err, "No market")) << again.err;
+  EXPECT_EQ(again.out, r.out);
+}
+
+TEST(MarketCli, ForeignStoreIsRefusedByEveryCommand) {
+  mtest::TempDir dir;
+  const std::string store = dir / "market.db";
+  mtest::WriteFile(store, std::string(2048, 'z'));
+  mtest::WriteFiles(dir / "small", mtest::SmallBundle());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"info"}, {"export", dir / "out"}, {"import", dir / "small"}, {"generate", "--stocks", "3"}}) {
+    Outcome r = Invoke(args, store);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_TRUE(Contains(r.err, store)) << r.err;
+    EXPECT_EQ(mtest::ReadFile(store), std::string(2048, 'z'));
+  }
+  std::ostringstream err;
+  EXPECT_FALSE(tessel::EnsureMarket(store, err));
+  EXPECT_FALSE(Contains(err.str(), "generating")) << err.str();
+}
+
+}  // namespace

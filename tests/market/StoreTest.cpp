@@ -1,0 +1,169 @@
+// tests/market/StoreTest.cpp
+#include "Store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "Bundle.h"
+#include "Generator.h"
+#include "MarketTestUtil.h"
+
+namespace {
+
+using tessel::Market;
+
+Market SmallMarket() {
+  mtest::TempDir dir;
+  mtest::WriteFiles(dir.Path(), mtest::SmallBundle());
+  Market m;
+  tessel::BundleError e;
+  EXPECT_TRUE(tessel::ReadBundle(dir.Path(), m, e)) << e.Text();
+  return m;
+}
+
+Market GeneratedMarket(int stocks, int days, uint64_t seed) {
+  tessel::GeneratorOptions o;
+  o.stocks = stocks;
+  o.days = days;
+  o.seed = seed;
+  return tessel::GenerateMarket(o);
+}
+
+void RunSql(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+int64_t QueryInt(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), SQLITE_OK);
+  int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return v;
+}
+
+TEST(Store, SavedMarketLoadsBackExactly) {
+  for (const Market& m : {SmallMarket(), GeneratedMarket(80, 40, 5)}) {
+    mtest::TempDir dir;
+    std::string error;
+    ASSERT_TRUE(tessel::SaveStore(m, dir / "market.db", error)) << error;
+    EXPECT_TRUE(tessel::StoreHasMarket(dir / "market.db", error)) << error;
+    Market back;
+    ASSERT_TRUE(tessel::LoadStore(dir / "market.db", back, error)) << error;
+    std::string why;
+    EXPECT_TRUE(mtest::MarketsEqual(m, back, &why)) << why;
+  }
+}
+
+TEST(Store, SavingReplacesTheWholeContentAndMarksTheSchemaVersion) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(GeneratedMarket(50, 30, 1), path, error)) << error;
+  const Market small = SmallMarket();
+  ASSERT_TRUE(tessel::SaveStore(small, path, error)) << error;
+  Market back;
+  ASSERT_TRUE(tessel::LoadStore(path, back, error)) << error;
+  std::string why;
+  EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
+  EXPECT_EQ(QueryInt(path, "PRAGMA user_version"), tessel::kStoreSchemaVersion);
+  EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM goods"), 5);
+}
+
+TEST(Store, AFailedSaveLeavesTheStoreAsItWas) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  const Market before = SmallMarket();
+  ASSERT_TRUE(tessel::SaveStore(before, path, error)) << error;
+  Market broken = GeneratedMarket(30, 10, 2);
+  broken.goods.push_back(broken.goods[5]);  // a duplicate code the schema refuses
+  EXPECT_FALSE(tessel::SaveStore(broken, path, error));
+  EXPECT_NE(error.find("UNIQUE"), std::string::npos) << error;
+  Market back;
+  ASSERT_TRUE(tessel::LoadStore(path, back, error)) << error;
+  std::string why;
+  EXPECT_TRUE(mtest::MarketsEqual(before, back, &why)) << why;
+
+  // A store this save would have created is not left behind.
+  EXPECT_FALSE(tessel::SaveStore(broken, dir / "new.db", error));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.db"));
+  EXPECT_FALSE(tessel::SaveStore(before, dir / "no/such/folder/market.db", error));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
+}
+
+TEST(Store, MissingOrEmptyFileHoldsNoMarket) {
+  mtest::TempDir dir;
+  std::string error = "x";
+  EXPECT_FALSE(tessel::StoreHasMarket(dir / "none.db", error));
+  EXPECT_EQ(error, "");
+  Market m;
+  EXPECT_FALSE(tessel::LoadStore(dir / "none.db", m, error));
+  EXPECT_NE(error.find("none.db"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.db"));  // looking does not create it
+
+  mtest::WriteFile(dir / "empty.db", "");
+  EXPECT_FALSE(tessel::StoreHasMarket(dir / "empty.db", error));
+  EXPECT_EQ(error, "");
+  ASSERT_TRUE(tessel::SaveStore(SmallMarket(), dir / "empty.db", error)) << error;
+  EXPECT_TRUE(tessel::StoreHasMarket(dir / "empty.db", error));
+}
+
+// Files that are not a store of this version are refused and never overwritten.
+struct ForeignCase {
+  const char* name;
+  const char* sql;       // run on a new database; nullptr: plain text file
+  const char* message;
+};
+
+class StoreRefusal : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(StoreRefusal, IsReportedAndLeftUntouched) {
+  const ForeignCase& c = GetParam();
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  if (c.sql) RunSql(path, c.sql);
+  else mtest::WriteFile(path, std::string(4096, 'x'));
+  const std::string bytes = mtest::ReadFile(path);
+  std::string error;
+  EXPECT_FALSE(tessel::StoreHasMarket(path, error));
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  Market m;
+  EXPECT_FALSE(tessel::LoadStore(path, m, error));
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  EXPECT_FALSE(tessel::SaveStore(SmallMarket(), path, error));
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  EXPECT_EQ(mtest::ReadFile(path), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreRefusal,
+    ::testing::Values(
+        ForeignCase{"NewerVersion", "PRAGMA application_id = 1414745419; PRAGMA user_version = 2; CREATE TABLE goods(x);",
+                    "store schema version 2 is not supported (this program reads version 1)"},
+        ForeignCase{"OtherTables", "CREATE TABLE notes(text);", "not a market store"},
+        ForeignCase{"OtherApplication", "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE goods(x);",
+                    "not a market store"},
+        ForeignCase{"NotADatabase", nullptr, "market.db"}),
+    [](const ::testing::TestParamInfo<ForeignCase>& i) { return std::string(i.param.name); });
+
+TEST(Store, DamagedRecordsAreReportedNotLoaded) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(SmallMarket(), path, error)) << error;
+  RunSql(path, "UPDATE goods SET bars = x'010203' WHERE code = 'SHHQ600000'");
+  Market m;
+  EXPECT_FALSE(tessel::LoadStore(path, m, error));
+  EXPECT_NE(error.find("damaged bars of SHHQ600000"), std::string::npos) << error;
+  EXPECT_TRUE(m.goods.empty());
+}
+
+}  // namespace
