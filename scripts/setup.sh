@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  python3 imagemagick
 )
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then
   packages+=(wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei)
