@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "Gbk.h"
+
+#if !defined(_WIN32)
+#include <tesselwin.h>
+#endif
 
 using tdvtest::Gbk;
 
@@ -432,3 +438,53 @@ TEST_F(HostServicesTest, ObjectsServeSeveralThreadsAtOnce) {
 }
 
 }  // namespace
+
+#if !defined(_WIN32) && defined(TDV_MODULE_RES_PATH)
+namespace {
+
+// The module's compiled resources registered under a handle of the test's own, as the module's
+// load code does with its own base address.
+TEST(HostServicesResources, ModuleStringsAndTemplatesComeFromTheHandleGiven) {
+  std::ifstream in(TDV_MODULE_RES_PATH, std::ios::binary);
+  std::vector<char> res((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(res.empty()) << TDV_MODULE_RES_PATH;
+  static int anchor;
+  HINSTANCE module = reinterpret_cast<HINSTANCE>(&anchor);
+  ASSERT_EQ(TwRegisterModuleResources(module, res.data(), res.size()), 1);
+
+  tessel::Market market = SmallMarket();
+  tessel::HostServices services(market, "/tmp/host");
+  void* p = nullptr;
+  ASSERT_NE(services.Host()->QueryService(kServiceResource, &p), 0);
+  auto* resources = static_cast<IResourceService*>(p);
+
+  char buffer[64];
+  std::string holding = Gbk("主力持仓");
+  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, module, 1),
+            static_cast<int32_t>(holding.size()));
+  EXPECT_EQ(std::string(buffer), holding);
+  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, module, 2), 0);
+  EXPECT_EQ(std::string(buffer), "");
+  static int other;
+  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, reinterpret_cast<HINSTANCE>(&other), 1), 0);
+  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, nullptr, 1), 0);
+
+  for (int32_t id : {3000, 3004}) {
+    const SDialogResource* dialog = resources->LoadDialogTemplate(module, id, 0);
+    ASSERT_NE(dialog, nullptr) << id;
+    EXPECT_NE(dialog->pTemplate, nullptr);
+    EXPECT_EQ(dialog->hInstance, module);
+    // DLGTEMPLATEEX: version 1, signature 0xFFFF.
+    const unsigned char* bytes = static_cast<const unsigned char*>(dialog->pTemplate);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 1);
+    EXPECT_EQ(bytes[2] | bytes[3] << 8, 0xFFFF);
+    // Held for the life of the module: the same record every time.
+    EXPECT_EQ(resources->LoadDialogTemplate(module, id, 0), dialog);
+  }
+  EXPECT_EQ(resources->LoadDialogTemplate(module, 3001, 0), nullptr);
+  EXPECT_EQ(resources->LoadDialogTemplate(nullptr, 3000, 0), nullptr);
+  TwUnregisterModuleResources(module);
+}
+
+}  // namespace
+#endif
