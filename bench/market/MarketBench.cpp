@@ -1,0 +1,160 @@
+// bench/market/MarketBench.cpp
+// Generating the default market, importing it as a bundle into a store, and loading the store
+// into memory. The load is also measured in a fresh process of this program (--load-probe), so
+// that its peak resident memory is the load's own and not that of the benchmarks before it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "Bundle.h"
+#include "Generator.h"
+#include "Store.h"
+
+namespace {
+
+struct Fixture {
+  std::string dir, bundle, store;
+  Fixture() {
+    std::string base = (std::filesystem::temp_directory_path() / "tessel-market-bench-XXXXXX").string();
+    if (!mkdtemp(&base[0])) {
+      std::perror("mkdtemp");
+      std::exit(1);
+    }
+    dir = base;
+    bundle = dir + "/bundle";
+    store = dir + "/market.db";
+  }
+  ~Fixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  // The default bundle and a store imported from it, made once and not timed.
+  void Prepare() {
+    if (prepared) return;
+    std::string error;
+    tessel::Market m = tessel::GenerateMarket(tessel::GeneratorOptions());
+    if (!tessel::WriteBundle(m, bundle, error) || !tessel::SaveStore(m, store, error)) {
+      std::cerr << error << "\n";
+      std::exit(1);
+    }
+    prepared = true;
+  }
+  bool prepared = false;
+};
+
+Fixture* g_fixture = nullptr;
+
+double MiB(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+double MarketBytes(const tessel::Market& m) {
+  double bytes = 0;
+  for (const tessel::Goods& g : m.goods)
+    bytes += sizeof g + g.bars.capacity() * sizeof(tessel::Bar) + g.flow.capacity() * sizeof(tessel::FlowRecord) +
+             g.items.capacity() * sizeof(tessel::ItemValue);
+  return bytes;
+}
+
+void BM_GenerateDefaultMarket(benchmark::State& state) {
+  uint64_t bars = 0;
+  for (auto _ : state) {
+    tessel::Market m = tessel::GenerateMarket(tessel::GeneratorOptions());
+    bars = 0;
+    for (const tessel::Goods& g : m.goods) bars += g.bars.size();
+    benchmark::DoNotOptimize(m.goods.data());
+  }
+  state.counters["bars"] = (double)bars;
+}
+BENCHMARK(BM_GenerateDefaultMarket)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WriteDefaultBundle(benchmark::State& state) {
+  tessel::Market m = tessel::GenerateMarket(tessel::GeneratorOptions());
+  std::string error;
+  for (auto _ : state) {
+    if (!tessel::WriteBundle(m, g_fixture->dir + "/written", error)) state.SkipWithError(error.c_str());
+  }
+}
+BENCHMARK(BM_WriteDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_ImportDefaultBundle(benchmark::State& state) {
+  g_fixture->Prepare();
+  const std::string target = g_fixture->dir + "/imported.db";
+  for (auto _ : state) {
+    tessel::Market m;
+    tessel::BundleError be;
+    std::string error;
+    if (!tessel::ReadBundle(g_fixture->bundle, m, be)) state.SkipWithError(be.Text().c_str());
+    if (!tessel::SaveStore(m, target, error)) state.SkipWithError(error.c_str());
+  }
+  state.counters["bundle_MiB"] = [] {
+    double bytes = 0;
+    for (const char* f : tessel::kBundleFiles) bytes += (double)std::filesystem::file_size(g_fixture->bundle + "/" + f);
+    return MiB(bytes);
+  }();
+}
+BENCHMARK(BM_ImportDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_LoadDefaultStore(benchmark::State& state) {
+  g_fixture->Prepare();
+  double marketBytes = 0;
+  for (auto _ : state) {
+    tessel::Market m;
+    std::string error;
+    if (!tessel::LoadStore(g_fixture->store, m, error)) state.SkipWithError(error.c_str());
+    marketBytes = MarketBytes(m);
+  }
+  state.counters["market_MiB"] = MiB(marketBytes);
+  state.counters["store_MiB"] = MiB((double)std::filesystem::file_size(g_fixture->store));
+
+  // The same load in a fresh process: its own time and peak resident memory.
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  std::string cmd = std::string("'") + self + "' --load-probe '" + g_fixture->store + "'";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    double seconds = 0, rssKiB = 0;
+    if (std::fscanf(p, "%lf %lf", &seconds, &rssKiB) == 2) {
+      state.counters["fresh_load_s"] = seconds;
+      state.counters["fresh_peak_rss_MiB"] = rssKiB / 1024.0;
+    }
+    pclose(p);
+  }
+}
+BENCHMARK(BM_LoadDefaultStore)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Child mode: load the store once, print seconds and peak RSS in KiB.
+int LoadProbe(const char* store) {
+  auto t0 = std::chrono::steady_clock::now();
+  tessel::Market m;
+  std::string error;
+  if (!tessel::LoadStore(store, m, error)) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%.6f %ld\n", seconds, (long)ru.ru_maxrss);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--load-probe") == 0) return LoadProbe(argv[2]);
+  Fixture fixture;
+  g_fixture = &fixture;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
