@@ -404,3 +404,40 @@ TEST(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
   EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
             GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
 }
+
+// Takes the full stop wait (10 s): the host keeps the worker busy past it.
+TEST(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND first = s.OpenDialog();
+  ASSERT_TRUE(first);
+  PickDate(first, kExportDay);
+  TempDir out;
+  ChooseFolder(first, out.Path());
+  std::atomic<bool> inside{false}, release{false};
+  s.host.flow.hook = [&](IGoods*) {
+    if (inside.exchange(true)) return;
+    for (int i = 0; i < 30000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  SendMessageA(GetDlgItem(first, IDOK), BM_CLICK, 0, 0);
+  ASSERT_TRUE(s.PumpUntil(first, [&] { return inside.load(); }));
+  // The old dialog gives up on its worker after the bounded wait and is freed.
+  const auto started = std::chrono::steady_clock::now();
+  HWND second = s.OpenDialog();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9900));
+  EXPECT_FALSE(IsWindow(first));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(s.CommandEnabled(), 1);
+  // The worker goes on with its own run: it sees the stop, ends, hands everything back.
+  release = true;
+  ASSERT_TRUE(s.PumpUntil(second, [&] { return s.services->Counters().Balanced(); }));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"), GbkLines(StockFile({})));
+  EXPECT_TRUE(g_answers.opened.empty());
+  // The new dialog exports as usual.
+  PickDate(second, kExportDay);
+  ChooseFolder(second, out.Path());
+  ASSERT_TRUE(s.Export(second));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
+            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+}
