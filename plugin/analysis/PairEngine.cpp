@@ -36,16 +36,19 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
   SDropBands bands;
   const size_t full = kRelativeListMax, half = kRelativeListHalf;
   for (int32_t h = 0; h < kHorizonCount; ++h) {
-    bands.lo[h] = std::numeric_limits<double>::infinity();
-    bands.hi[h] = 0;
-    if (plus[h].size() != full || minus[h].size() != full) continue;
-    // A full list drops r strictly between entries 50 and 49: for the plus list |r| in
-    // (e50, e49), for the minus list |r| in (-e49, -e50). Both hold for |r| in the overlap.
-    const double lo = std::max(plus[h][half].dRelative, -minus[h][half - 1].dRelative);
-    const double hi = std::min(plus[h][half - 1].dRelative, -minus[h][half].dRelative);
-    if (!(lo > 0 && hi > lo)) continue;
-    bands.lo[h] = lo * lo * (1 + kBandMargin);
-    bands.hi[h] = hi * hi * (1 - kBandMargin);
+    for (int32_t sign = 0; sign < 2; ++sign) {
+      bands.lo[h][sign] = std::numeric_limits<double>::infinity();
+      bands.hi[h][sign] = 0;
+      const CRelativeArray& list = sign ? minus[h] : plus[h];
+      if (list.size() != full) continue;
+      // A full list drops r strictly between entries 50 and 49: for the plus list |r| in
+      // (e50, e49), for the minus list |r| in (-e49, -e50).
+      const double lo = sign ? -list[half - 1].dRelative : list[half].dRelative;
+      const double hi = sign ? -list[half].dRelative : list[half - 1].dRelative;
+      if (!(lo > 0 && hi > lo)) continue;
+      bands.lo[h][sign] = lo * lo * (1 + kBandMargin);
+      bands.hi[h][sign] = hi * hi * (1 - kBandMargin);
+    }
   }
   return bands;
 }
@@ -116,17 +119,14 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
         const int32_t src = present ? i : row0;
         tile.rows[r] = data.rows[h].data() + static_cast<size_t>(src) * kPairTerms;
         tile.rowForce[r] = 0;
-        if (!present) {
-          tile.lo[r] = inf;
-          tile.a[r] = inf;
-          tile.b[r] = 0;
-          continue;
+        const bool safe = present && data.safe[h][i];
+        if (present && !safe) tile.rowForce[r] = ~static_cast<uint64_t>(0);
+        const double sxx = safe ? data.sxx[h][i] : 0;
+        tile.lo[r] = safe ? kTestFloor * sxx : inf;
+        for (int32_t sign = 0; sign < 2; ++sign) {
+          tile.a[sign][r] = safe ? bands.lo[h][sign] * sxx : inf;
+          tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx : 0;
         }
-        const double sxx = data.sxx[h][i];
-        if (!data.safe[h][i]) tile.rowForce[r] = ~static_cast<uint64_t>(0);
-        tile.lo[r] = data.safe[h][i] ? kTestFloor * sxx : inf;
-        tile.a[r] = data.safe[h][i] ? bands.lo[h] * sxx : inf;
-        tile.b[r] = data.safe[h][i] ? bands.hi[h] * sxx : 0;
       }
       tile.cols = data.cols[h].data();
       tile.inv = data.inv[h].data();
@@ -164,31 +164,41 @@ CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& option
     : m_data(data) {
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
-  m_nBlocks = (data.n + kRowBlock - 1) / kRowBlock;
+  // The lists start empty and drop nothing: the first rows go one at a time, so that the
+  // bands are in force early, then blocks grow to the working size.
+  m_blockStart.push_back(0);
+  for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kRowBlock)) {
+    m_blockStart.push_back(std::min(data.n, m_blockStart.back() + size));
+    if (size < kRowBlock) ++m_nWarmBlocks;
+  }
+  m_nBlocks = static_cast<int32_t>(m_blockStart.size()) - 1;
+  m_nWarmBlocks = std::min(m_nWarmBlocks, m_nBlocks);
+  m_nNextBlock = m_nWarmBlocks;
   for (int32_t h = 0; h < kHorizonCount; ++h) {
-    m_bands.lo[h] = std::numeric_limits<double>::infinity();
-    m_bands.hi[h] = 0;
+    for (int32_t sign = 0; sign < 2; ++sign) {
+      m_bands.lo[h][sign] = std::numeric_limits<double>::infinity();
+      m_bands.hi[h][sign] = 0;
+    }
   }
   int32_t threads = options.nThreads;
   if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
-  threads = std::max(1, std::min(threads, m_nBlocks));
-  if (threads <= 1) {
-    m_slots.resize(1);
-    return;
-  }
+  threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
+  if (threads <= 1) return;
   m_slots.resize(static_cast<size_t>(threads) * 3);
   try {
     for (int32_t t = 0; t < threads; ++t) m_helpers.emplace_back(&CPairEngine::HelperLoop, this);
   } catch (...) {
-    // No more threads to be had: the helpers that started carry the work.
-    if (m_helpers.empty()) m_slots.resize(1);
+    // No more threads to be had: the helpers that started carry the work, or the worker alone.
   }
 }
 
 CPairEngine::~CPairEngine() { Stop(); }
 
-int32_t CPairEngine::BlockRows(int32_t block) const {
-  return std::min(kRowBlock, m_data.n - block * kRowBlock);
+void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
+                               std::vector<std::vector<SPairHit>>& hits) const {
+  const int32_t row0 = m_blockStart[static_cast<size_t>(block)];
+  ComputeRowBlock(m_data, row0, m_blockStart[static_cast<size_t>(block) + 1] - row0, bands,
+                  m_nKernel, hits);
 }
 
 void CPairEngine::HelperLoop() {
@@ -198,8 +208,10 @@ void CPairEngine::HelperLoop() {
     SDropBands bands;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
+      // Helpers start once the first rows are filed, and stay within the ring of slots.
       m_cv.wait(lock, [&] {
-        return m_bStop || m_nNextBlock >= m_nBlocks || m_nNextBlock < m_nReleased + slots;
+        return m_bStop || m_nNextBlock >= m_nBlocks ||
+               (m_nReleased >= m_nWarmBlocks && m_nNextBlock < m_nReleased + slots);
       });
       if (m_bStop || m_nNextBlock >= m_nBlocks) return;
       block = m_nNextBlock++;
@@ -209,7 +221,7 @@ void CPairEngine::HelperLoop() {
     // The slot is this helper's alone until it is marked ready.
     bool failed = false;
     try {
-      ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel, slot.hits);
+      ComputeBlock(block, bands, slot.hits);
     } catch (...) {
       failed = true;   // the worker computes this block itself
     }
@@ -224,42 +236,37 @@ void CPairEngine::HelperLoop() {
 }
 
 const std::vector<SPairHit>& CPairEngine::Row(int32_t i) {
-  const int32_t block = i / kRowBlock;
-  if (block != m_nCurrent) {
-    if (m_helpers.empty()) {
-      SDropBands bands;
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        bands = m_bands;
-      }
-      ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel,
-                      m_slots[0].hits);
-      m_pCurrent = &m_slots[0];
-    } else {
-      const int32_t slots = static_cast<int32_t>(m_slots.size());
-      SSlot& slot = m_slots[static_cast<size_t>(block % slots)];
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (m_pCurrent) {
-        // The block handed out before is filed: its slot may take a new block.
+  if (m_nCurrent < 0 || i >= m_blockStart[static_cast<size_t>(m_nCurrent) + 1]) {
+    const int32_t block = m_nCurrent + 1;
+    SDropBands bands;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_pCurrent && m_pCurrent != &m_inline) {
         m_pCurrent->bReady = false;
         m_pCurrent->bFailed = false;
         m_pCurrent->nBlock = -1;
-        m_nReleased = m_nCurrent + 1;
-        m_cv.notify_all();
       }
+      // Every block before this one is filed: helpers may move on.
+      m_nReleased = block;
+      bands = m_bands;
+    }
+    m_cv.notify_all();
+    if (m_helpers.empty() || block < m_nWarmBlocks) {
+      ComputeBlock(block, bands, m_inline.hits);
+      m_pCurrent = &m_inline;
+    } else {
+      SSlot& slot = m_slots[static_cast<size_t>(block) % m_slots.size()];
+      std::unique_lock<std::mutex> lock(m_mutex);
       m_cv.wait(lock, [&] { return slot.bReady && slot.nBlock == block; });
       m_pCurrent = &slot;
       if (slot.bFailed) {
-        const SDropBands bands = m_bands;
         lock.unlock();
-        ComputeRowBlock(m_data, block * kRowBlock, BlockRows(block), bands, m_nKernel,
-                        slot.hits);
-        slot.bFailed = false;
+        ComputeBlock(block, bands, slot.hits);
       }
     }
     m_nCurrent = block;
   }
-  return m_pCurrent->hits[static_cast<size_t>(i - block * kRowBlock)];
+  return m_pCurrent->hits[static_cast<size_t>(i - m_blockStart[static_cast<size_t>(m_nCurrent)])];
 }
 
 void CPairEngine::UpdateBands(const SDropBands& bands) {

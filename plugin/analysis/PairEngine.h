@@ -30,12 +30,12 @@ struct SPairHit {
   double r;
 };
 
-// Per horizon, the squared-|r| band that both full lists drop: a coefficient whose r^2 lies
-// strictly between lo and hi is certainly dropped. Empty (lo = inf, hi = 0) until both lists
-// of the horizon are full.
+// Per horizon and sign (0 plus, 1 minus), the band of r^2 that the full list drops: a
+// coefficient of that sign whose r^2 lies strictly between lo and hi is certainly dropped.
+// Empty (lo = inf, hi = 0) until the list is full.
 struct SDropBands {
-  double lo[kHorizonCount];
-  double hi[kHorizonCount];
+  double lo[kHorizonCount][2];
+  double hi[kHorizonCount][2];
 };
 
 SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
@@ -95,21 +95,25 @@ class CPairEngine {
   };
 
   void HelperLoop();
-  int32_t BlockRows(int32_t block) const;
+  void ComputeBlock(int32_t block, const SDropBands& bands,
+                    std::vector<std::vector<SPairHit>>& hits) const;
 
   const SPairData& m_data;
   int32_t m_nKernel;
-  int32_t m_nBlocks;
-  int32_t m_nCurrent = -1;           // block whose rows Row() hands out
+  std::vector<int32_t> m_blockStart;   // first row of each block, then n
+  int32_t m_nBlocks = 0;
+  int32_t m_nWarmBlocks = 0;           // the first, small blocks, computed by the worker itself
+  int32_t m_nCurrent = -1;             // block whose rows Row() hands out
   SSlot* m_pCurrent = nullptr;
+  SSlot m_inline;                      // blocks the worker computes itself
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  SDropBands m_bands;                // guarded by m_mutex
-  int32_t m_nNextBlock = 0;          // next block to hand to a helper; guarded
-  int32_t m_nReleased = 0;           // blocks below this have been filed; guarded
-  bool m_bStop = false;              // guarded
-  std::vector<SSlot> m_slots;        // block b lives in slot b % size once claimed
+  SDropBands m_bands;                  // guarded by m_mutex
+  int32_t m_nNextBlock = 0;            // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;             // blocks below this have been filed; guarded
+  bool m_bStop = false;                // guarded
+  std::vector<SSlot> m_slots;          // block b lives in slot b % size once claimed
   std::vector<std::thread> m_helpers;
 };
 

@@ -37,7 +37,8 @@ int32_t PairKernelScalar(const SKernelTile& k, SKernelHit* out) {
         double sxy = 0;
         for (int32_t t = 0; t < kTerms; ++t) sxy = k.rows[r][t] * block[t * 4] + sxy;
         const double v = sxy * sxy * k.inv[col];
-        if (k.rowForce[r] | k.force[col] || Keep(v, k.lo[r], k.a[r], k.b[r]))
+        const int32_t sign = sxy < 0 ? 1 : 0;
+        if (k.rowForce[r] | k.force[col] || Keep(v, k.lo[r], k.a[sign][r], k.b[sign][r]))
           out[n++] = SKernelHit{r, col, sxy};
       }
     }
@@ -71,13 +72,19 @@ int32_t PairKernelSse2(const SKernelTile& k, SKernelHit* out) {
     memcpy(&f0, k.force + col0, sizeof f0);
     memcpy(&f1, k.force + col0 + 2, sizeof f1);
     int bits = 0;
+    const __m128d zero = _mm_setzero_pd();
     for (int32_t r = 0; r < 4; ++r) {
-      const __m128d lo = _mm_set1_pd(k.lo[r]), a = _mm_set1_pd(k.a[r]), b = _mm_set1_pd(k.b[r]);
+      const __m128d lo = _mm_set1_pd(k.lo[r]);
+      const __m128d aPos = _mm_set1_pd(k.a[0][r]), bPos = _mm_set1_pd(k.b[0][r]);
+      const __m128d aNeg = _mm_set1_pd(k.a[1][r]), bNeg = _mm_set1_pd(k.b[1][r]);
       __m128d rf;
       const uint64_t rfv[2] = {k.rowForce[r], k.rowForce[r]};
       memcpy(&rf, rfv, sizeof rf);
       for (int32_t h = 0; h < 2; ++h) {
         const __m128d v = _mm_mul_pd(_mm_mul_pd(s[r][h], s[r][h]), h ? inv1 : inv0);
+        const __m128d neg = _mm_cmplt_pd(s[r][h], zero);
+        const __m128d a = _mm_or_pd(_mm_and_pd(neg, aNeg), _mm_andnot_pd(neg, aPos));
+        const __m128d b = _mm_or_pd(_mm_and_pd(neg, bNeg), _mm_andnot_pd(neg, bPos));
         const __m128d band = _mm_and_pd(_mm_cmpgt_pd(v, a), _mm_cmplt_pd(v, b));
         __m128d m = _mm_andnot_pd(band, _mm_cmpge_pd(v, lo));
         m = _mm_or_pd(_mm_or_pd(m, h ? f1 : f0), rf);
@@ -147,8 +154,11 @@ __attribute__((target("avx2"))) int32_t PairKernelAvx2(const SKernelTile& k, SKe
       const int32_t r = q / 2;
       const __m256d s = sums[q];
       const __m256d v = _mm256_mul_pd(_mm256_mul_pd(s, s), (q & 1) ? inv1 : inv0);
-      const __m256d band = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_set1_pd(k.a[r]), _CMP_GT_OQ),
-                                         _mm256_cmp_pd(v, _mm256_set1_pd(k.b[r]), _CMP_LT_OQ));
+      // The bounds of the lane's sign: blendv takes the second where the sign bit of s is set.
+      const __m256d a = _mm256_blendv_pd(_mm256_set1_pd(k.a[0][r]), _mm256_set1_pd(k.a[1][r]), s);
+      const __m256d b = _mm256_blendv_pd(_mm256_set1_pd(k.b[0][r]), _mm256_set1_pd(k.b[1][r]), s);
+      const __m256d band = _mm256_and_pd(_mm256_cmp_pd(v, a, _CMP_GT_OQ),
+                                         _mm256_cmp_pd(v, b, _CMP_LT_OQ));
       __m256d m = _mm256_andnot_pd(band, _mm256_cmp_pd(v, _mm256_set1_pd(k.lo[r]), _CMP_GE_OQ));
       m = _mm256_or_pd(m, (q & 1) ? f1 : f0);
       bits |= static_cast<uint32_t>(_mm256_movemask_pd(m)) << (q * 4);

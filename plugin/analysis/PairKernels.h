@@ -12,8 +12,8 @@ namespace tdv {
 struct SKernelTile {
   const double* rows[4];   // centred changes of four rows, 20 each (a missing row repeats one)
   double lo[4];            // keep v >= lo ...
-  double a[4];             // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i)
-  double b[4];
+  double a[2][4];          // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
+  double b[2][4];          // with the bounds of the sign of sxy: [0] positive, [1] negative
   uint64_t rowForce[4];    // all ones: every pair of the row takes the exact path
   const double* cols;      // columns in blocks of four: (block * 20 + t) * 4 + lane
   const double* inv;       // 1 / syy per column, 0 outside the safe range

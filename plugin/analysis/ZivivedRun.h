@@ -168,11 +168,14 @@ class CZivivedRun {
     m_throttle = CControlThrottle(interval);
   }
 
- private:
+  // The phases of RunAnalysis, in its order (worker thread). Public for the benchmarks, which
+  // time one phase over records already built.
   void RunChangePhase();
   void RunPairwisePhase();
   void RunSinglePhase();
   void FinishRun(int32_t single);
+
+ private:
 
   CControlThrottle m_throttle;
 };

@@ -178,19 +178,26 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
 TEST(PairEngine, DropBandsComeFromFullListsOnly) {
   CRelativeArray plus[4], minus[4];
   tdv::SDropBands b = tdv::DropBandsFromLists(plus, minus);
-  EXPECT_TRUE(std::isinf(b.lo[0]));
-  EXPECT_EQ(b.hi[0], 0.0);
+  EXPECT_TRUE(std::isinf(b.lo[0][0]));
+  EXPECT_EQ(b.hi[0][0], 0.0);
   for (int i = 0; i < 100; ++i) {
     plus[1].push_back({nullptr, nullptr, i < 50 ? 0.99 - 0.001 * i : 0.6 - 0.001 * (i - 50)});
-    minus[1].push_back({nullptr, nullptr, i < 50 ? -0.45 - 0.001 * i : -0.9 - 0.001 * (i - 50)});
+    minus[2].push_back({nullptr, nullptr, i < 50 ? -0.45 - 0.001 * i : -0.9 - 0.001 * (i - 50)});
   }
+  for (int i = 0; i < 99; ++i) minus[1].push_back({nullptr, nullptr, -0.5});
   b = tdv::DropBandsFromLists(plus, minus);
-  // Overlap of (0.6, 0.941) and (0.499, 0.9): (0.6, 0.9), squared, a hair inside.
-  EXPECT_GT(b.lo[1], 0.36);
-  EXPECT_NEAR(b.lo[1], 0.36, 1e-6);
-  EXPECT_LT(b.hi[1], 0.81);
-  EXPECT_NEAR(b.hi[1], 0.81, 1e-6);
-  EXPECT_TRUE(std::isinf(b.lo[0]));
+  // Plus list of horizon 1: (entry 50, entry 49) = (0.6, 0.941), squared, a hair inside.
+  EXPECT_GT(b.lo[1][0], 0.36);
+  EXPECT_NEAR(b.lo[1][0], 0.36, 1e-6);
+  EXPECT_LT(b.hi[1][0], 0.941 * 0.941);
+  EXPECT_NEAR(b.hi[1][0], 0.941 * 0.941, 1e-6);
+  // Minus list of horizon 2: |r| in (0.499, 0.9).
+  EXPECT_NEAR(b.lo[2][1], 0.499 * 0.499, 1e-6);
+  EXPECT_NEAR(b.hi[2][1], 0.81, 1e-6);
+  // Lists with 99 entries or none drop nothing yet.
+  EXPECT_TRUE(std::isinf(b.lo[1][1]));
+  EXPECT_TRUE(std::isinf(b.lo[2][0]));
+  EXPECT_TRUE(std::isinf(b.lo[0][0]));
 }
 
 }  // namespace
