@@ -12,6 +12,7 @@
 #include <numeric>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CodePage.h"
@@ -507,6 +508,8 @@ void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progres
   std::vector<Field> f;
   std::vector<PendingRows> pending(m.goods.size());
   ProgressScope ps(progress, "Reading item_values.csv", csv.Size());
+  std::unordered_set<int32_t> itemNumbers;
+  for (const DataItem& d : m.items) itemNumbers.insert(d.item);
   for (uint64_t rows = 0;; ++rows) {
     size_t start = csv.Pos();
     if (!NextRow(csv, f, 4)) break;
@@ -515,9 +518,7 @@ void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progres
     ItemValue v;
     v.date = ParseDate(csv, f[col[1]], "date");
     v.item = ParseInteger<int32_t>(csv, f[col[2]], "item");
-    bool known = false;
-    for (const DataItem& d : m.items) known = known || d.item == v.item;
-    if (!known) csv.Fail(f[col[2]].offset, "item " + std::to_string(v.item) + " is not in items.csv");
+    if (!itemNumbers.count(v.item)) csv.Fail(f[col[2]].offset, "item " + std::to_string(v.item) + " is not in items.csv");
     v.value = ParseNumber(csv, f[col[3]], "value");
     m.goods[g].items.push_back(v);
     pending[g].Add((uint64_t)v.date << 32 | (uint32_t)v.item, start);
