@@ -210,6 +210,9 @@ Csv OpenCsv(const std::string& dir, const char* name) {
     throw r;
   }
   std::string data;
+  std::error_code sizeError;
+  uintmax_t expected = std::filesystem::file_size(path, sizeError);
+  if (!sizeError) data.reserve((size_t)expected);
   char buf[1 << 16];
   size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
