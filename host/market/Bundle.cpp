@@ -120,7 +120,12 @@ class Csv {
     if (!IsValidUtf8(data_, &bad)) Fail(bad, "invalid UTF-8");
   }
 
-  bool AtEnd() const { return pos_ >= data_.size(); }
+  // True when nothing but line ends is left: blank lines at the very end of a file are ignored.
+  bool OnlyLineEndsLeft() const {
+    for (size_t i = pos_; i < data_.size(); ++i)
+      if (data_[i] != '\n' && data_[i] != '\r') return false;
+    return true;
+  }
 
   // The next record's fields; false at the end of the file. Views stay valid until the next call.
   bool Next(std::vector<Field>& fields) {
@@ -255,7 +260,7 @@ std::vector<size_t> ReadHeader(Csv& csv, const std::vector<const char*>& expecte
 // Reads the next data row, checking its field count; false at the end of the file.
 bool NextRow(Csv& csv, std::vector<Field>& fields, size_t columns) {
   size_t start = csv.Pos();
-  if (!csv.Next(fields)) return false;
+  if (csv.OnlyLineEndsLeft() || !csv.Next(fields)) return false;
   if (fields.size() != columns)
     csv.Fail(start, "expected " + std::to_string(columns) + " fields, found " + std::to_string(fields.size()));
   return true;

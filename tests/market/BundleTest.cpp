@@ -258,6 +258,23 @@ TEST(BundleRead, RefusesEachMissingFile) {
   }
 }
 
+TEST(BundleRead, IgnoresBlankLinesOnlyAtTheEndOfAFile) {
+  mtest::TempDir dir;
+  Files f = mtest::SmallBundle();
+  f["bars.csv"] += "\n\r\n\n";
+  f["trading_days.csv"] += "\n";
+  mtest::WriteFiles(dir.Path(), f);
+  Market m;
+  BundleError e;
+  ASSERT_TRUE(tessel::ReadBundle(dir.Path(), m, e)) << e.Text();
+  EXPECT_EQ(m.tradingDays.size(), 3u);
+
+  f["trading_days.csv"] += "20260108\n";  // a blank line inside the file is an empty date
+  mtest::WriteFiles(dir.Path(), f);
+  ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e));
+  EXPECT_EQ(e.Text(), dir / "trading_days.csv" + ":5:1: malformed date \"\" in column date (yyyymmdd)");
+}
+
 TEST(BundleRead, RefusesAFileWithoutHeader) {
   mtest::TempDir dir;
   Files f = mtest::SmallBundle();
