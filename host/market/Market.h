@@ -1,7 +1,13 @@
 // host/market/Market.h
 // The stand-in host's market in memory: what the store loads, the bundle reader fills, the
 // generator makes and the host services answer from. Texts are UTF-8 here; the services convert
-// them once to code page 936 for the plug-in.
+// them once to code page 936 for the plug-in (CodePage.h).
+//
+// A market from ReadBundle (Bundle.h), GenerateMarket (Generator.h) or LoadStore (Store.h) keeps
+// these promises: goods codes are non-empty and unique; every text is valid UTF-8 that code
+// page 936 can represent; bars and capital-flow records are in ascending, unique date order per
+// goods, item values in ascending unique (date, item) order, each item number listed in items;
+// a category entry's code is "" or the code of a goods; item numbers are 8 or above and unique.
 #pragma once
 
 #include <cstdint>
