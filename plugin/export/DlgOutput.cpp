@@ -68,6 +68,11 @@ void ReapEndedWorkers() {
   for (CWorkerThread* t : ended) delete t;
 }
 
+// At module unload the thread objects of abandoned workers that have ended since are freed too.
+struct SWorkerReaper {
+  ~SWorkerReaper() { ReapEndedWorkers(); }
+} g_workerReaper;
+
 SExportHost ModuleHost() {
   SExportHost h;
   h.pGoodsFinder = g_pGoodsFinder;
