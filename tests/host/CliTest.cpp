@@ -1,67 +1,13 @@
 // tests/host/CliTest.cpp: the tessel-host program run as a user runs it.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "CliHarness.h"
 
 namespace {
 
+using tessel_test::CliTest;
+using tessel_test::ReadAll;
+using tessel_test::Quote;
+using tessel_test::Result;
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A folder of its own per test, used as the host folder.
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = ::testing::TempDir() + "tessel_host_cli_" + std::to_string(getpid()) + "_" + info->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  Result Run(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = env + " " + Quote(TESSEL_HOST_PATH);
-    for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt") + " </dev/null";
-    Result r;
-    int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir + "/out.txt");
-    r.err = ReadAll(dir + "/err.txt");
-    return r;
-  }
-  // Global options for a host folder of the test's own.
-  std::vector<std::string> Host(std::vector<std::string> rest) {
-    std::vector<std::string> args = {"--host-dir", dir + "/host"};
-    args.insert(args.end(), rest.begin(), rest.end());
-    return args;
-  }
-
-  std::string dir;
-};
 
 TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
   struct Case { std::vector<std::string> args; std::string says; } cases[] = {
