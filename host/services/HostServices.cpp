@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "services/TextCodec.h"
@@ -47,8 +51,6 @@ std::string HostCommandItem::Text() const {
   const char* text = m_item.szText;
   return std::string(text, strnlen(text, sizeof m_item.szText));
 }
-
-class HostGoods;
 
 // ---------------------------------------------------------------------------------------------
 // Shared state and the objects handed to the plug-in.
