@@ -1,0 +1,193 @@
+// tests/faults/PluginRig.h
+// The real module in the stand-in host, driven the way a person drives it: a market, the host's
+// services over it (with their fault switches and hand-back counters), the user-interface thread
+// (the test's thread) with its main window and answers, and the plug-in session. Shared by the
+// fault, race and soak programs.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include "DialogDriver.h"
+#include "Gbk.h"
+#include "HostUi.h"
+#include "PluginSession.h"
+#include "market/Generator.h"
+#include "market/Market.h"
+#include "resource.h"
+#include "services/HostServices.h"
+
+namespace tdvrig {
+
+// A small generated market: every kind of goods, category and record the plug-in reads.
+inline tessel::Market SmallMarket(int stocks = 60, int days = 40) {
+  tessel::GeneratorOptions options;
+  options.stocks = stocks;
+  options.days = days;
+  options.seed = 7;
+  options.lastDate = 20240628;
+  return tessel::GenerateMarket(options);
+}
+
+inline std::string ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder under the test's temporary folder, ending with '/'.
+inline std::string FreshFolder(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::string dir = ::testing::TempDir() + "tdv_" + name + "_" + std::to_string(::getpid()) + "/";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Process resources the soak and the races watch.
+inline int CountEntries(const char* dir) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    ++n;
+  return n;
+}
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
+
+class PluginRig {
+ public:
+  explicit PluginRig(tessel::Market market, const std::string& name = "rig")
+      : m_market(std::move(market)), m_hostDir(FreshFolder(name)), m_ui(m_uiLog) {
+    m_services = std::make_unique<tessel::HostServices>(m_market, m_hostDir);
+  }
+  ~PluginRig() { Stop(); }
+
+  tessel::HostServices& Services() { return *m_services; }
+  tessel::HostUi& Ui() { return m_ui; }
+  tessel::PluginSession& Session() { return *m_session; }
+  const std::string& HostDir() const { return m_hostDir; }
+  std::string UiLog() const { return m_uiLog.str(); }
+  // The plug-in's default output folder under the host folder.
+  std::string DefaultFolder() const { return m_hostDir + "Zivived/DataOutPut/"; }
+
+  // Main window, then the plug-in through Initialize and its events.
+  bool Start(std::string& error) {
+    if (!m_ui.MainWindow() && !m_ui.Create(error)) return false;
+    m_services->SetMainWindow(m_ui.MainWindow());
+    m_session = std::make_unique<tessel::PluginSession>();
+    return m_session->Start(TDV_MODULE_PATH, *m_services, error);
+  }
+  void Stop() {
+    if (m_session) m_session->Stop();
+  }
+
+  // Runs a command as the host's menu does; false when the plug-in did not offer it.
+  bool Execute(int32_t command) {
+    tessel::HostCommandItem* item = m_session->FindCommand(command);
+    if (!item) return false;
+    m_session->ExecuteCommand(item);
+    m_ui.PumpPending();
+    return true;
+  }
+  bool CommandReady(int32_t command) {
+    tessel::HostCommandItem* item = m_session->FindCommand(command);
+    return item && m_session->UpdateCommandState(item);
+  }
+
+  HWND ExportDialog() { return tessel::FindDialog(tdvtest::Gbk("Brisen数据输出")); }
+
+  // "数据导出": the dialog, its date snapped to date (0: its own), folder chosen through the
+  // browser when not empty. None when it did not open.
+  HWND OpenExport(uint32_t date = 0, const std::string& folder = std::string()) {
+    if (!Execute(2)) return nullptr;
+    HWND dialog = ExportDialog();
+    if (!dialog) return nullptr;
+    if (date) {
+      tessel::SetPickerDate(dialog, IDC_OUT_DATE, date);
+      m_ui.PumpPending();
+    }
+    if (!folder.empty()) {
+      m_ui.SetFolderAnswer(folder);
+      tessel::ClickButton(dialog, IDC_OUT_CHOOSE);
+      m_ui.PumpPending();
+      m_ui.SetFolderAnswer(std::string());
+    }
+    return dialog;
+  }
+  // Presses OK; true when the run state showed.
+  bool StartExport(HWND dialog) {
+    tessel::ClickButton(dialog, 1);
+    return !tessel::IsControlShown(dialog, 1);
+  }
+  bool ExportIdle(HWND dialog) {
+    return !IsWindow(dialog) ||
+           (tessel::IsControlShown(dialog, 1) && !tessel::IsControlShown(dialog, IDC_OUT_PROGRESS));
+  }
+  // Pumps until the export dialog is idle again; false on time-out.
+  bool WaitExport(HWND dialog, int timeoutMs = 60000) {
+    return m_ui.PumpUntil([&] { return ExportIdle(dialog); }, timeoutMs, 5);
+  }
+  std::string ExportStatus(HWND dialog) { return tessel::ControlText(dialog, IDC_OUT_STATUS); }
+
+  // The two files of an export into folder (ending with '/') for date.
+  static std::string BoardFile(const std::string& folder, uint32_t date) {
+    return folder + std::to_string(date) + "_OutPutFile_Board.txt";
+  }
+  static std::string StockFile(const std::string& folder, uint32_t date) {
+    return folder + std::to_string(date) + "_OutPutFile_Stock.txt";
+  }
+
+  // Every object handed out for one use has come back.
+  ::testing::AssertionResult Balanced() {
+    tessel::HostCounters c = m_services->Counters();
+    if (c.Balanced()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "series " << c.seriesCreated << " given, " << c.seriesReleased << " released; lists "
+           << c.listsGiven << " given, " << c.listsFreed << " freed, " << c.listsFreedUnknown
+           << " unknown; data " << c.dataGiven << " given, " << c.dataUnlocked << " unlocked";
+  }
+
+ private:
+  tessel::Market m_market;
+  std::string m_hostDir;
+  std::ostringstream m_uiLog;
+  tessel::HostUi m_ui;
+  std::unique_ptr<tessel::HostServices> m_services;
+  std::unique_ptr<tessel::PluginSession> m_session;
+};
+
+// Limits the size of every file this process writes, as a disk that fills up at that many bytes
+// would; restores the old limit when it goes. Writes past the limit fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_old;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_old{};
+};
+
+}  // namespace tdvrig
