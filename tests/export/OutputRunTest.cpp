@@ -2,8 +2,10 @@
 #include "export/OutputRun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "ExportHarness.h"
+#include "export/OutputFile.h"
 #include "FixtureFiles.h"
 #include "FixtureMarket.h"
 
@@ -292,4 +294,42 @@ TEST(ExportFiles, NoTradingDateNamesTheFilesWithZero) {
   r.Export();
   EXPECT_TRUE(FileExists(r.run.m_strPath + "0_OutPutFile_Board.txt"));
   EXPECT_TRUE(FileExists(r.run.m_strPath + "0_OutPutFile_Stock.txt"));
+}
+
+TEST(OutputFile, RemembersFailedCreationAndWrites) {
+  TempDir dir;
+  {
+    COutputFile f;
+    EXPECT_FALSE(f.Open(dir.Path() + "/missing/x.txt"));
+    EXPECT_TRUE(f.Failed());
+    EXPECT_FALSE(f.Close());
+  }
+  {
+    COutputFile f;
+    ASSERT_TRUE(f.Open(dir.Path() + "/x.txt"));
+    f.Write("a\r\n");
+    f.Write("b\r\n");
+    EXPECT_TRUE(f.Close());
+    EXPECT_FALSE(f.Failed());
+    EXPECT_EQ(ReadFile(dir.Path() + "/x.txt"), "a\r\nb\r\n");
+  }
+  {
+    // A device that takes no bytes: the loss shows at the latest when the file is closed.
+    COutputFile f;
+    ASSERT_TRUE(f.Open("/dev/full"));
+    f.Write(std::string(100000, 'x'));
+    f.Write("tail\r\n");
+    EXPECT_FALSE(f.Close());
+    EXPECT_TRUE(f.Failed());
+  }
+}
+
+TEST(ExportFiles, FileCutShortByAWriteErrorIsReported) {
+  ExportRun r(FixtureMarket());
+  // The board file's name leads to a device on which every write fails.
+  ASSERT_EQ(symlink("/dev/full", r.BoardPath().c_str()), 0);
+  r.Export();
+  EXPECT_EQ(r.run.m_arrFailedFiles, (std::vector<std::string>{r.BoardPath()}));
+  EXPECT_EQ(r.run.m_arrWrittenFiles, (std::vector<std::string>{r.StockPath()}));
+  EXPECT_EQ(ReadFile(r.StockPath()), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
 }
