@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -42,7 +43,13 @@ struct ThreadQueue {
   bool quitPending = false;
   int quitCode = 0;
   bool newPosted = false;   // something was posted since the last GetMessage/PeekMessage
+  // Bumped (under the lock) by everything that may end a wait of this thread, so that a
+  // waiter can spin briefly on it before it sleeps on cv.
+  std::atomic<unsigned> epoch{0};
 };
+
+// Wakes the thread of q (requires the lock).
+void Wake(ThreadQueue* q);
 
 enum class Kind { Generic, Dialog, Button, Static, Edit, ComboBox, ListView, Header, DateTime, Progress };
 

@@ -57,7 +57,7 @@ std::map<uintptr_t, std::shared_ptr<ThreadObject>>& Handles() {
 uintptr_t g_nextHandle = 0x1000;
 
 void NotifyAll() {
-  for (auto& q : Queues()) q.second->cv.notify_all();
+  for (auto& q : Queues()) Wake(q.second.get());
 }
 
 std::shared_ptr<ThreadObject> FindHandle(HANDLE h) {
@@ -75,7 +75,7 @@ void ReleaseThreadState(DWORD tid) {
   for (SentMessage* sm : q->sent) {
     sm->result = 0;
     sm->done = true;
-    sm->sender->cv.notify_all();
+    Wake(sm->sender);
   }
   q->sent.clear();
   DropWindowsOfThread(tid);
@@ -101,7 +101,7 @@ void ProcessSent(Guard& lk, ThreadQueue* q) {
     }
     sm->result = r;
     sm->done = true;
-    sm->sender->cv.notify_all();
+    Wake(sm->sender);
   }
 }
 
@@ -149,13 +149,52 @@ BOOL PostTo(ThreadQueue* q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   m.time = GetTickCount();
   q->posted.push_back(m);
   q->newPosted = true;
-  q->cv.notify_all();
+  Wake(q);
   return TRUE;
 }
 
 ThreadQueue* QueueOf(DWORD tid) {
   auto it = Queues().find(tid);
   return it == Queues().end() ? nullptr : it->second.get();
+}
+
+struct Deadline {
+  explicit Deadline(DWORD ms) : infinite(ms == INFINITE), end(Clock::now() + std::chrono::milliseconds(ms)) {}
+  bool Passed() const { return !infinite && Clock::now() >= end; }
+  bool infinite;
+  Clock::time_point end;
+};
+
+inline void CpuRelax() {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Waits (the lock held on entry and exit) until the thread of q is woken or the deadline
+// passes. A short spin first: a reply or a message that follows within microseconds costs no
+// sleep and wake-up of the thread.
+void WaitOn(Guard& lk, ThreadQueue* q, const Deadline* deadline) {
+  const unsigned seen = q->epoch.load(std::memory_order_relaxed);
+  lk.unlock();
+  const Clock::time_point spinEnd = Clock::now() + std::chrono::microseconds(50);
+  bool woken = false;
+  for (unsigned i = 1;; ++i) {
+    if (q->epoch.load(std::memory_order_acquire) != seen) {
+      woken = true;
+      break;
+    }
+    if ((i & 63) == 0 && Clock::now() >= spinEnd) break;
+    CpuRelax();
+  }
+  lk.lock();
+  if (woken || q->epoch.load(std::memory_order_relaxed) != seen) return;
+  if (!deadline || deadline->infinite)
+    q->cv.wait(lk);
+  else
+    q->cv.wait_until(lk, deadline->end);
 }
 
 // Sends to a window of another thread and waits, handling what is sent to this thread meanwhile.
@@ -165,28 +204,15 @@ LRESULT SendAcross(Guard& lk, Window* w, SentMessage& sm) {
   ThreadQueue* me = CurrentQueue();
   sm.sender = me;
   target->sent.push_back(&sm);
-  target->cv.notify_all();
+  Wake(target);
   while (!sm.done) {
     if (!me->sent.empty())
       ProcessSent(lk, me);
     else
-      me->cv.wait(lk);
+      WaitOn(lk, me, nullptr);
   }
   return sm.result;
 }
-
-struct Deadline {
-  explicit Deadline(DWORD ms) : infinite(ms == INFINITE), end(Clock::now() + std::chrono::milliseconds(ms)) {}
-  bool Passed() const { return !infinite && Clock::now() >= end; }
-  void Wait(Guard& lk, std::condition_variable& cv) const {
-    if (infinite)
-      cv.wait(lk);
-    else
-      cv.wait_until(lk, end);
-  }
-  bool infinite;
-  Clock::time_point end;
-};
 
 }  // namespace
 
@@ -217,6 +243,11 @@ LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn) {
   sm.hwnd = hwnd;
   sm.action = fn;
   return SendAcross(lk, w, sm);
+}
+
+void Wake(ThreadQueue* q) {
+  q->epoch.fetch_add(1, std::memory_order_release);
+  q->cv.notify_all();
 }
 
 }  // namespace tw
@@ -265,7 +296,7 @@ void WINAPI PostQuitMessage(int exitCode) {
   q->quitPending = true;
   q->quitCode = exitCode;
   q->newPosted = true;
-  q->cv.notify_all();
+  Wake(q);
 }
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -276,7 +307,7 @@ BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     ProcessSent(lk, q);
     q->newPosted = false;
     if (TakePosted(q, msg, hwnd, filterMin, filterMax, true)) return msg->message != WM_QUIT;
-    q->cv.wait(lk);
+    WaitOn(lk, q, nullptr);
   }
 }
 
@@ -348,7 +379,7 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     }
     if (input) return WAIT_OBJECT_0 + count;
     if (deadline.Passed()) return WAIT_TIMEOUT;
-    deadline.Wait(lk, q->cv);
+    WaitOn(lk, q, &deadline);
   }
 }
 
@@ -369,7 +400,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (deadline.Passed()) return WAIT_TIMEOUT;
     // Messages sent to this thread are not handled here: that is the deadlock risk of a
     // thread that waits for a worker without pumping.
-    deadline.Wait(lk, q->cv);
+    WaitOn(lk, q, &deadline);
   }
 }
 
