@@ -122,7 +122,10 @@ class PluginRig {
       m_ui.PumpPending();
     }
     if (!folder.empty()) {
-      m_ui.SetFolderAnswer(folder);
+      // The folder browser answers without the final separator.
+      std::string answer = folder;
+      while (answer.size() > 1 && answer.back() == '/') answer.pop_back();
+      m_ui.SetFolderAnswer(answer);
       tessel::ClickButton(dialog, IDC_OUT_CHOOSE);
       m_ui.PumpPending();
       m_ui.SetFolderAnswer(std::string());
