@@ -441,3 +441,19 @@ TEST(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
             GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
 }
+
+TEST(ExportDialog, AFolderEndingInItsSeparatorGetsASecondOne) {
+  ModuleSession s(FixtureMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.OpenDialog();
+  ASSERT_TRUE(dialog);
+  PickDate(dialog, kExportDay);
+  TempDir out;
+  // As a folder picked at a drive's root comes back: with its separator already.
+  ChooseFolder(dialog, out.Path() + "/");
+  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), out.Path() + "/");
+  ASSERT_TRUE(s.Export(dialog));
+  EXPECT_EQ(g_answers.opened, (std::vector<std::string>{out.Path() + "//"}));
+  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
+            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+}
