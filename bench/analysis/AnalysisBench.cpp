@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <thread>
@@ -85,7 +86,7 @@ void ClearLists(CZivivedRun& run) {
   run.m_arrRelativeType.clear();
 }
 
-// Peak resident memory so far, and a reset of it (Linux).
+// Peak resident memory so far, and a reset of it to the memory now in use (Linux).
 long PeakKiB() {
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return 0;
@@ -97,6 +98,7 @@ long PeakKiB() {
   return kib;
 }
 void ResetPeak() {
+  malloc_trim(0);   // freed memory goes back, so a run must fault in what it uses
   FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (!f) return;
   std::fputs("5", f);

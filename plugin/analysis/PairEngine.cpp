@@ -58,9 +58,7 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
   data.n = n;
   data.nPad = (n + 7) / 8 * 8;
   for (int32_t h = 0; h < kHorizonCount; ++h) {
-    std::vector<double>& rows = data.rows[h];
     std::vector<double>& cols = data.cols[h];
-    rows.assign(static_cast<size_t>(std::max(n, 1)) * kPairTerms, 0.0);
     cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
     data.sxx[h].assign(data.nPad, 0.0);
     data.inv[h].assign(data.nPad, 0.0);
@@ -75,7 +73,6 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
         for (int32_t t = 0; t < kPairTerms; ++t) {
           const double dx = (*x)[t] - cx;
           sxx = dx * dx + sxx;
-          rows[static_cast<size_t>(i) * kPairTerms + t] = dx;
           cols[(static_cast<size_t>(i / 4) * kPairTerms + t) * 4 + i % 4] = dx;
         }
       }
@@ -117,7 +114,8 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
         const int32_t i = i0 + r;
         const bool present = r < rowCount - g * 4;
         const int32_t src = present ? i : row0;
-        tile.rows[r] = data.rows[h].data() + static_cast<size_t>(src) * kPairTerms;
+        tile.rows[r] =
+            data.cols[h].data() + static_cast<size_t>(src / 4) * 4 * kPairTerms + src % 4;
         tile.rowForce[r] = 0;
         const bool safe = present && data.safe[h][i];
         if (present && !safe) tile.rowForce[r] = ~static_cast<uint64_t>(0);

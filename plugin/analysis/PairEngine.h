@@ -45,10 +45,10 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
 struct SPairData {
   int32_t n = 0;         // records
   int32_t nPad = 0;      // columns rounded up to a multiple of 8
-  // Per horizon: rows[h][i * 20 + t] = x_i[t] - mean_i; cols[h] the same in blocks of four
-  // columns, cols[h][(block * 20 + t) * 4 + lane]; sums of squares; 1 / sum where it is in the
-  // safe range, else 0; force[h][j] all ones when column j must always take the exact path.
-  std::vector<double> rows[kHorizonCount];
+  // Per horizon: the centred changes x_j[t] - mean_j in blocks of four records,
+  // cols[h][(j / 4 * 20 + t) * 4 + j % 4], read as columns and, with a stride of 4, as rows;
+  // sums of squares; 1 / sum where it is in the safe range, else 0; force[h][j] all ones when
+  // record j must always take the exact path.
   std::vector<double> cols[kHorizonCount];
   std::vector<double> sxx[kHorizonCount];
   std::vector<double> inv[kHorizonCount];

@@ -35,7 +35,7 @@ int32_t PairKernelScalar(const SKernelTile& k, SKernelHit* out) {
       const double* block = k.cols + static_cast<size_t>(col / 4) * kBlock + (col % 4);
       for (int32_t r = 0; r < 4; ++r) {
         double sxy = 0;
-        for (int32_t t = 0; t < kTerms; ++t) sxy = k.rows[r][t] * block[t * 4] + sxy;
+        for (int32_t t = 0; t < kTerms; ++t) sxy = k.rows[r][t * 4] * block[t * 4] + sxy;
         const double v = sxy * sxy * k.inv[col];
         const int32_t sign = sxy < 0 ? 1 : 0;
         if (k.rowForce[r] | k.force[col] || Keep(v, k.lo[r], k.a[sign][r], k.b[sign][r]))
@@ -61,7 +61,7 @@ int32_t PairKernelSse2(const SKernelTile& k, SKernelHit* out) {
       const __m128d b0 = _mm_loadu_pd(c + t * 4);
       const __m128d b1 = _mm_loadu_pd(c + t * 4 + 2);
       for (int32_t r = 0; r < 4; ++r) {
-        const __m128d a = _mm_set1_pd(k.rows[r][t]);
+        const __m128d a = _mm_set1_pd(k.rows[r][t * 4]);
         s[r][0] = _mm_add_pd(_mm_mul_pd(a, b0), s[r][0]);
         s[r][1] = _mm_add_pd(_mm_mul_pd(a, b1), s[r][1]);
       }
@@ -128,16 +128,16 @@ __attribute__((target("avx2"))) int32_t PairKernelAvx2(const SKernelTile& k, SKe
     for (int32_t t = 0; t < kTerms; ++t) {
       const __m256d b0 = _mm256_loadu_pd(c0 + t * 4);
       const __m256d b1 = _mm256_loadu_pd(c1 + t * 4);
-      __m256d a = _mm256_broadcast_sd(r0 + t);
+      __m256d a = _mm256_broadcast_sd(r0 + t * 4);
       s00 = _mm256_add_pd(_mm256_mul_pd(a, b0), s00);
       s01 = _mm256_add_pd(_mm256_mul_pd(a, b1), s01);
-      a = _mm256_broadcast_sd(r1 + t);
+      a = _mm256_broadcast_sd(r1 + t * 4);
       s10 = _mm256_add_pd(_mm256_mul_pd(a, b0), s10);
       s11 = _mm256_add_pd(_mm256_mul_pd(a, b1), s11);
-      a = _mm256_broadcast_sd(r2 + t);
+      a = _mm256_broadcast_sd(r2 + t * 4);
       s20 = _mm256_add_pd(_mm256_mul_pd(a, b0), s20);
       s21 = _mm256_add_pd(_mm256_mul_pd(a, b1), s21);
-      a = _mm256_broadcast_sd(r3 + t);
+      a = _mm256_broadcast_sd(r3 + t * 4);
       s30 = _mm256_add_pd(_mm256_mul_pd(a, b0), s30);
       s31 = _mm256_add_pd(_mm256_mul_pd(a, b1), s31);
     }

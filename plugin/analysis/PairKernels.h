@@ -10,7 +10,8 @@
 namespace tdv {
 
 struct SKernelTile {
-  const double* rows[4];   // centred changes of four rows, 20 each (a missing row repeats one)
+  const double* rows[4];   // centred changes of four rows, term t at rows[r][4 t] (a missing
+                           // row repeats one)
   double lo[4];            // keep v >= lo ...
   double a[2][4];          // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
   double b[2][4];          // with the bounds of the sign of sxy: [0] positive, [1] negative

@@ -1,0 +1,100 @@
+// plugin/analysis/DlgDataZivived.h
+// The analysis dialog (template 3000): the user picks a trading date and a scope, starts and
+// cancels a run with the compute button, reads the result list and saves it as a table. The
+// dialog owns the analysis state (CZivivedRun) and is the run's view: the worker's control
+// updates are sent to the dialog's thread, its end message "SHOW_LIST" is posted.
+#pragma once
+
+#include <stdint.h>
+
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "analysis/ZivivedRun.h"
+#include "ui/Controls.h"
+#include "ui/Dialog.h"
+#include "ui/WorkerThread.h"
+
+class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivivedView {
+ public:
+  CDlgDataZivived();
+  // Stops a run under way and waits for it (pumping), then destroys the window and clears the
+  // plug-in object's reference to this dialog.
+  ~CDlgDataZivived() override;
+
+  // Creates the window from template 3000 with parent as owner; hidden until shown.
+  BOOL Create(HWND parent);
+
+  // Date box 3004, scope box 3007 and code box 3008, in this order.
+  void EnableInputs(BOOL enable);
+  // The host's trading days, ascending; the date box then shows the latest one.
+  void LoadTradingDays();
+
+  // Asks a run under way to stop and waits for its worker, carrying out the worker's control
+  // updates meanwhile. Returns at once when no worker is alive.
+  void StopAndWait();
+
+  // The list builders of "SHOW_LIST".
+  LRESULT OnShowList(WPARAM wParam, LPARAM lParam);
+  void ShowHorizonAll(const CRelativeArray& plus, const CRelativeArray& minus,
+                      const std::string& title);
+  void ShowHorizonSingle(const CRelativeArray& plus, const CRelativeArray& minus,
+                         const std::string& title);
+  void ShowCommonRow();
+
+  // Writes the result list as a tab-separated table (header line, one line per row, CR LF
+  // after each). False when the file cannot be created or not every byte reached it.
+  bool WriteTable(const std::string& path) const;
+
+  // The message boxes of a failed save; the path follows the text (GBK).
+  static const char* CreateFailedText();
+  static const char* WriteFailedText();
+
+  CProgressCtrl m_progress;            // 3003
+  CListCtrl m_listResult;              // 3002
+  time_t m_tmDate;                     // the date box's value as calendar time; 0: none
+  std::vector<uint32_t> m_arrDates;    // trading days, ascending
+
+ protected:
+  BOOL OnInitDialog() override;
+  void OnCommand(int id, int code) override;
+  LRESULT OnNotify(int id, NMHDR* header) override;
+  LRESULT OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnOK() override;
+  void OnDestroy() override;
+  void DoDataExchange(bool save) override;
+
+  void OnCompute();
+  void OnDateChange();
+  void OnScopeChange();
+  void OnExport();
+
+  // IZivivedView: called on the worker thread.
+  void SetProgressRange(int32_t lo, int32_t hi) override;
+  void SetProgressPos(int32_t pos) override;
+  void ShowStatus(const std::string& text) override;
+  void ShowMessage(const char* text) override;
+  void PostShowList(int32_t wParam) override;
+  void RestoreControls() override;
+
+ private:
+  std::string PairText(const SRelativeInfo& e) const;
+
+  CButton m_btnCompute;                // 3001
+  CDateTimeCtrl m_dateBox;             // 3004
+  CStatic m_labelStatus;               // 3005
+  CComboBox m_comboScope;              // 3007
+  CEdit m_editCode;                    // 3008
+  CWorkerThread m_thread;
+
+  // Set by the worker once its lists are final (just before it posts "SHOW_LIST"), and once it
+  // has given the compute button back; both cleared when the next run starts. Between those
+  // points and the worker's clearing of m_bRunning, a press of a button belongs to the next run.
+  std::atomic<int32_t> m_bListsFinal{0};
+  std::atomic<int32_t> m_bButtonBack{0};
+  // Layout of the last list shown: 1 single-stock, 0 all-stocks (also before any run). The
+  // export rebuilds the list in it, so the file holds what the user saw.
+  WPARAM m_nShownLayout;
+};
