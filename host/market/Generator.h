@@ -41,6 +41,8 @@ constexpr uint64_t kDefaultSeed = 20240601;
 constexpr uint32_t kDefaultLastDateBound = 20261218;
 constexpr int kMaxStocks = 15000;
 constexpr int kMaxDays = 5000;
+// stocks x days at most: about 1.5 GB in memory; the default market is 1.3 million.
+constexpr int64_t kMaxStockDays = 6000000;
 constexpr int kMainHoldingItem = 8;
 
 struct GeneratorOptions {
@@ -61,7 +63,8 @@ uint32_t TradingDayOnOrBefore(uint32_t date);
 // calendar runs out before year 1000.
 std::vector<uint32_t> TradingCalendar(uint32_t lastDate, int days);
 
-// Options must be in range: 1 <= stocks <= kMaxStocks, 1 <= days <= kMaxDays, lastDate valid.
+// Options must be in range: 1 <= stocks <= kMaxStocks, 1 <= days <= kMaxDays,
+// stocks * days <= kMaxStockDays, lastDate valid.
 Market GenerateMarket(const GeneratorOptions& options, Progress* progress = nullptr);
 
 }  // namespace tessel

@@ -41,6 +41,7 @@ std::string GenerateHelp() {
          "); trading days are weekdays except 1 January,\n"
          "                      the spring festival week, 4-6 April, 1-5 May and 1-7 October\n"
          "  --bundle DIR        write the market as a bundle folder instead of into the store\n"
+         "Stocks times days may be at most " + std::to_string(kMaxStockDays) + ".\n"
          "Without --bundle the store's whole content is replaced.\n";
 }
 
@@ -159,6 +160,11 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
       }
       (name == "--stocks" ? o.stocks : o.days) = (int)v;
     }
+  }
+  if ((int64_t)o.stocks * o.days > kMaxStockDays) {
+    err << "market generate: " << o.stocks << " stocks over " << o.days << " days is more than "
+        << kMaxStockDays << " stock-days; choose fewer stocks or days\n";
+    return 2;
   }
   TextProgress progress(err, IsTerminalStderr(err));
   Market m = GenerateMarket(o, &progress);

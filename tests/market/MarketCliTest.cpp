@@ -40,6 +40,7 @@ TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
       {{"generate", "--days", "5001"}, "--days \"5001\" is not a number from 1 to 5000"},
       {{"generate", "--last-date", "20260230"}, "--last-date \"20260230\" is not a date"},
       {{"generate", "--seed", "-1"}, "--seed \"-1\" is not a number"},
+      {{"generate", "--stocks", "15000", "--days", "401"}, "15000 stocks over 401 days is more than 6000000 stock-days"},
       {{"generate", "--seed"}, "--seed needs a value"},
       {{"generate", "--colour", "red"}, "unknown argument \"--colour\""},
       {{"import"}, "market import: expected one folder"},
