@@ -1,7 +1,6 @@
 // bench/export/ExportBench.cpp: gathering and writing both export files for the last trading day
 // of the default market, on one thread. Target: under 1 s.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +30,7 @@ class Resources : public IResourceService {
     inner->TranslateText(f, t, b, s);
   }
   int32_t LoadResString(char* buffer, int32_t size, HINSTANCE, int32_t number) override {
-    static const char kText[] = "\xD6\xF7\xC1\xA6\xB3\xD6\xB2\xD6";   // the main-holding item
+    static const char kText[] = "\xD6\xF7\xC1\xA6\xB3\xD6\xB2\xD6";  // the main-holding item
     if (number != 1 || size < static_cast<int32_t>(sizeof kText)) return 0;
     std::copy(kText, kText + sizeof kText, buffer);
     return static_cast<int32_t>(sizeof kText - 1);

@@ -99,8 +99,13 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, end);
 }
 
-const int kIdleControls[] = {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH,
-                             IDC_OUT_CHOOSE, IDOK, IDCANCEL};
+const int kIdleControls[] = {IDC_OUT_DATE_LABEL,
+                             IDC_OUT_DATE,
+                             IDC_OUT_PATH_LABEL,
+                             IDC_OUT_PATH,
+                             IDC_OUT_CHOOSE,
+                             IDOK,
+                             IDCANCEL};
 const int kRunningControls[] = {IDC_OUT_STATUS, IDC_OUT_PROGRESS};
 
 }  // namespace
@@ -238,9 +243,8 @@ void CDlgOutput::OnOK() {
   ShowRunState(true);
   m_pRun->m_bRunning = 1;
 
-  SExportJob* job =
-      new SExportJob{m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)),
-                     m_hWnd};
+  SExportJob* job = new SExportJob{
+      m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd};
   m_pThread = new CWorkerThread();
   if (!m_pThread->Start(ExportThreadProc, job)) {
     delete job;

@@ -28,9 +28,9 @@ class CDlgOutput : public CModelessDialog {
 
   // The run: stop and running flags, folder, date, goods lists, trading days, item list.
   std::shared_ptr<COutputRun> m_pRun;
-  CProgressCtrl m_progress;       // 3012
-  CDateTimeCtrl m_dateCtrl;       // 3009
-  CWorkerThread* m_pThread;       // owned; the running worker, none between runs
+  CProgressCtrl m_progress;  // 3012
+  CDateTimeCtrl m_dateCtrl;  // 3009
+  CWorkerThread* m_pThread;  // owned; the running worker, none between runs
 
   // Text of the status line after a run whose files could not all be written; the paths of the
   // failed files follow it, separated by "; ".

@@ -43,9 +43,12 @@ struct SIndexSpec {
   const char* szFormat;
 };
 const SIndexSpec kIndices[3] = {
-    {"SHHQ000001", "沪市,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
-    {"SZHQ399001", "深成,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
-    {"SZHQ399106", "深综,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
+    {"SHHQ000001",
+     "沪市,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
+    {"SZHQ399001",
+     "深成,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
+    {"SZHQ399106",
+     "深综,%d,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.0f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f,%.2f"},
 };
 
 const char kGoodsLineFormat[] =
@@ -86,14 +89,13 @@ void AppendGoodsLine(std::string& out, uint32_t d, IGoods* goods, const SOutPutS
                      double marketValue, int32_t item) {
   const char* code = goods->GetCode();
   const char* name = goods->GetName();
-  tdv::AppendFormat(out, kGoodsLineFormat, static_cast<int>(d), code ? code : "", name ? name : "",
-                    f.dMainBuy, f.dMainSell, f.dPrivateBuy, f.dPrivateSell, f.dRetailBuy,
-                    f.dRetailSell, hasBar ? s->GetValue(p, kItemOpen) : 0.0,
-                    s->GetValue(p, kItemClose), hasBar ? s->GetValue(p, kItemHigh) : 0.0,
-                    hasBar ? s->GetValue(p, kItemLow) : 0.0,
-                    hasBar ? s->GetValue(p, kItemChange) : 0.0, hasBar ? amount : 0.0,
-                    hasBar ? volume : 0.0, s->GetValue(p, kItemFloatShares), marketValue,
-                    s->GetValue(p, item), f.dDareBuy, f.dDareSell);
+  tdv::AppendFormat(
+      out, kGoodsLineFormat, static_cast<int>(d), code ? code : "", name ? name : "", f.dMainBuy,
+      f.dMainSell, f.dPrivateBuy, f.dPrivateSell, f.dRetailBuy, f.dRetailSell,
+      hasBar ? s->GetValue(p, kItemOpen) : 0.0, s->GetValue(p, kItemClose),
+      hasBar ? s->GetValue(p, kItemHigh) : 0.0, hasBar ? s->GetValue(p, kItemLow) : 0.0,
+      hasBar ? s->GetValue(p, kItemChange) : 0.0, hasBar ? amount : 0.0, hasBar ? volume : 0.0,
+      s->GetValue(p, kItemFloatShares), marketValue, s->GetValue(p, item), f.dDareBuy, f.dDareSell);
   out += kCrLf;
 }
 

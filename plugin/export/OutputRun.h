@@ -15,7 +15,7 @@
 // One goods to export; all zero when new. The figures are the capital-flow figures of the
 // goods (stock) or the sums over its members (board).
 struct SOutPutStock {
-  IGoods* pGoods = nullptr;              // host-owned; null for an empty category entry
+  IGoods* pGoods = nullptr;  // host-owned; null for an empty category entry
   double dMainBuy = 0.0;
   double dMainSell = 0.0;
   double dPrivateBuy = 0.0;
@@ -24,7 +24,7 @@ struct SOutPutStock {
   double dRetailSell = 0.0;
   double dDareBuy = 0.0;
   double dDareSell = 0.0;
-  std::vector<IGoods*>* pMembers = nullptr;   // owned; boards only
+  std::vector<IGoods*>* pMembers = nullptr;  // owned; boards only
 };
 
 // One named extra data item of the host's catalog.
@@ -88,13 +88,13 @@ class COutputRun {
   std::vector<std::string> m_arrFailedFiles;
   std::vector<std::string> m_arrWrittenFiles;
 
-  std::atomic<int> m_bCancel{0};    // set by the dialog's thread, polled by the worker
-  std::atomic<int> m_bRunning{0};   // from the start of a run until its end message
-  std::string m_strPath;            // output folder, normally ending in the separator
+  std::atomic<int> m_bCancel{0};   // set by the dialog's thread, polled by the worker
+  std::atomic<int> m_bRunning{0};  // from the start of a run until its end message
+  std::string m_strPath;           // output folder, normally ending in the separator
   CGoodsList m_arrSHMembers, m_arrSZ40Members, m_arrSZMembers;
   std::vector<SOutPutStock> m_arrStock, m_arrBoard;
-  std::vector<uint32_t> m_arrDates; // trading days, ascending
-  uint32_t m_nDate = 0;             // chosen trading date yyyymmdd
+  std::vector<uint32_t> m_arrDates;  // trading days, ascending
+  uint32_t m_nDate = 0;              // chosen trading date yyyymmdd
   std::vector<SArgIDItem> m_arrArgID;
 
  private:

@@ -13,21 +13,30 @@
 // Layout of one capital-flow record (little-endian, packed, fields not aligned).
 enum {
   kFlowOffsetDate = 4,
-  kFlowOffsetA26 = 26, kFlowOffsetA46 = 46, kFlowOffsetA66 = 66, kFlowOffsetA86 = 86,
-  kFlowOffsetA106 = 106, kFlowOffsetA126 = 126, kFlowOffsetA146 = 146, kFlowOffsetA166 = 166,
-  kFlowOffsetA266 = 266, kFlowOffsetA286 = 286, kFlowOffsetA306 = 306, kFlowOffsetA326 = 326,
+  kFlowOffsetA26 = 26,
+  kFlowOffsetA46 = 46,
+  kFlowOffsetA66 = 66,
+  kFlowOffsetA86 = 86,
+  kFlowOffsetA106 = 106,
+  kFlowOffsetA126 = 126,
+  kFlowOffsetA146 = 146,
+  kFlowOffsetA166 = 166,
+  kFlowOffsetA266 = 266,
+  kFlowOffsetA286 = 286,
+  kFlowOffsetA306 = 306,
+  kFlowOffsetA326 = 326,
 };
 
 // The eight figures derived from one record, in their fixed order.
 struct SCapitalFlowFigures {
-  double dMainBuy;       // A26 + A66
-  double dMainSell;      // A46 + A86
-  double dPrivateBuy;    // A26 + A66 - A266
-  double dPrivateSell;   // A46 + A86 - A286
-  double dRetailBuy;     // A106 + A146
-  double dRetailSell;    // A126 + A166
-  double dDareBuy;       // A306
-  double dDareSell;      // A326
+  double dMainBuy;      // A26 + A66
+  double dMainSell;     // A46 + A86
+  double dPrivateBuy;   // A26 + A66 - A266
+  double dPrivateSell;  // A46 + A86 - A286
+  double dRetailBuy;    // A106 + A146
+  double dRetailSell;   // A126 + A166
+  double dDareBuy;      // A306
+  double dDareSell;     // A326
 };
 
 // How a capital-flow lookup ended. The first four failures mean the host has no usable block

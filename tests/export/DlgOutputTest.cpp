@@ -1,11 +1,10 @@
 // tests/export/DlgOutputTest.cpp: the export dialog of the loaded module, driven through the
 // Win32 API on the stand-in host's services over the fixture market. This thread is the
 // user-interface thread; the module's worker writes the files.
+#include <commctrl.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-
 #include <windows.h>
-#include <commctrl.h>
 
 #include <atomic>
 #include <chrono>
@@ -25,8 +24,8 @@ namespace {
 
 // Answers of a person: the folder browser and the opening of a folder.
 struct Answers {
-  std::string folder;                     // empty: the browser is cancelled
-  std::vector<std::string> opened;        // folders the plug-in opened
+  std::string folder;               // empty: the browser is cancelled
+  std::vector<std::string> opened;  // folders the plug-in opened
 };
 Answers g_answers;
 
@@ -43,7 +42,7 @@ void ShellAnswer(void*, HWND, const char*, const char* file, const char*, const 
 class HookedGoodsData : public IGoodsDataService {
  public:
   IGoodsDataService* inner = nullptr;
-  std::function<void(IGoods*)> hook;       // called on the worker thread
+  std::function<void(IGoods*)> hook;  // called on the worker thread
   IGoodsData* GetGoodsData(int32_t kind, IGoods* goods) override {
     if (hook) hook(goods);
     return inner->GetGoodsData(kind, goods);
@@ -171,7 +170,8 @@ void PickDate(HWND dialog, uint32_t d) {
 
 uint32_t PickerDate(HWND dialog) {
   SYSTEMTIME st = {};
-  SendMessageA(GetDlgItem(dialog, IDC_OUT_DATE), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st));
+  SendMessageA(GetDlgItem(dialog, IDC_OUT_DATE), DTM_GETSYSTEMTIME, 0,
+               reinterpret_cast<LPARAM>(&st));
   return st.wYear * 10000u + st.wMonth * 100u + st.wDay;
 }
 
@@ -189,7 +189,8 @@ void ChooseFolder(HWND dialog, const std::string& folder) {
 
 PBRANGE Range(HWND dialog) {
   PBRANGE r = {};
-  SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&r));
+  SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETRANGE, FALSE,
+               reinterpret_cast<LPARAM>(&r));
   return r;
 }
 
@@ -201,10 +202,10 @@ TEST(ExportDialog, OpensOnTheLastTradingDayWithTheDefaultFolder) {
   HWND dialog = s.OpenDialog();
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(IsWindowVisible(dialog));
-  EXPECT_EQ(PickerDate(dialog), 20240108u);   // the list is sorted: the host's order is not
+  EXPECT_EQ(PickerDate(dialog), 20240108u);  // the list is sorted: the host's order is not
   EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.OutputFolder());
-  for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH,
-                 IDC_OUT_CHOOSE, IDOK, IDCANCEL})
+  for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH, IDC_OUT_CHOOSE,
+                 IDOK, IDCANCEL})
     EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, id))) << id;
   for (int id : {IDC_OUT_STATUS, IDC_OUT_PROGRESS})
     EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, id))) << id;
@@ -219,10 +220,10 @@ TEST(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
   const struct {
     uint32_t picked, shown;
   } cases[] = {
-      {20240106, 20240105},   // a Saturday: the trading day before it
+      {20240106, 20240105},  // a Saturday: the trading day before it
       {20240104, 20240104},
-      {20231229, 20240102},   // before the first trading day
-      {20240301, 20240108},   // after the last
+      {20231229, 20240102},  // before the first trading day
+      {20240301, 20240108},  // after the last
   };
   for (const auto& c : cases) {
     ChooseFolder(dialog, s.hostDir.Path());
@@ -275,9 +276,9 @@ TEST(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
   ASSERT_TRUE(s.Export(dialog));
   EXPECT_TRUE(g_answers.opened.empty());
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_STATUS)));
-  EXPECT_EQ(Text(dialog, IDC_OUT_STATUS),
-            Gbk("导出失败：") + missing + "/20240105_OutPutFile_Board.txt; " + missing +
-                "/20240105_OutPutFile_Stock.txt");
+  EXPECT_EQ(Text(dialog, IDC_OUT_STATUS), Gbk("导出失败：") + missing +
+                                              "/20240105_OutPutFile_Board.txt; " + missing +
+                                              "/20240105_OutPutFile_Stock.txt");
   EXPECT_EQ(s.CommandEnabled(), 1);
 }
 

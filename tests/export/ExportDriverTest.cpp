@@ -44,7 +44,8 @@ struct HostWithFixture {
     std::string error;
     const std::string bundle = dir.Path() + "/bundle";
     if (!tessel::WriteBundle(FixtureMarket(), bundle, error)) return;
-    imported = Host("--host-dir '" + dir.Path() + "' market import '" + bundle + "'", err).status == 0;
+    imported =
+        Host("--host-dir '" + dir.Path() + "' market import '" + bundle + "'", err).status == 0;
   }
   Result Export(const std::string& args) {
     return Host("--host-dir '" + dir.Path() + "' export " + args, err);

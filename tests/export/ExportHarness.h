@@ -2,6 +2,8 @@
 // market, with a recording view and decorators that let a test change single host answers.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -11,8 +13,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Gbk.h"
 #include "export/OutputRun.h"
@@ -25,7 +25,7 @@ namespace tdvtest {
 class RecordingView : public IOutputView {
  public:
   int steps = 0;
-  std::vector<std::string> statuses;            // GBK
+  std::vector<std::string> statuses;  // GBK
   std::function<void(const std::string&)> onStatus;
 
   void PostProgressStep() override { ++steps; }
@@ -103,15 +103,13 @@ class TempDir {
   ~TempDir() {
     if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
   }
-  const std::string& Path() const { return m_path; }   // without a final separator
+  const std::string& Path() const { return m_path; }  // without a final separator
 
  private:
   std::string m_path;
 };
 
-inline bool FileExists(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+inline bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

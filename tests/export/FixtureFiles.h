@@ -57,7 +57,7 @@ inline const char kLineS3[] =
     "0.00,0.00,0.00,4000000.00,37000000.00,11.75,-1.00,2.00";
 
 inline std::vector<std::string> BoardFile(std::vector<std::string> indexLines,
-                                   std::vector<std::string> boardLines) {
+                                          std::vector<std::string> boardLines) {
   std::vector<std::string> all(std::begin(kBoardHead), std::end(kBoardHead));
   all.insert(all.end(), indexLines.begin(), indexLines.end());
   all.insert(all.end(), std::begin(kBoardMiddle), std::end(kBoardMiddle));

@@ -13,7 +13,8 @@ constexpr uint32_t kExportDay = 20240105;
 constexpr int32_t kMainHoldingItem = 8;
 constexpr int64_t k2To53 = int64_t(1) << 53;
 
-inline tessel::Goods& AddGoods(tessel::Market& m, const std::string& code, const std::string& name) {
+inline tessel::Goods& AddGoods(tessel::Market& m, const std::string& code,
+                               const std::string& name) {
   m.goods.push_back(tessel::Goods{});
   m.goods.back().code = code;
   m.goods.back().name = name;

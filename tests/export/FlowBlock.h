@@ -40,7 +40,10 @@ class FakeGoodsData : public IGoodsData {
   int locks = 0, unlocks = 0;
   std::vector<unsigned char> records;
 
-  int32_t Lock() override { ++locks; return 1; }
+  int32_t Lock() override {
+    ++locks;
+    return 1;
+  }
   const SGoodsDataHeader* GetBlock() override { return hasBlock ? &header : nullptr; }
   void Unlock() override { ++unlocks; }
 };

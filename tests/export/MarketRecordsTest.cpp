@@ -1,12 +1,11 @@
 // tests/export/MarketRecordsTest.cpp: trading days, capital-flow lookup and figures, market value.
-#include "shell/MarketRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "FlowBlock.h"
+#include "shell/MarketRecords.h"
 
 using tdvtest::FakeGoodsData;
 using tdvtest::FakeGoodsDataService;
@@ -76,7 +75,7 @@ TEST(TradingDayList, SortsUnsignedAscendingAndHandlesNoCatalog) {
 }
 
 TEST(CapitalFlowFigures, ExactSumsAbove2To53AndNegativeDifferences) {
-  const int64_t big = (int64_t(1) << 53) + 1;   // not representable as a double on its own
+  const int64_t big = (int64_t(1) << 53) + 1;  // not representable as a double on its own
   FlowAmounts r;
   r.date = 20240102;
   // a26, a46, a66, a86, a106, a126, a146, a166, a266, a286, a306, a326
@@ -90,8 +89,8 @@ TEST(CapitalFlowFigures, ExactSumsAbove2To53AndNegativeDifferences) {
   EXPECT_EQ(f.dMainBuy, 9007199254740996.0);
   EXPECT_NE(f.dMainBuy, static_cast<double>(big) + 2.0);
   EXPECT_EQ(f.dMainSell, 4.0);
-  EXPECT_EQ(f.dPrivateBuy, -8.0);              // big + 2 - (big + 10)
-  EXPECT_EQ(f.dPrivateSell, -96.0);            // 4 - 100
+  EXPECT_EQ(f.dPrivateBuy, -8.0);    // big + 2 - (big + 10)
+  EXPECT_EQ(f.dPrivateSell, -96.0);  // 4 - 100
   EXPECT_EQ(f.dRetailBuy, 28.0);
   EXPECT_EQ(f.dRetailSell, 32.0);
   EXPECT_EQ(f.dDareBuy, -23.0);
@@ -103,10 +102,10 @@ TEST(CapitalFlowLookup, FindsExactDateOnly) {
   const struct {
     uint32_t date;
     ECapitalFlowLookup result;
-    double mainBuy;   // a26 + a66 = 2 * base + 2
+    double mainBuy;  // a26 + a66 = 2 * base + 2
   } cases[] = {
-      {20240102, kFlowFound, 2002.0}, {20240103, kFlowFound, 4002.0},
-      {20240105, kFlowFound, 6002.0}, {20240108, kFlowFound, 8002.0},
+      {20240102, kFlowFound, 2002.0},      {20240103, kFlowFound, 4002.0},
+      {20240105, kFlowFound, 6002.0},      {20240108, kFlowFound, 8002.0},
       {20240101, kFlowNoRecordForDate, 0}, {20240104, kFlowNoRecordForDate, 0},
       {20240109, kFlowNoRecordForDate, 0}, {0xFFFFFFFFu, kFlowNoRecordForDate, 0},
   };
@@ -140,9 +139,17 @@ TEST(CapitalFlowLookup, EachFailureStepIsToldAndUnlocks) {
       {"another size", [](Block& b) { b.data.header.nRecordSize = 333; }, kFlowOtherLayout},
       // Count 0 is tested before the goods, the goods before the layout.
       {"count 0 and another goods",
-       [](Block& b) { b.data.header.nCount = 0; b.data.header.pGoods = &b.other; }, kFlowNoRecords},
+       [](Block& b) {
+         b.data.header.nCount = 0;
+         b.data.header.pGoods = &b.other;
+       },
+       kFlowNoRecords},
       {"another goods and kind",
-       [](Block& b) { b.data.header.pGoods = &b.other; b.data.header.nKind = 1; }, kFlowOtherGoods},
+       [](Block& b) {
+         b.data.header.pGoods = &b.other;
+         b.data.header.nKind = 1;
+       },
+       kFlowOtherGoods},
       {"records missing", [](Block& b) { b.data.header.pRecords = nullptr; }, kFlowNoBlock},
   };
   for (const Case& c : cases) {
@@ -174,7 +181,7 @@ TEST(CapitalFlowLookup, EqualDatesGiveTheRecordMetOnTheMidpointPath) {
   Block b(rows);
   SCapitalFlowFigures f{};
   ASSERT_EQ(b.Lookup(20240102, &f), kFlowFound);
-  EXPECT_EQ(f.dMainBuy, 6002.0);   // record 2: base 3000
+  EXPECT_EQ(f.dMainBuy, 6002.0);  // record 2: base 3000
 
   // Dates 1, 5, 5, 9: mid 2 (date 5) is met first.
   Block c({Row(1, 100), Row(5, 200), Row(5, 300), Row(9, 400)});
@@ -190,8 +197,8 @@ TEST(CapitalFlowLookup, ReadsRecordsAtOddAddresses) {
   b.data.header.pRecords = shifted.data() + 1;
   SCapitalFlowFigures f{};
   ASSERT_EQ(b.Lookup(20240103, &f), kFlowFound);
-  EXPECT_EQ(f.dMainBuy, 4002.0);        // 2000 + 2002
-  EXPECT_EQ(f.dMainSell, 4004.0);       // 2001 + 2003
+  EXPECT_EQ(f.dMainBuy, 4002.0);   // 2000 + 2002
+  EXPECT_EQ(f.dMainSell, 4004.0);  // 2001 + 2003
   EXPECT_EQ(f.dPrivateBuy, 4002.0 - 2008.0);
   EXPECT_EQ(f.dPrivateSell, 4004.0 - 2009.0);
   EXPECT_EQ(f.dRetailBuy, 2004.0 + 2006.0);

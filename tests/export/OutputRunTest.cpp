@@ -1,13 +1,12 @@
 // tests/export/OutputRunTest.cpp: goods gathering and the two export files on a small market.
-#include "export/OutputRun.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "ExportHarness.h"
-#include "export/OutputFile.h"
 #include "FixtureFiles.h"
 #include "FixtureMarket.h"
+#include "export/OutputFile.h"
+#include "export/OutputRun.h"
 
 using namespace tdvtest;
 
@@ -40,8 +39,8 @@ TEST(SnapToTradingDay, PicksTheDayAtOrBeforeWithinTheList) {
   const struct {
     uint32_t picked, expected;
   } cases[] = {
-      {20240105, 20240105}, {20240102, 20240102}, {20240108, 20240108},
-      {20240104, 20240103},  // between two trading days: the one before
+      {20240105, 20240105}, {20240102, 20240102},
+      {20240108, 20240108}, {20240104, 20240103},  // between two trading days: the one before
       {20240106, 20240105}, {20240107, 20240105},
       {20231231, 20240102},  // before the first: the first
       {20240301, 20240108},  // after the last: the last
@@ -66,9 +65,9 @@ TEST(GatherGoods, KeepsHostOrderAndEmptyEntriesWhereTheyBelong) {
     for (IGoods* g : *list) out.push_back(g->GetCode());
     return out;
   };
-  EXPECT_EQ(codes(run.m_arrStock), (std::vector<std::string>{"SHHQ600000", "-", "SHHQ600001",
-                                                              "SZHQ000001", "SZHQ000002",
-                                                              "SZHQ000003"}));
+  EXPECT_EQ(codes(run.m_arrStock),
+            (std::vector<std::string>{"SHHQ600000", "-", "SHHQ600001", "SZHQ000001", "SZHQ000002",
+                                      "SZHQ000003"}));
   ASSERT_EQ(codes(run.m_arrBoard),
             (std::vector<std::string>{"SHHQ880001", "-", "SHHQ880002", "SHHQ880003"}));
   // Empty board entries are all zero, without a member list; members drop empty entries.
@@ -76,7 +75,7 @@ TEST(GatherGoods, KeepsHostOrderAndEmptyEntriesWhereTheyBelong) {
   EXPECT_EQ(run.m_arrStock[1].pMembers, nullptr);
   EXPECT_EQ(memberCodes(run.m_arrBoard[0].pMembers),
             (std::vector<std::string>{"SHHQ600000", "SZHQ000001"}));
-  ASSERT_NE(run.m_arrBoard[2].pMembers, nullptr);   // category missing: empty list
+  ASSERT_NE(run.m_arrBoard[2].pMembers, nullptr);  // category missing: empty list
   EXPECT_TRUE(run.m_arrBoard[2].pMembers->empty());
   EXPECT_EQ(memberCodes(run.m_arrBoard[3].pMembers), (std::vector<std::string>{"SHHQ600001"}));
   EXPECT_EQ(memberCodes(&run.m_arrSHMembers),
@@ -90,7 +89,7 @@ TEST(GatherGoods, KeepsHostOrderAndEmptyEntriesWhereTheyBelong) {
 
 TEST(GatherGoods, MissingStockCategoryStopsBeforeTheOtherLists) {
   tessel::Market m = FixtureMarket();
-  m.categories.erase(m.categories.begin());   // 内地股市\沪深A股
+  m.categories.erase(m.categories.begin());  // 内地股市\沪深A股
   ExportHarness h(m);
   COutputRun run(h.host);
   run.GatherGoods();
@@ -132,9 +131,9 @@ TEST(ExportFiles, WholeFilesOnTheFixtureMarket) {
   // 沪市: 2 members + its line; 深成: no bar, one step; 深综: its line; 4 boards; 5 stocks (the one
   // without any capital-flow block posts none).
   EXPECT_EQ(r.view.steps, 3 + 1 + 1 + 4 + 5);
-  const std::vector<std::string> statuses = {"上证指数", "深证成指", "深证综指", "银行", "地产",
-                                             "券商",     "浦发银行", "甲,乙股份", "平安银行",
-                                             "万科",     "无行情"};
+  const std::vector<std::string> statuses = {"上证指数", "深证成指", "深证综指", "银行",
+                                             "地产",     "券商",     "浦发银行", "甲,乙股份",
+                                             "平安银行", "万科",     "无行情"};
   ASSERT_EQ(r.view.statuses.size(), statuses.size());
   for (size_t i = 0; i < statuses.size(); ++i)
     EXPECT_EQ(Utf8(r.view.statuses[i]), statuses[i]) << i;
@@ -205,15 +204,16 @@ TEST(ExportFiles, SpoiledBlocksDropOrZeroTheStockLine) {
     std::vector<std::string> lines;
     int stockSteps;
   } cases[] = {
-      {"another goods", [](SGoodsDataHeader& hd) { hd.pGoods = nullptr; },
-       {kLineS2, kLineS3}, 4},
+      {"another goods", [](SGoodsDataHeader& hd) { hd.pGoods = nullptr; }, {kLineS2, kLineS3}, 4},
       {"count 0", [](SGoodsDataHeader& hd) { hd.nCount = 0; }, {kLineS2, kLineS3}, 4},
-      {"another kind", [](SGoodsDataHeader& hd) { hd.nKind = 144; },
+      {"another kind",
+       [](SGoodsDataHeader& hd) { hd.nKind = 144; },
        {"20240105,SHHQ600000,浦发银行,0.00,0.00,0.00,0.00,0.00,0.00,10.50,10.75,11.00,10.25,2.50,"
         "132000.50,12345.00,1000000.00,10750000.00,55.50,0.00,0.00",
         kLineS2, kLineS3},
        5},
-      {"another size", [](SGoodsDataHeader& hd) { hd.nRecordSize = 333; },
+      {"another size",
+       [](SGoodsDataHeader& hd) { hd.nRecordSize = 333; },
        {"20240105,SHHQ600000,浦发银行,0.00,0.00,0.00,0.00,0.00,0.00,10.50,10.75,11.00,10.25,2.50,"
         "132000.50,12345.00,1000000.00,10750000.00,55.50,0.00,0.00",
         kLineS2, kLineS3},
@@ -269,8 +269,7 @@ TEST(ExportFiles, UnwritableFolderIsReportedForBothFiles) {
   ExportRun r(FixtureMarket());
   r.run.m_strPath = r.dir.Path() + "/missing/";
   r.Export();
-  EXPECT_EQ(r.run.m_arrFailedFiles,
-            (std::vector<std::string>{r.BoardPath(), r.StockPath()}));
+  EXPECT_EQ(r.run.m_arrFailedFiles, (std::vector<std::string>{r.BoardPath(), r.StockPath()}));
   EXPECT_TRUE(r.run.m_arrWrittenFiles.empty());
   EXPECT_TRUE(r.h.services->Counters().Balanced());
 }
