@@ -1,7 +1,8 @@
 // bench/market/MarketBench.cpp
 // Generating the default market, importing it as a bundle into a store, and loading the store
-// into memory. The load is also measured in a fresh process of this program (--load-probe), so
-// that its peak resident memory is the load's own and not that of the benchmarks before it.
+// into memory (and, when the host's services are built, into the host: the services over the
+// loaded market). Loads are also measured in a fresh process of this program (--load-probe), so
+// that the peak resident memory is the load's own and not that of the benchmarks before it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -12,11 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "Bundle.h"
 #include "Generator.h"
 #include "Store.h"
+
+#ifdef TESSEL_BENCH_HOST_SERVICES
+#include "services/HostServices.h"
+#endif
 
 namespace {
 
@@ -130,8 +136,36 @@ void BM_LoadDefaultStore(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadDefaultStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Child mode: load the store once, print seconds and peak RSS in KiB.
-int LoadProbe(const char* store) {
+#ifdef TESSEL_BENCH_HOST_SERVICES
+void BM_LoadDefaultIntoHost(benchmark::State& state) {
+  g_fixture->Prepare();
+  for (auto _ : state) {
+    tessel::Market m;
+    std::string error;
+    if (!tessel::LoadStore(g_fixture->store, m, error)) state.SkipWithError(error.c_str());
+    tessel::HostServices services(m, g_fixture->dir);
+    benchmark::DoNotOptimize(services.Host());
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  std::string cmd = std::string("'") + self + "' --load-probe '" + g_fixture->store + "' host";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    double seconds = 0, rssKiB = 0;
+    if (std::fscanf(p, "%lf %lf", &seconds, &rssKiB) == 2) {
+      state.counters["fresh_load_s"] = seconds;
+      state.counters["fresh_peak_rss_MiB"] = rssKiB / 1024.0;
+    }
+    pclose(p);
+  }
+}
+BENCHMARK(BM_LoadDefaultIntoHost)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
+
+// Child mode: load the store once (and build the host's services over it when asked), print
+// seconds and peak RSS in KiB.
+int LoadProbe(const char* store, bool host) {
   auto t0 = std::chrono::steady_clock::now();
   tessel::Market m;
   std::string error;
@@ -139,6 +173,12 @@ int LoadProbe(const char* store) {
     std::cerr << error << "\n";
     return 1;
   }
+#ifdef TESSEL_BENCH_HOST_SERVICES
+  std::unique_ptr<tessel::HostServices> services;
+  if (host) services = std::make_unique<tessel::HostServices>(m, "/tmp");
+#else
+  if (host) return 1;
+#endif
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   rusage ru;
   getrusage(RUSAGE_SELF, &ru);
@@ -149,7 +189,8 @@ int LoadProbe(const char* store) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--load-probe") == 0) return LoadProbe(argv[2]);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--load-probe") == 0)
+    return LoadProbe(argv[2], argc == 4 && std::strcmp(argv[3], "host") == 0);
   Fixture fixture;
   g_fixture = &fixture;
   benchmark::Initialize(&argc, argv);
