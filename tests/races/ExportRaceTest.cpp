@@ -1,0 +1,181 @@
+// tests/races/ExportRaceTest.cpp
+// The export run interrupted at random moments: Esc or the close box during the run, the export
+// command chosen again while its run is under way, and the plug-in released during a run. A few
+// hundred iterations each, with a fixed seed; the moments spread over the whole length of a run.
+// Each iteration: no crash, no hang (the stop is seen well before the dialog's bounded wait runs
+// out), files that end after a complete line, and in the end every host object handed back and
+// no thread left behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "PluginRig.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tdvrig::PluginRig;
+
+const int kIterations = 200;
+
+// A market whose export takes a few milliseconds, so that the moments fall inside the run.
+const tessel::Market& RaceMarket() {
+  static const tessel::Market market = tdvrig::SmallMarket(300, 12);
+  return market;
+}
+
+// Pumps the user-interface thread for about us microseconds, as a person's idle host does.
+void PumpFor(tessel::HostUi& ui, int64_t us) {
+  const auto end = Clock::now() + std::chrono::microseconds(us);
+  do ui.PumpPending();
+  while (Clock::now() < end);
+}
+
+int64_t ElapsedMs(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// A file a stopped run left: absent, empty, or ending after a complete line.
+::testing::AssertionResult EndsAfterALine(const std::string& path) {
+  std::string text = tdvrig::ReadFileBytes(path);
+  if (text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " ends inside a line (" << text.size() << " bytes)";
+}
+
+// Waits until the process is back to at most threads threads (a worker that ended may take a
+// moment to leave /proc).
+bool ThreadsBackTo(int threads) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (tdvrig::ThreadCount() > threads && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return tdvrig::ThreadCount() <= threads;
+}
+
+// Length of one whole run on this build, in microseconds.
+int64_t RunLengthUs(PluginRig& rig) {
+  HWND dialog = rig.OpenExport();
+  const auto start = Clock::now();
+  EXPECT_TRUE(rig.StartExport(dialog));
+  EXPECT_TRUE(rig.WaitExport(dialog));
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() + 1;
+}
+
+class ExportRaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { baseThreads = tdvrig::ThreadCount(); }
+  std::mt19937_64 random{20240628};
+  int baseThreads = 0;
+};
+
+TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
+  PluginRig rig(RaceMarket(), "race_cancel");
+  std::string error;
+  ASSERT_TRUE(rig.Start(error)) << error;
+  const int64_t length = RunLengthUs(rig);
+  std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
+  int stopped = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    SCOPED_TRACE(i);
+    HWND dialog = rig.OpenExport();
+    ASSERT_NE(dialog, nullptr);
+    const uint32_t date = tessel::PickerDate(dialog, IDC_OUT_DATE);
+    ASSERT_TRUE(rig.StartExport(dialog));
+    PumpFor(rig.Ui(), moment(random));
+    // Still running: its end message has not been handled, so the stop must keep the folder shut.
+    const bool running = !rig.ExportIdle(dialog);
+    const size_t opened = rig.Ui().OpenedFolders().size();
+    stopped += running;
+    const auto stop = Clock::now();
+    // Esc reaches the dialog as IDCANCEL; the close box as WM_CLOSE, which the dialog's default
+    // handling turns into a posted IDCANCEL.
+    if (i % 2) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    else SendMessageA(dialog, WM_CLOSE, 0, 0);
+    rig.Ui().PumpPending();
+    // The dialog waits for its worker for at most 10 s; a stop that takes that long was stuck.
+    EXPECT_LT(ElapsedMs(stop), 9000) << "the worker did not see the stop";
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    if (running) EXPECT_EQ(rig.Ui().OpenedFolders().size(), opened) << "a stopped run opened the folder";
+    EXPECT_TRUE(EndsAfterALine(PluginRig::BoardFile(rig.DefaultFolder(), date)));
+    EXPECT_TRUE(EndsAfterALine(PluginRig::StockFile(rig.DefaultFolder(), date)));
+    if (HasFailure()) break;
+  }
+  // Most moments fall inside a run.
+  EXPECT_GT(stopped, kIterations / 2);
+  rig.Stop();
+  EXPECT_TRUE(rig.Balanced());
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
+  PluginRig rig(RaceMarket(), "race_repeat");
+  std::string error;
+  ASSERT_TRUE(rig.Start(error)) << error;
+  const int64_t length = RunLengthUs(rig);
+  HWND first = rig.ExportDialog();
+  const uint32_t date = tessel::PickerDate(first, IDC_OUT_DATE);
+  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+  ASSERT_FALSE(stock.empty());
+  std::uniform_int_distribution<int64_t> moment(0, length);
+  for (int i = 0; i < kIterations; ++i) {
+    SCOPED_TRACE(i);
+    HWND dialog = rig.OpenExport();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(rig.StartExport(dialog));
+    PumpFor(rig.Ui(), moment(random));
+    const bool running = !rig.ExportIdle(dialog);
+    // The command stays greyed while the run is under way; the host may run it all the same.
+    if (running) EXPECT_FALSE(rig.CommandReady(2));
+    const auto again = Clock::now();
+    ASSERT_TRUE(rig.Execute(2));
+    EXPECT_LT(ElapsedMs(again), 9000) << "the old run did not see the stop";
+    HWND fresh = rig.ExportDialog();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(IsWindow(dialog) && dialog != fresh) << "the old dialog survived";
+    EXPECT_TRUE(rig.ExportIdle(fresh));
+    EXPECT_TRUE(rig.CommandReady(2));
+    if (HasFailure()) break;
+  }
+  // The fresh dialog's run, undisturbed, writes the same bytes as the first one.
+  HWND last = rig.ExportDialog();
+  ASSERT_TRUE(rig.StartExport(last));
+  ASSERT_TRUE(rig.WaitExport(last));
+  EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
+  EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
+  rig.Stop();
+  EXPECT_TRUE(rig.Balanced());
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+TEST_F(ExportRaceTest, ReleaseDuringARun) {
+  int64_t length = 0;
+  {
+    PluginRig rig(RaceMarket(), "race_release");
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+    length = RunLengthUs(rig);
+  }
+  std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
+  // Each iteration is a whole plug-in life: load, start, run, release, unload.
+  for (int i = 0; i < kIterations / 2; ++i) {
+    SCOPED_TRACE(i);
+    PluginRig rig(RaceMarket(), "race_release");
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+    HWND dialog = rig.OpenExport();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(rig.StartExport(dialog));
+    PumpFor(rig.Ui(), moment(random));
+    const auto release = Clock::now();
+    rig.Stop();
+    EXPECT_LT(ElapsedMs(release), 9000) << "the run did not see the release";
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(rig.Balanced());
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+}  // namespace
