@@ -118,8 +118,6 @@ DWORD ExportThreadProc(void* argument) {
   return 0;
 }
 
-const char* CDlgOutput::FailurePrefix() { return kFailurePrefix; }
-
 CDlgOutput::CDlgOutput() : m_pRun(std::make_shared<COutputRun>(ModuleHost())), m_pThread(NULL) {
   ReapEndedWorkers();
 }

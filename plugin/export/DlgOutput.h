@@ -3,6 +3,9 @@
 // presses OK; a worker writes the two files while the dialog shows its progress. The run state
 // lives in a COutputRun shared with the worker, so a worker that outlasts the dialog's bounded
 // wait never uses freed memory: it reaches the dialog only through window handles.
+// A run that could not create a file or lost bytes of one opens no folder; the status line
+// (3013) then stays shown in the idle state and reads "导出失败：" followed by the failed files'
+// paths, separated by "; ".
 #pragma once
 
 #include <stdint.h>
@@ -31,10 +34,6 @@ class CDlgOutput : public CModelessDialog {
   CProgressCtrl m_progress;  // 3012
   CDateTimeCtrl m_dateCtrl;  // 3009
   CWorkerThread* m_pThread;  // owned; the running worker, none between runs
-
-  // Text of the status line after a run whose files could not all be written; the paths of the
-  // failed files follow it, separated by "; ".
-  static const char* FailurePrefix();
 
  protected:
   BOOL OnInitDialog() override;
