@@ -44,9 +44,11 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
                          const std::string& title);
   void ShowCommonRow();
 
+  // How writing the table file ended.
+  enum ETableResult { kTableWritten = 0, kTableNotCreated, kTableNotWritten };
   // Writes the result list as a tab-separated table (header line, one line per row, CR LF
-  // after each). False when the file cannot be created or not every byte reached it.
-  bool WriteTable(const std::string& path) const;
+  // after each) to path, replacing its contents.
+  ETableResult WriteTable(const std::string& path) const;
 
   // The message boxes of a failed save; the path follows the text (GBK).
   static const char* CreateFailedText();
@@ -81,6 +83,9 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
 
  private:
   std::string PairText(const SRelativeInfo& e) const;
+  // Compute button "计算" and enabled, inputs enabled, progress bar hidden.
+  void ShowIdleControls();
+  static DWORD WorkerEntry(void* run);
 
   CButton m_btnCompute;                // 3001
   CDateTimeCtrl m_dateBox;             // 3004
