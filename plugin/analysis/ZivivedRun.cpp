@@ -59,7 +59,7 @@ CZivivedRun::CZivivedRun() {}
 
 CZivivedRun::~CZivivedRun() { ClearAnalysis(); }
 
-uint32_t CZivivedRun::ZivivedThreadProc(void* param) {
+ZivivedThreadResult CZivivedRun::ZivivedThreadProc(void* param) {
   CZivivedRun* run = static_cast<CZivivedRun*>(param);
   run->RunAnalysis();
   run->m_bCancel = 0;

@@ -43,6 +43,13 @@ struct SRelativeType {
   int32_t nType;
 };
 
+// The platform's DWORD, so that ZivivedThreadProc is a CWorkerThread::Function as it stands.
+#if defined(_WIN32)
+typedef unsigned long ZivivedThreadResult;
+#else
+typedef unsigned int ZivivedThreadResult;
+#endif
+
 typedef std::vector<SRelativeInfo> CRelativeArray;
 typedef std::vector<SRelativeType> CRelativeTypeArray;
 
@@ -112,13 +119,14 @@ struct SPairEngineOptions {
 class CZivivedRun {
  public:
   CZivivedRun();
+  // Releases the records and lists. No worker may be running: join it first.
   virtual ~CZivivedRun();
   CZivivedRun(const CZivivedRun&) = delete;
   CZivivedRun& operator=(const CZivivedRun&) = delete;
 
   // The worker's entry; param is the CZivivedRun (the dialog). Runs RunAnalysis, clears
   // m_bCancel, returns 0. The starter has set m_bRunning and disabled the inputs.
-  static uint32_t ZivivedThreadProc(void* param);
+  static ZivivedThreadResult ZivivedThreadProc(void* param);
 
   // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and m_bRunning cleared.
   void RunAnalysis();
@@ -176,7 +184,6 @@ class CZivivedRun {
   void FinishRun(int32_t single);
 
  private:
-
   CControlThrottle m_throttle;
 };
 
