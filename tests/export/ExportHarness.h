@@ -81,8 +81,10 @@ class FlowDecorator : public IGoodsDataService {
   IGoodsDataService* inner = nullptr;
   std::map<std::string, std::function<void(SGoodsDataHeader&)>> spoil;
   std::vector<std::unique_ptr<SpoiledGoodsData>> made;
+  std::function<void(IGoods*)> onGet;  // called before the host answers
 
   IGoodsData* GetGoodsData(int32_t kind, IGoods* goods) override {
+    if (onGet) onGet(goods);
     IGoodsData* d = inner->GetGoodsData(kind, goods);
     if (!d || !goods) return d;
     auto it = spoil.find(goods->GetCode());

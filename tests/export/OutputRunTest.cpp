@@ -332,3 +332,15 @@ TEST(ExportFiles, FileCutShortByAWriteErrorIsReported) {
   EXPECT_EQ(r.run.m_arrWrittenFiles, (std::vector<std::string>{r.StockPath()}));
   EXPECT_EQ(ReadFile(r.StockPath()), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
 }
+
+TEST(ExportFiles, StopWhileAStocksBlockIsReadDropsThatStocksLine) {
+  ExportRun r(FixtureMarket());
+  r.run.GatherGoods();
+  r.h.flow.onGet = [&r](IGoods* g) {
+    if (std::string(g->GetCode()) == "SHHQ600001") r.run.m_bCancel = 1;
+  };
+  r.run.WriteStockFile(r.view);
+  EXPECT_EQ(ReadFile(r.StockPath()), GbkLines(StockFile({kLineS1})));
+  EXPECT_EQ(r.view.steps, 2);  // the first stock and the empty entry
+  EXPECT_TRUE(r.h.services->Counters().Balanced());
+}
