@@ -5,6 +5,7 @@
 
 #include "shell/PluginObject.h"
 #include "ui/Controls.h"
+#include "ui/DialogKeys.h"
 
 CModelessDialog::CModelessDialog() : m_hWnd(NULL) {}
 
@@ -29,12 +30,14 @@ INT_PTR CALLBACK CModelessDialog::DialogProc(HWND hwnd, UINT msg, WPARAM wParam,
     self = reinterpret_cast<CModelessDialog*>(lParam);
     self->m_hWnd = hwnd;
     ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    AttachDialogKeys(hwnd);
   } else {
     self = reinterpret_cast<CModelessDialog*>(::GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   }
   if (!self) return FALSE;
   INT_PTR handled = self->HandleMessage(msg, wParam, lParam);
   if (msg == WM_NCDESTROY) {
+    DetachDialogKeys(hwnd);
     ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
     self->m_hWnd = NULL;
   }
