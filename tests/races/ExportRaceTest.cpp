@@ -64,7 +64,11 @@ int64_t RunLengthUs(PluginRig& rig) {
 
 class ExportRaceTest : public ::testing::Test {
  protected:
-  void SetUp() override { baseThreads = tdvrig::ThreadCount(); }
+  void SetUp() override {
+    // A sanitizer's runtime starts its own helper thread with the first thread; count it in.
+    std::thread([] {}).join();
+    baseThreads = tdvrig::ThreadCount();
+  }
   std::mt19937_64 random{20240628};
   int baseThreads = 0;
 };
