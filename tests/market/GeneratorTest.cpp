@@ -10,6 +10,7 @@
 #include <set>
 
 #include "CodePage.h"
+#include "Bundle.h"
 #include "Dates.h"
 #include "MarketTestUtil.h"
 
@@ -56,6 +57,24 @@ TEST(Generator, SameOptionsGiveTheSameMarketAndAnotherSeedAnother) {
   o.seed += 1;
   Market c = tessel::GenerateMarket(o);
   EXPECT_FALSE(mtest::MarketsEqual(a, c, nullptr));
+}
+
+// The bytes of a small generated bundle, as a 64-bit FNV-1a hash over the seven files. Every
+// build (optimised, sanitised, another compiler) must produce them; the value changes only when
+// the generator is changed on purpose.
+TEST(Generator, SmallMarketHasTheSameBytesInEveryBuild) {
+  tessel::GeneratorOptions o;
+  o.stocks = 25;
+  o.days = 8;
+  o.seed = 11;
+  o.lastDate = 20250630;
+  mtest::TempDir dir;
+  std::string error;
+  ASSERT_TRUE(tessel::WriteBundle(tessel::GenerateMarket(o), dir.Path(), error)) << error;
+  uint64_t h = 1469598103934665603ull;
+  for (const char* name : tessel::kBundleFiles)
+    for (unsigned char c : mtest::ReadFile(dir / name)) h = (h ^ c) * 1099511628211ull;
+  EXPECT_EQ(h, 12170662470729504033ull);
 }
 
 TEST(Generator, DefaultMarketHasTheSizeOfTheRealOne) {
