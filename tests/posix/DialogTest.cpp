@@ -53,8 +53,8 @@ class CTestDialog : public CModelessDialog {
   }
   void OnCommand(int id, int code) override {
     // An edit reports every text change; kept apart from the commands the tests look at.
-    if (code == EN_CHANGE) {
-      ++textChanges;
+    if (code == EN_UPDATE || code == EN_CHANGE) {
+      textChanges += code == EN_CHANGE;
       return;
     }
     events.push_back({"command", id, code});

@@ -128,8 +128,12 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_SETTEXT: {
+      // A new text is reported as an edit reports it: EN_UPDATE, then EN_CHANGE.
       LRESULT r = DefWindowProcA(hwnd, msg, wParam, lParam);
-      if (r) NotifyCommand(hwnd, EN_CHANGE);
+      if (r) {
+        NotifyCommand(hwnd, EN_UPDATE);
+        NotifyCommand(hwnd, EN_CHANGE);
+      }
       return r;
     }
     default:
