@@ -133,6 +133,8 @@ TEST_F(CommonDialogsTest, SaveDialogAddsTheDefaultExtension) {
       {dir + "/res.", dir + "/res."},
       {dir + "/a.b/res", dir + "/a.b/res.xls"},   // a dot in a folder name is no extension
       {dir + Gbk("/结果"), dir + Gbk("/结果.xls")},
+      // A double-byte character whose second byte is '\\' is part of the name.
+      {dir + "/\xB5\x5C", dir + "/\xB5\x5C.xls"},
   };
   for (const Case& c : cases) {
     m_host.saveAnswer = c.answer;
@@ -148,6 +150,24 @@ TEST_F(CommonDialogsTest, SaveDialogAddsTheDefaultExtension) {
   EXPECT_EQ(m_host.saveFlags, static_cast<DWORD>(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY));
   EXPECT_TRUE(m_host.boxes.empty());   // none of them existed
   rmdir(dir.c_str());
+}
+
+TEST_F(CommonDialogsTest, SaveDialogRefusesWhatIsNoFileName) {
+  Install();
+  struct Case {
+    const char* name;
+    std::string answer;
+  } cases[] = {
+      {"a folder", "/tmp/"},
+      {"an empty answer", ""},
+      {"no room for the extension", "/tmp/" + std::string(MAX_PATH - 7, 'n')},
+  };
+  for (const Case& c : cases) {
+    m_host.saveAnswer = c.answer;
+    std::string path = "before";
+    EXPECT_FALSE(SaveFileDialog(NULL, "t", kFilter, "xls", &path)) << c.name;
+    EXPECT_EQ(path, "before") << c.name;
+  }
 }
 
 TEST_F(CommonDialogsTest, SaveDialogCancelLeavesThePath) {
