@@ -2,6 +2,8 @@
 #include "analysis/PairEngine.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <limits>
 
 #include "analysis/PairKernels.h"
@@ -53,36 +55,63 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
   return bands;
 }
 
-void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data) {
-  const int32_t n = static_cast<int32_t>(records.size());
-  data.n = n;
-  data.nPad = (n + 7) / 8 * 8;
-  for (int32_t h = 0; h < kHorizonCount; ++h) {
-    std::vector<double>& cols = data.cols[h];
-    cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
-    data.sxx[h].assign(data.nPad, 0.0);
-    data.inv[h].assign(data.nPad, 0.0);
-    data.force[h].assign(data.nPad, 0);
-    data.safe[h].assign(data.nPad, 0);
-    for (int32_t i = 0; i < n; ++i) {
-      const std::vector<double>* x = records[i] ? Series(*records[i], h) : nullptr;
-      double sxx = 0;
-      // A series too short for a coefficient behaves as one that does not vary: r = 0.
-      if (x && x->size() >= static_cast<size_t>(kPairTerms) + 1) {
-        const double cx = x->back();
-        for (int32_t t = 0; t < kPairTerms; ++t) {
-          const double dx = (*x)[t] - cx;
-          sxx = dx * dx + sxx;
-          cols[(static_cast<size_t>(i / 4) * kPairTerms + t) * 4 + i % 4] = dx;
-        }
+namespace {
+
+void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h,
+                  SPairData& data) {
+  const int32_t n = data.n;
+  std::vector<double>& cols = data.cols[h];
+  cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
+  data.sxx[h].assign(data.nPad, 0.0);
+  data.inv[h].assign(data.nPad, 0.0);
+  data.force[h].assign(data.nPad, 0);
+  data.safe[h].assign(data.nPad, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const std::vector<double>* x = records[i] ? Series(*records[i], h) : nullptr;
+    double sxx = 0;
+    // A series too short for a coefficient behaves as one that does not vary: r = 0.
+    if (x && x->size() >= static_cast<size_t>(kPairTerms) + 1) {
+      const double cx = x->back();
+      for (int32_t t = 0; t < kPairTerms; ++t) {
+        const double dx = (*x)[t] - cx;
+        sxx = dx * dx + sxx;
+        cols[(static_cast<size_t>(i / 4) * kPairTerms + t) * 4 + i % 4] = dx;
       }
-      data.sxx[h][i] = sxx;
-      const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
-      data.safe[h][i] = safe ? 1 : 0;
-      data.inv[h][i] = safe ? 1 / sxx : 0;
-      data.force[h][i] = safe ? 0 : ~static_cast<uint64_t>(0);
+    }
+    data.sxx[h][i] = sxx;
+    const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
+    data.safe[h][i] = safe ? 1 : 0;
+    data.inv[h][i] = safe ? 1 / sxx : 0;
+    data.force[h][i] = safe ? 0 : ~static_cast<uint64_t>(0);
+  }
+}
+
+}  // namespace
+
+void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
+                   int32_t threads) {
+  data.n = static_cast<int32_t>(records.size());
+  data.nPad = (data.n + 7) / 8 * 8;
+  if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  // Mostly first touches of fresh memory: the horizons side by side when there are cores.
+  std::vector<std::thread> helpers;
+  int32_t h = 0;
+  if (threads > 1) {
+    try {
+      for (; h < kHorizonCount - 1; ++h)
+        helpers.emplace_back(BuildHorizon, std::cref(records), h, std::ref(data));
+    } catch (...) {
+      // Fewer threads: the rest is built here.
     }
   }
+  std::exception_ptr failure;
+  try {
+    for (; h < kHorizonCount; ++h) BuildHorizon(records, h, data);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (auto& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 int32_t BestPairKernel() {

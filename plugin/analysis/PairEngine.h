@@ -56,7 +56,9 @@ struct SPairData {
   std::vector<uint8_t> safe[kHorizonCount];
 };
 
-void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data);
+// threads as SPairEngineOptions::nThreads: above 1, the horizons are built side by side.
+void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
+                   int32_t threads = 1);
 
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
 // the bands in force. hits[k] receives row row0 + k in (j, h) order.

@@ -143,7 +143,7 @@ void CZivivedRun::RunPairwisePhase() {
 
   if (n > 0 && !m_bCancel) {
     tdv::SPairData data;
-    tdv::BuildPairData(m_arrStockZD, data);
+    tdv::BuildPairData(m_arrStockZD, data, m_engineOptions.nThreads);
     tdv::CPairEngine engine(data, m_engineOptions);
     int32_t base = 0, lastPos = -1;
     for (int32_t i = 0; i < n; ++i) {
