@@ -9,8 +9,10 @@ work=$(mktemp -d /tmp/tdv-oracle-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-check() {   # check NAME EXPECTED ACTUAL
-  if cmp -s "$2" "$3"; then
+check() {   # check NAME EXPECTED ACTUAL (both missing counts as equal: a run that was refused)
+  if [ ! -e "$2" ] && [ ! -e "$3" ]; then
+    echo "same: $1 (no file)"
+  elif cmp -s "$2" "$3"; then
     echo "same: $1"
   else
     echo "DIFFERENT: $1" >&2
@@ -27,12 +29,21 @@ run_market() {   # run_market NAME GENERATE-ARGS...
   mkdir -p "$dir/host" "$dir/out-host" "$dir/out-oracle"
   "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/bundle" >/dev/null 2>&1
   "$host" --host-dir "$dir/host" market import "$dir/bundle" >/dev/null 2>&1
-  local last first mid code
+  local last mid gap code
   last=$(tail -n 1 "$dir/bundle/trading_days.csv")
-  first=$(sed -n 2p "$dir/bundle/trading_days.csv")
-  mid=$(( (first + last) / 2 ))
-  code=$(grep -m1 -E '^SHHQ6' "$dir/bundle/goods.csv" | cut -d, -f1)
-  for date in "$last" "$mid"; do
+  mid=$(awk 'NR > 1 { d[n++] = $1 } END { print d[int(n / 2)] }' "$dir/bundle/trading_days.csv")
+  # the first calendar day after mid that is not a trading day (a weekend or a holiday)
+  gap=$(python3 -c '
+import datetime, sys
+days = set(open(sys.argv[1]).read().split()[1:])
+d = datetime.datetime.strptime(sys.argv[2], "%Y%m%d")
+while d.strftime("%Y%m%d") in days:
+    d += datetime.timedelta(days=1)
+print(d.strftime("%Y%m%d"))' "$dir/bundle/trading_days.csv" "$mid")
+  # the stock with the longest history, so that the single-stock runs have results
+  code=$(awk -F, '$1 ~ /^(SHHQ6|SZHQ00|SZHQ30)/ { n[$1]++ } END { for (c in n) print n[c], c }' \
+    "$dir/bundle/bars.csv" | sort -k1,1nr -k2 | head -n 1 | cut -d' ' -f2)
+  for date in "$last" "$mid" "$gap"; do
     "$host" --host-dir "$dir/host" analysis --scope all --date "$date" \
       --save "$dir/out-host/all-$date.xls" >/dev/null 2>&1 || true
     python3 "$here/oracle.py" analysis "$dir/bundle" --scope all --date "$date" \
@@ -54,6 +65,6 @@ run_market() {   # run_market NAME GENERATE-ARGS...
 }
 
 run_market small --stocks 120 --days 60 --seed 7
-run_market medium --stocks 400 --days 45 --seed 11
+run_market medium --stocks 400 --days 80 --seed 11
 [ "$fail" -eq 0 ] && echo "all files equal"
 exit $fail
