@@ -18,6 +18,12 @@ BOOL CModelessDialog::Create(int templateId, HWND parent) {
   if (m_hWnd || !g_pResourceService) return FALSE;
   const SDialogResource* res = g_pResourceService->LoadDialogTemplate(g_hModule, templateId, 0);
   if (!res || !res->pTemplate) return FALSE;
+  // The templates use the list, progress bar and date picker classes: make sure they exist
+  // whatever the host has set up.
+  static const INITCOMMONCONTROLSEX kControls = {
+      sizeof(INITCOMMONCONTROLSEX),
+      ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
+  ::InitCommonControlsEx(&kControls);
   HWND hwnd = ::CreateDialogIndirectParamA(res->hInstance, static_cast<LPCDLGTEMPLATEA>(res->pTemplate),
                                            parent, &CModelessDialog::DialogProc,
                                            reinterpret_cast<LPARAM>(this));
