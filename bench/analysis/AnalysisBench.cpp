@@ -4,8 +4,9 @@
 // checked against the straightforward one, bit for bit; a difference fails the benchmark.
 //
 // Counters: records (stocks with a change record), dots (20-term sums of products, four per
-// pair), ns_per_dot, x_literal (how many times faster than the straightforward form measured in
-// the same run), peak_MiB (growth of the process's peak resident memory during the run).
+// pair), ns_per_dot (best iteration), x_literal and x_literal_mean (how many times faster than
+// the straightforward form measured in the same run, for the best and the mean iteration),
+// peak_MiB (growth of the process's peak resident memory during the run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -144,21 +145,25 @@ void BM_PairsEngine(benchmark::State& state) {
   EnsureLiteral(e);
   CZivivedRun& run = e.records;
   run.m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
-  double best = 1e30;
+  double best = 1e30, sum = 0;
   for (auto _ : state) {
     state.PauseTiming();
     ClearLists(run);
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     run.RunPairwisePhase();
-    best = std::min(best, Seconds(t0, std::chrono::steady_clock::now()));
+    const double s = Seconds(t0, std::chrono::steady_clock::now());
+    best = std::min(best, s);
+    sum += s;
   }
+  const double mean = sum / static_cast<double>(state.iterations());
   std::string why;
   if (!literal::SameResult(e.literalPairs, run, &why)) state.SkipWithError(why.c_str());
   state.counters["records"] = static_cast<double>(run.m_arrStockZD.size());
   state.counters["dots"] = Dots(e);
   state.counters["ns_per_dot"] = best * 1e9 / Dots(e);
   state.counters["x_literal"] = e.literalPairSeconds / best;
+  state.counters["x_literal_mean"] = e.literalPairSeconds / mean;
   state.counters["threads"] = run.m_engineOptions.nThreads > 0
                                   ? run.m_engineOptions.nThreads
                                   : std::thread::hardware_concurrency();
@@ -184,7 +189,7 @@ void BM_RunLiteral(benchmark::State& state) {
 void BM_RunEngine(benchmark::State& state) {
   Env& e = GetEnv(static_cast<int>(state.range(0)));
   EnsureLiteral(e);
-  double best = 1e30;
+  double best = 1e30, sum = 0;
   long peak = 0;
   bool same = true;
   std::string why;
@@ -199,7 +204,9 @@ void BM_RunEngine(benchmark::State& state) {
     const long before = PeakKiB();
     const auto t0 = std::chrono::steady_clock::now();
     CZivivedRun::ZivivedThreadProc(run.get());
-    best = std::min(best, Seconds(t0, std::chrono::steady_clock::now()));
+    const double s = Seconds(t0, std::chrono::steady_clock::now());
+    best = std::min(best, s);
+    sum += s;
     peak = std::max(peak, PeakKiB() - before);
     state.PauseTiming();
     if (same && !literal::SameResult(e.literalPairs, *run, &why)) same = false;
@@ -208,7 +215,11 @@ void BM_RunEngine(benchmark::State& state) {
   }
   if (!same) state.SkipWithError(why.c_str());
   state.counters["records"] = static_cast<double>(e.records.m_arrStockZD.size());
-  if (e.literalRunSeconds > 0) state.counters["x_literal"] = e.literalRunSeconds / best;
+  if (e.literalRunSeconds > 0) {
+    state.counters["x_literal"] = e.literalRunSeconds / best;
+    state.counters["x_literal_mean"] =
+        e.literalRunSeconds / (sum / static_cast<double>(state.iterations()));
+  }
   state.counters["peak_MiB"] = peak / 1024.0;
 }
 
