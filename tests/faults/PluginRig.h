@@ -147,6 +147,47 @@ class PluginRig {
   }
   std::string ExportStatus(HWND dialog) { return tessel::ControlText(dialog, IDC_OUT_STATUS); }
 
+  HWND AnalysisDialog() { return tessel::FindDialog(tdvtest::Gbk("数据分析")); }
+
+  // "数据分析": the dialog with its date box set to date (0: its own), the scope "全部" or, when
+  // code is not empty, "个股" with the code typed. None when it did not open.
+  HWND OpenAnalysis(uint32_t date = 0, const std::string& code = std::string()) {
+    if (!Execute(1)) return nullptr;
+    HWND dialog = AnalysisDialog();
+    if (!dialog) return nullptr;
+    if (date) tessel::SetPickerDate(dialog, IDC_DATE, date);
+    tessel::SelectComboEntry(dialog, IDC_SCOPE, tdvtest::Gbk(code.empty() ? "全部" : "个股"));
+    tessel::SetControlText(dialog, IDC_STOCK_CODE, code);
+    m_ui.PumpPending();
+    return dialog;
+  }
+  // Presses "计算"; true when the button turned into "取消".
+  bool StartAnalysis(HWND dialog) {
+    tessel::ClickButton(dialog, IDC_COMPUTE);
+    return tessel::ControlText(dialog, IDC_COMPUTE) != tdvtest::Gbk("计算");
+  }
+  // Presses the compute button while it reads "取消".
+  void CancelAnalysis(HWND dialog) { tessel::ClickButton(dialog, IDC_COMPUTE); }
+  bool AnalysisIdle(HWND dialog) {
+    return !IsWindow(dialog) ||
+           (tessel::ControlText(dialog, IDC_COMPUTE) == tdvtest::Gbk("计算") &&
+            tessel::IsControlEnabled(dialog, IDC_COMPUTE) && !tessel::IsControlShown(dialog, IDC_PROGRESS));
+  }
+  // Pumps until the analysis dialog is idle, then lets its posted result message through.
+  bool WaitAnalysis(HWND dialog, int timeoutMs = 120000) {
+    bool idle = m_ui.PumpUntil([&] { return AnalysisIdle(dialog); }, timeoutMs, 5);
+    m_ui.PumpPending();
+    return idle;
+  }
+  tessel::ListContents AnalysisList(HWND dialog) { return tessel::ReadList(dialog, IDC_LIST_RESULT); }
+  // Presses "导出" and answers the save-file dialog with path.
+  void SaveTable(HWND dialog, const std::string& path) {
+    m_ui.SetSaveFileAnswer(path);
+    tessel::ClickButton(dialog, IDC_EXPORT);
+    m_ui.PumpPending();
+    m_ui.SetSaveFileAnswer(std::string());
+  }
+
   // The two files of an export into folder (ending with '/') for date.
   static std::string BoardFile(const std::string& folder, uint32_t date) {
     return folder + std::to_string(date) + "_OutPutFile_Board.txt";

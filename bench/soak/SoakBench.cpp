@@ -1,0 +1,106 @@
+// bench/soak/SoakBench.cpp
+// Soak: analyses and exports back to back on the default market, in one plug-in life, the way a
+// user leaves the terminal running all day. After a first cycle (which builds what stays: the
+// dialogs, the host's caches), the resident memory, the threads and the open descriptors of the
+// process must stay where they were, and every host object must come back. Reported as counters;
+// the benchmark fails when memory grows beyond noise or anything leaks.
+//   TDV_SOAK_CYCLES  number of analysis + export cycles (default 100)
+//   TDV_SOAK_STOCKS  stocks of the generated market (default: the default market's)
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "PluginRig.h"
+
+namespace {
+
+// Resident set size in KiB.
+long ResidentKb() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : fallback;
+}
+
+struct Cycle {
+  bool ok = true;
+  std::string why;
+};
+
+Cycle RunCycle(tdvrig::PluginRig& rig) {
+  Cycle c;
+  HWND analysis = rig.OpenAnalysis();
+  if (!analysis || !rig.StartAnalysis(analysis) || !rig.WaitAnalysis(analysis, 600000))
+    return {false, "the analysis did not run to its end"};
+  if (rig.AnalysisList(analysis).rows.empty()) return {false, "the analysis gave no rows"};
+  HWND exportDialog = rig.OpenExport();
+  if (!exportDialog || !rig.StartExport(exportDialog) || !rig.WaitExport(exportDialog, 600000))
+    return {false, "the export did not run to its end"};
+  if (rig.ExportStatus(exportDialog).find(tdvtest::Gbk("导出失败")) != std::string::npos)
+    return {false, "the export failed: " + tdvtest::Utf8(rig.ExportStatus(exportDialog))};
+  return c;
+}
+
+void BM_SoakAnalysisAndExport(benchmark::State& state) {
+  const int cycles = EnvInt("TDV_SOAK_CYCLES", 100);
+  tessel::GeneratorOptions options;
+  options.stocks = EnvInt("TDV_SOAK_STOCKS", tessel::kDefaultStocks);
+  tdvrig::PluginRig rig(tessel::GenerateMarket(options), "soak");
+  std::string error;
+  if (!rig.Start(error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    Cycle first = RunCycle(rig);
+    if (!first.ok) {
+      state.SkipWithError(first.why.c_str());
+      return;
+    }
+    const long rss0 = ResidentKb();
+    const int threads0 = tdvrig::ThreadCount(), fds0 = tdvrig::DescriptorCount();
+    long rssMax = rss0;
+    for (int i = 1; i < cycles; ++i) {
+      Cycle c = RunCycle(rig);
+      if (!c.ok) {
+        state.SkipWithError(("cycle " + std::to_string(i) + ": " + c.why).c_str());
+        return;
+      }
+      rssMax = std::max(rssMax, ResidentKb());
+    }
+    const long rss1 = ResidentKb();
+    const int threads1 = tdvrig::ThreadCount(), fds1 = tdvrig::DescriptorCount();
+    state.counters["cycles"] = cycles;
+    state.counters["rss_start_kb"] = static_cast<double>(rss0);
+    state.counters["rss_end_kb"] = static_cast<double>(rss1);
+    state.counters["rss_max_kb"] = static_cast<double>(rssMax);
+    state.counters["threads_start"] = threads0;
+    state.counters["threads_end"] = threads1;
+    state.counters["fds_start"] = fds0;
+    state.counters["fds_end"] = fds1;
+    std::fprintf(stderr, "soak: %d cycles, rss %ld -> %ld KiB (max %ld), threads %d -> %d, fds %d -> %d\n",
+                 cycles, rss0, rss1, rssMax, threads0, threads1, fds0, fds1);
+    // Noise: the allocator's free lists and page reuse; 2 % of the start or 8 MiB, whichever is more.
+    const long noise = std::max(rss0 / 50, 8L * 1024);
+    if (rss1 - rss0 > noise) state.SkipWithError("resident memory grew beyond noise");
+    if (threads1 > threads0) state.SkipWithError("threads left behind");
+    if (fds1 > fds0) state.SkipWithError("descriptors left open");
+  }
+  rig.Stop();
+  if (!rig.Balanced()) state.SkipWithError("host objects not handed back");
+}
+
+BENCHMARK(BM_SoakAnalysisAndExport)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

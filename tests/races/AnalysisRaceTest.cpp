@@ -1,0 +1,189 @@
+// tests/races/AnalysisRaceTest.cpp
+// The analysis run interrupted at random moments: cancelled with its own button, the plug-in
+// released during a run; and both runs at once, with and without a release in the middle. A few
+// hundred iterations in all, with a fixed seed. Each iteration: no crash, no hang, the results of
+// undisturbed runs the same as those of a run alone, and in the end every host object handed
+// back and no thread left behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "PluginRig.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tdvrig::PluginRig;
+
+const int kIterations = 150;
+
+const tessel::Market& RaceMarket() {
+  static const tessel::Market market = tdvrig::SmallMarket(300, 40);
+  return market;
+}
+
+void PumpFor(tessel::HostUi& ui, int64_t us) {
+  const auto end = Clock::now() + std::chrono::microseconds(us);
+  do ui.PumpPending();
+  while (Clock::now() < end);
+}
+
+int64_t SinceUs(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
+}
+
+bool ThreadsBackTo(int threads) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (tdvrig::ThreadCount() > threads && Clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return tdvrig::ThreadCount() <= threads;
+}
+
+class AnalysisRaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::thread([] {}).join();
+    baseThreads = tdvrig::ThreadCount();
+  }
+  std::mt19937_64 random{20240629};
+  int baseThreads = 0;
+};
+
+TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
+  PluginRig rig(RaceMarket(), "race_analysis_cancel");
+  std::string error;
+  ASSERT_TRUE(rig.Start(error)) << error;
+  HWND dialog = rig.OpenAnalysis();
+  ASSERT_NE(dialog, nullptr);
+  auto start = Clock::now();
+  ASSERT_TRUE(rig.StartAnalysis(dialog));
+  ASSERT_TRUE(rig.WaitAnalysis(dialog));
+  const int64_t length = SinceUs(start) + 1;
+  const tessel::ListContents full = rig.AnalysisList(dialog);
+  ASSERT_FALSE(full.rows.empty());
+
+  std::uniform_int_distribution<int64_t> moment(0, length);
+  int cancelled = 0;
+  for (int i = 0; i < kIterations; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(rig.StartAnalysis(dialog));
+    PumpFor(rig.Ui(), moment(random));
+    if (!rig.AnalysisIdle(dialog)) {
+      rig.CancelAnalysis(dialog);
+      ++cancelled;
+    }
+    ASSERT_TRUE(rig.WaitAnalysis(dialog, 60000)) << "the run did not end after its cancel";
+    // A cancelled run shows what it gathered: never more rows than a whole run.
+    EXPECT_LE(rig.AnalysisList(dialog).rows.size(), full.rows.size());
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(cancelled, kIterations / 2);
+  // A run after all those cancels gives the whole result again.
+  ASSERT_TRUE(rig.StartAnalysis(dialog));
+  ASSERT_TRUE(rig.WaitAnalysis(dialog));
+  tessel::ListContents again = rig.AnalysisList(dialog);
+  EXPECT_EQ(again.columns, full.columns);
+  EXPECT_EQ(again.rows, full.rows);
+  rig.Stop();
+  EXPECT_TRUE(rig.Balanced());
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
+  int64_t length = 0;
+  {
+    PluginRig rig(RaceMarket(), "race_analysis_release");
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+    HWND dialog = rig.OpenAnalysis();
+    auto start = Clock::now();
+    ASSERT_TRUE(rig.StartAnalysis(dialog));
+    ASSERT_TRUE(rig.WaitAnalysis(dialog));
+    length = SinceUs(start) + 1;
+  }
+  std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
+  for (int i = 0; i < kIterations / 3; ++i) {
+    SCOPED_TRACE(i);
+    PluginRig rig(RaceMarket(), "race_analysis_release");
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+    HWND dialog = rig.OpenAnalysis();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(rig.StartAnalysis(dialog));
+    PumpFor(rig.Ui(), moment(random));
+    rig.Stop();
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(rig.Balanced());
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+// Both workers on the host's objects at once: each result is the one it has alone.
+TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
+  PluginRig rig(RaceMarket(), "race_both");
+  std::string error;
+  ASSERT_TRUE(rig.Start(error)) << error;
+  HWND analysis = rig.OpenAnalysis();
+  ASSERT_NE(analysis, nullptr);
+  ASSERT_TRUE(rig.StartAnalysis(analysis));
+  ASSERT_TRUE(rig.WaitAnalysis(analysis));
+  const tessel::ListContents list = rig.AnalysisList(analysis);
+  HWND exportDialog = rig.OpenExport();
+  ASSERT_NE(exportDialog, nullptr);
+  const uint32_t date = tessel::PickerDate(exportDialog, IDC_OUT_DATE);
+  ASSERT_TRUE(rig.StartExport(exportDialog));
+  ASSERT_TRUE(rig.WaitExport(exportDialog));
+  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+  ASSERT_FALSE(stock.empty());
+
+  std::uniform_int_distribution<int64_t> offset(0, 3000);
+  for (int i = 0; i < kIterations / 5; ++i) {
+    SCOPED_TRACE(i);
+    // Remove the files, so that an export that wrote nothing cannot pass.
+    std::remove(PluginRig::BoardFile(rig.DefaultFolder(), date).c_str());
+    std::remove(PluginRig::StockFile(rig.DefaultFolder(), date).c_str());
+    ASSERT_TRUE(rig.StartAnalysis(analysis));
+    PumpFor(rig.Ui(), offset(random));
+    HWND dialog = rig.OpenExport();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(rig.StartExport(dialog));
+    ASSERT_TRUE(rig.WaitExport(dialog));
+    ASSERT_TRUE(rig.WaitAnalysis(analysis));
+    EXPECT_EQ(rig.AnalysisList(analysis).rows, list.rows);
+    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
+    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
+    if (HasFailure()) break;
+  }
+  rig.Stop();
+  EXPECT_TRUE(rig.Balanced());
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+// Both runs under way when the plug-in is released.
+TEST_F(AnalysisRaceTest, ReleaseWhileBothRun) {
+  std::uniform_int_distribution<int64_t> moment(0, 20000);
+  for (int i = 0; i < kIterations / 3; ++i) {
+    SCOPED_TRACE(i);
+    PluginRig rig(RaceMarket(), "race_both_release");
+    std::string error;
+    ASSERT_TRUE(rig.Start(error)) << error;
+    HWND analysis = rig.OpenAnalysis();
+    ASSERT_NE(analysis, nullptr);
+    ASSERT_TRUE(rig.StartAnalysis(analysis));
+    HWND exportDialog = rig.OpenExport();
+    ASSERT_NE(exportDialog, nullptr);
+    ASSERT_TRUE(rig.StartExport(exportDialog));
+    PumpFor(rig.Ui(), moment(random));
+    rig.Stop();
+    EXPECT_FALSE(IsWindow(analysis));
+    EXPECT_FALSE(IsWindow(exportDialog));
+    EXPECT_TRUE(rig.Balanced());
+    if (HasFailure()) break;
+  }
+  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+}
+
+}  // namespace
