@@ -133,7 +133,11 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
   const int32_t pairEnd = data.nPad / 8;
   SKernelHit buffer[32 * kChunkPairs];
 
+  // Where each horizon's hits begin in a row's list: every horizon appends in ascending j.
+  std::vector<size_t> starts(static_cast<size_t>(rowCount) * kHorizonCount);
   for (int32_t h = 0; h < kHorizonCount; ++h) {
+    for (int32_t k = 0; k < rowCount; ++k)
+      starts[static_cast<size_t>(k) * kHorizonCount + h] = hits[static_cast<size_t>(k)].size();
     std::vector<SKernelTile> tiles(static_cast<size_t>(groups));
     std::vector<int32_t> firstPair(static_cast<size_t>(groups));
     for (int32_t g = 0; g < groups; ++g) {
@@ -181,10 +185,16 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
       }
     }
   }
-  for (auto& row : hits)
-    std::sort(row.begin(), row.end(), [](const SPairHit& x, const SPairHit& y) {
-      return x.j != y.j ? x.j < y.j : x.h < y.h;
-    });
+  // Merge the four runs into (j, h) order; the merge is stable, so equal j keep horizon order.
+  const auto byColumn = [](const SPairHit& x, const SPairHit& y) { return x.j < y.j; };
+  for (int32_t k = 0; k < rowCount; ++k) {
+    std::vector<SPairHit>& row = hits[static_cast<size_t>(k)];
+    const size_t* start = &starts[static_cast<size_t>(k) * kHorizonCount];
+    for (int32_t h = 1; h < kHorizonCount; ++h) {
+      const size_t end = h + 1 < kHorizonCount ? start[h + 1] : row.size();
+      std::inplace_merge(row.begin(), row.begin() + start[h], row.begin() + end, byColumn);
+    }
+  }
 }
 
 CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options)
