@@ -29,7 +29,7 @@ void RunProgress::Show(int low, int high, int position, const std::string& statu
     const int width = 30;
     int filled = perMille * width / 1000;
     std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(width - filled), ' ') + "] ";
+                       std::string(static_cast<size_t>(width - filled), '-') + "] ";
     std::string percent = std::to_string(perMille / 10);
     line += std::string(3 - std::min<size_t>(3, percent.size()), ' ') + percent + "% " + status;
     if (line == m_lastLine && m_open) return;
