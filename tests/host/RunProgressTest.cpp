@@ -1,0 +1,44 @@
+// tests/host/RunProgressTest.cpp: a run's progress as drawn on standard error.
+#include "RunProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(RunProgressTest, ShareOfTheRangeStaysWithinTheBar) {
+  struct Case { int low, high, position, perMille; } cases[] = {
+      {0, 100, 0, 0},     {0, 100, 50, 500},    {0, 100, 100, 1000},
+      {0, 100, 150, 1000},   // the pairwise phase ends above its total
+      {0, 100, -5, 0},    {10, 20, 15, 500},    {0, 0, 0, 0},   // no range yet
+      {0, 0, 3, 1000},    {0, 2000000000, 1999999999, 999},     // a 32-bit range
+      {-2000000000, 2000000000, 0, 500},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(tessel::RunProgress::PerMille(c.low, c.high, c.position), c.perMille)
+        << c.low << ".." << c.high << " at " << c.position;
+}
+
+TEST(RunProgressTest, PlainLinesAtEachTenthAndAtANewCountedPhase) {
+  std::ostringstream out;
+  tessel::RunProgress progress(out, false);
+  progress.Show(0, 10, 0, "");
+  progress.Show(0, 10, 0, "涨跌幅0/10");      // a counted phase begins
+  progress.Show(0, 10, 0, "涨跌幅1/10");      // same phase, same tenth: nothing
+  progress.Show(0, 10, 5, "涨跌幅5/10");
+  progress.Show(0, 100, 0, "相关性0/100");    // next phase
+  progress.Show(0, 100, 1, "浦江银行");       // a name: only with the tenths
+  progress.Show(0, 100, 20, "浦江银行");
+  EXPECT_EQ(out.str(), "0%\n0% 涨跌幅0/10\n50% 涨跌幅5/10\n0% 相关性0/100\n20% 浦江银行\n");
+}
+
+TEST(RunProgressTest, InPlaceBarIsRedrawnOnOneLineAndClearedAtTheEnd) {
+  std::ostringstream out;
+  tessel::RunProgress progress(out, true);
+  progress.Show(0, 4, 1, "a");
+  progress.Finish();
+  EXPECT_EQ(out.str(), "\r\x1b[K[#######-----------------------]  25% a\r\x1b[K");
+}
+
+}  // namespace
