@@ -382,28 +382,30 @@ std::string DateText(uint32_t d) { return std::to_string(d); }
   csv.Fail(dup.offset, "duplicate " + what + " (first at line " + std::to_string(line) + ")");
 }
 
+// One progress stage; it ends on every path, and shows completion only when Complete was called.
 class ProgressScope {
  public:
-  ProgressScope(Progress* p, const std::string& label, uint64_t total) : p_(p) {
+  ProgressScope(Progress* p, const std::string& label, uint64_t total) : p_(p), total_(total) {
     if (p_) p_->Begin(label, total);
   }
   void Step(uint64_t done) {
     if (p_) p_->Step(done);
   }
+  void Complete() { Step(total_); }
   ~ProgressScope() {
     if (p_) p_->End();
   }
 
  private:
   Progress* p_;
+  uint64_t total_;
 };
 
-void ReadGoods(const std::string& dir, Market& m, Progress* progress) {
+void ReadGoods(const std::string& dir, Market& m) {
   Csv csv = OpenCsv(dir, "goods.csv");
   auto col = ReadHeader(csv, {"code", "name"});
   std::vector<Field> f;
   std::unordered_map<std::string, size_t> seen;
-  ProgressScope ps(progress, "Reading goods.csv", csv.Size());
   while (NextRow(csv, f, 2)) {
     const Field& code = f[col[0]];
     const Field& name = f[col[1]];
@@ -508,6 +510,7 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
     SortRows(m.goods[g].bars, pending[g], g, [](const Bar& b) { return b.date; }, dup);
   if (dup.offset != SIZE_MAX)
     ReportDuplicate(csv, dup, "bar for " + Shown(m.goods[dup.goods].code) + " on " + DateText((uint32_t)dup.key));
+  ps.Complete();
 }
 
 void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progress* progress) {
@@ -538,6 +541,7 @@ void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progres
   if (dup.offset != SIZE_MAX)
     ReportDuplicate(csv, dup, "value of item " + std::to_string((uint32_t)dup.key) + " for " +
                                   Shown(m.goods[dup.goods].code) + " on " + DateText((uint32_t)(dup.key >> 32)));
+  ps.Complete();
 }
 
 void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progress* progress) {
@@ -565,6 +569,7 @@ void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progre
   if (dup.offset != SIZE_MAX)
     ReportDuplicate(csv, dup, "capital-flow record for " + Shown(m.goods[dup.goods].code) + " on " +
                                   DateText((uint32_t)dup.key));
+  ps.Complete();
 }
 
 // Buffered output to one bundle file, written beside it and renamed into place at the end so
@@ -650,7 +655,7 @@ bool ReadBundle(const std::string& dir, Market& market, BundleError& error, Prog
   market = Market();
   try {
     Market m;
-    ReadGoods(dir, m, progress);
+    ReadGoods(dir, m);
     CodeIndex codes(m);
     ReadItems(dir, m);
     ReadCategories(dir, m, codes);
@@ -801,6 +806,7 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
     }
     if (!f.Close(error)) return false;
   }
+  ps.Complete();
   return true;
 }
 

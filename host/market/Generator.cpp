@@ -479,7 +479,10 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
     if (!members.empty()) listing(std::string("Veltra板块\\") + kIndustries[j].name, members);
   }
 
-  if (progress) progress->End();
+  if (progress) {
+    progress->Step((uint64_t)nStocks + 1);
+    progress->End();
+  }
   return m;
 }
 

@@ -29,7 +29,6 @@ void TextProgress::Step(uint64_t done) {
 
 void TextProgress::End() {
   if (!open_) return;
-  Draw(total_);
   if (inPlace_) out_ << '\n';
   out_.flush();
   open_ = false;

@@ -1,7 +1,8 @@
 // host/market/Progress.h
 // Progress of long market work (generating, reading, writing, loading), reported to a sink the
-// caller chooses. Work calls Begin once per stage, Step with the amount done so far, End when the
-// stage is over. Steps may come very often; sinks decide how often they draw.
+// caller chooses. Work calls Begin once per stage, Step with the amount done so far, and End when
+// the stage is over; a stage that completes steps to its total first, one that fails just ends.
+// Steps may come very often; sinks decide how often they draw.
 #pragma once
 
 #include <cstdint>

@@ -316,7 +316,10 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
       while (s.Step()) m.items.push_back(DataItem{s.ColText(0), (int32_t)s.ColInt(1)});
     }
     db.Exec("COMMIT");
-    if (progress) progress->End();
+    if (progress) {
+      progress->Step((uint64_t)goodsCount);
+      progress->End();
+    }
     market = std::move(m);
     return true;
   } catch (const StoreFailure& e) {
@@ -397,6 +400,7 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
       }
       db.Exec("COMMIT");
       ok = true;
+      if (progress) progress->Step(m.goods.size());
     } catch (...) {
       sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;

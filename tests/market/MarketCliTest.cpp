@@ -143,6 +143,7 @@ TEST(MarketCli, RefusedImportNamesThePlaceAndLeavesTheStoreUnchanged) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Contains(r.err, bundle + "/" + c.where)) << r.err;
     EXPECT_TRUE(Contains(r.err, "the store is unchanged")) << r.err;
+    EXPECT_FALSE(Contains(r.err, std::string("Reading ") + c.file + ": 100%")) << r.err;  // not shown as done
     EXPECT_TRUE(mtest::ReadFile(store) == before) << c.where;
     // Without a store none is created.
     Outcome fresh = Invoke({"import", bundle}, dir / "fresh.db");
