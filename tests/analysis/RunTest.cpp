@@ -307,24 +307,27 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     run.m_engineOptions.nThreads = 3;
     run.m_strScope = kScopeAll;
     run.m_nDate = m.lastDate;
+    // The worker waits at the first position of the phase until the dialog has pressed cancel,
+    // so that the press lands inside that phase however the threads are scheduled.
+    const size_t phaseRanges = when == kChangePhase ? 1 : 2;
+    std::atomic<int32_t> reached{0};
+    if (when == kChangePhase || when == kPairwisePhase) {
+      view.m_onTrace = [&](int32_t, int32_t) {
+        if (reached || view.m_ranges.size() != phaseRanges) return;
+        reached = 1;
+        while (!run.m_bCancel) std::this_thread::yield();
+      };
+    }
     // What the dialog does: set the flag, then start the worker; a press while the flag is set
     // is a cancel.
     run.m_bRunning = 1;
     if (when == kBeforeStart) run.m_bCancel = 1;
     std::thread worker(&CZivivedRun::ZivivedThreadProc, &run);
-    const size_t phaseRanges = when == kChangePhase ? 1 : 2;
-    bool pressed = when != kChangePhase && when != kPairwisePhase;
+    bool pressed = false;
     while (run.m_bRunning) {
-      if (!pressed) {
-        size_t ranges;
-        {
-          std::lock_guard<std::mutex> lock(view.m_mutex);
-          ranges = view.m_ranges.size();
-        }
-        if (ranges >= phaseRanges) {
-          run.m_bCancel = 1;
-          pressed = true;
-        }
+      if (!pressed && reached) {
+        run.m_bCancel = 1;
+        pressed = true;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -335,6 +338,15 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     const int32_t lastPosition = 1200 + 1200 * 1201 / 2 - 1;
     if (when == kBeforeStart) {
       EXPECT_TRUE(run.m_arrStockZD.empty());
+    }
+    if (when == kChangePhase) {
+      EXPECT_EQ(run.m_arrStockZD.size(), 1u);   // the stock at the press, none after it
+      EXPECT_TRUE(view.m_logical == std::vector<int32_t>{0});
+    }
+    if (when == kPairwisePhase) {
+      // The first row is compared and filed; the next row's check finds the flag.
+      EXPECT_EQ(view.m_logical.back(), 2 * 1200 - 1);
+      EXPECT_FALSE(run.m_arrPlusRelative[0].empty());
     }
     if (when == kNever) {
       EXPECT_EQ(run.m_arrStockZD.size(), 1200u);
