@@ -201,8 +201,9 @@ CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& option
     : m_data(data) {
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
-  // The lists start empty and drop nothing: the first rows go one at a time, so that the
-  // bands are in force early, then blocks grow to the working size.
+  // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows)
+  // and computed by the worker itself, so that the bands are in force early; then blocks of the
+  // working size go to the helpers.
   m_blockStart.push_back(0);
   for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kRowBlock)) {
     m_blockStart.push_back(std::min(data.n, m_blockStart.back() + size));
