@@ -1,9 +1,9 @@
 // bench/soak/SoakBench.cpp
 // Soak: analyses and exports back to back on the default market, in one plug-in life, the way a
 // user leaves the terminal running all day. After a first cycle (which builds what stays: the
-// dialogs, the host's caches), the resident memory, the threads and the open descriptors of the
-// process must stay where they were, and every host object must come back. Reported as counters;
-// the benchmark fails when memory grows beyond noise or anything leaks.
+// dialogs, the host's caches), the threads and the open descriptors of the process must stay
+// where they were, the resident memory must stop growing once the allocator has settled, and
+// every host object must come back. Reported as counters; the benchmark fails on any leak.
 //   TDV_SOAK_CYCLES  number of analysis + export cycles (default 100)
 //   TDV_SOAK_STOCKS  stocks of the generated market (default: the default market's)
 #include <benchmark/benchmark.h>
@@ -68,30 +68,46 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
     }
     const long rss0 = ResidentKb();
     const int threads0 = tdvrig::ThreadCount(), fds0 = tdvrig::DescriptorCount();
-    long rssMax = rss0;
+    // The allocator settles during the first cycles (its thresholds adapt to the run's large
+    // buffers); a leak shows as growth from the first half of the settled cycles to the second.
+    const int settle = std::max(1, cycles / 10);
+    const int middle = settle + (cycles - settle) / 2;
+    long firstHalfMax = 0, secondHalfMax = 0, rssMax = rss0;
     for (int i = 1; i < cycles; ++i) {
       Cycle c = RunCycle(rig);
       if (!c.ok) {
         state.SkipWithError(("cycle " + std::to_string(i) + ": " + c.why).c_str());
         return;
       }
-      rssMax = std::max(rssMax, ResidentKb());
+      const long rss = ResidentKb();
+      rssMax = std::max(rssMax, rss);
+      if (i >= settle && i < middle) firstHalfMax = std::max(firstHalfMax, rss);
+      if (i >= middle) secondHalfMax = std::max(secondHalfMax, rss);
+      if (i % 10 == 0 || std::getenv("TDV_SOAK_TRACE"))
+        std::fprintf(stderr, "soak: cycle %d rss %ld KiB threads %d fds %d\n", i, rss, tdvrig::ThreadCount(),
+                     tdvrig::DescriptorCount());
     }
+    if (firstHalfMax == 0) firstHalfMax = rss0;
+    if (secondHalfMax == 0) secondHalfMax = firstHalfMax;
     const long rss1 = ResidentKb();
     const int threads1 = tdvrig::ThreadCount(), fds1 = tdvrig::DescriptorCount();
+    const long growth = secondHalfMax - firstHalfMax;
     state.counters["cycles"] = cycles;
     state.counters["rss_start_kb"] = static_cast<double>(rss0);
     state.counters["rss_end_kb"] = static_cast<double>(rss1);
     state.counters["rss_max_kb"] = static_cast<double>(rssMax);
+    state.counters["rss_settled_growth_kb"] = static_cast<double>(growth);
     state.counters["threads_start"] = threads0;
     state.counters["threads_end"] = threads1;
     state.counters["fds_start"] = fds0;
     state.counters["fds_end"] = fds1;
-    std::fprintf(stderr, "soak: %d cycles, rss %ld -> %ld KiB (max %ld), threads %d -> %d, fds %d -> %d\n",
-                 cycles, rss0, rss1, rssMax, threads0, threads1, fds0, fds1);
-    // Noise: the allocator's free lists and page reuse; 2 % of the start or 8 MiB, whichever is more.
-    const long noise = std::max(rss0 / 50, 8L * 1024);
-    if (rss1 - rss0 > noise) state.SkipWithError("resident memory grew beyond noise");
+    std::fprintf(stderr,
+                 "soak: %d cycles, rss %ld -> %ld KiB (max %ld), settled halves' peaks %ld -> %ld KiB, "
+                 "threads %d -> %d, fds %d -> %d\n",
+                 cycles, rss0, rss1, rssMax, firstHalfMax, secondHalfMax, threads0, threads1, fds0, fds1);
+    // Noise: 2 % of the settled peak or 8 MiB, whichever is more.
+    const long noise = std::max(firstHalfMax / 50, 8L * 1024);
+    if (growth > noise) state.SkipWithError("resident memory grows from cycle to cycle");
     if (threads1 > threads0) state.SkipWithError("threads left behind");
     if (fds1 > fds0) state.SkipWithError("descriptors left open");
   }

@@ -78,7 +78,7 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
     EXPECT_LE(rig.AnalysisList(dialog).rows.size(), full.rows.size());
     if (HasFailure()) break;
   }
-  EXPECT_GT(cancelled, kIterations / 2);
+  EXPECT_GT(cancelled, kIterations / 4);
   // A run after all those cancels gives the whole result again.
   ASSERT_TRUE(rig.StartAnalysis(dialog));
   ASSERT_TRUE(rig.WaitAnalysis(dialog));

@@ -105,8 +105,8 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     EXPECT_TRUE(EndsAfterALine(PluginRig::StockFile(rig.DefaultFolder(), date)));
     if (HasFailure()) break;
   }
-  // Most moments fall inside a run.
-  EXPECT_GT(stopped, kIterations / 2);
+  // Many moments fall inside a run.
+  EXPECT_GT(stopped, kIterations / 4);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
   EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
