@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -651,6 +652,57 @@ TEST(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
     }
   }
   EXPECT_EQ(cells.rows.size(), row + (dlg->m_arrRelativeType.empty() ? 0 : 1));
+}
+
+// The run's control updates, seen one at a time: only sent messages are carried out while the
+// worker runs, so the posted end message waits in the queue until the test pumps it.
+TEST(AnalysisDialog, ProgressTextsAndRangesOfARun) {
+  Session s(TwoGroupMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.Open();
+  ASSERT_TRUE(dialog);
+  CDlgDataZivived* dlg = s.Dialog();
+  dlg->SetControlInterval(std::chrono::milliseconds(0));
+  HWND label = GetDlgItem(dialog, IDC_STATUS);
+  HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
+
+  Click(dialog, IDC_COMPUTE);
+  std::vector<std::string> texts;
+  std::vector<std::pair<int, int>> ranges;
+  bool shownWhileRunning = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dlg->m_bRunning && std::chrono::steady_clock::now() < deadline) {
+    MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_SENDMESSAGE);
+    MSG msg;
+    PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    const std::string t = Text(label);
+    if (texts.empty() ? !t.empty() : texts.back() != t) texts.push_back(t);
+    PBRANGE r = {};
+    SendMessageA(progress, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&r));
+    if (ranges.empty() || ranges.back() != std::make_pair(r.iLow, r.iHigh))
+      ranges.push_back({r.iLow, r.iHigh});
+    if (Text(GetDlgItem(dialog, IDC_COMPUTE)) == Gbk("取消") && !StyleVisible(progress))
+      shownWhileRunning = false;
+  }
+  ASSERT_FALSE(dlg->m_bRunning);
+  EXPECT_TRUE(shownWhileRunning);
+  // 33 entries in the category (one empty), 32 records: 512 steps of pairs.
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], Gbk("涨跌幅0/33"));
+  bool pairText = false;
+  for (const std::string& t : texts)
+    if (t.rfind(Gbk("相关性"), 0) == 0 && t.size() > 4 && t.substr(t.size() - 4) == "/512") pairText = true;
+  EXPECT_TRUE(pairText);
+  EXPECT_EQ(texts.back(), "");
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(), std::make_pair(0, 33)), ranges.end());
+  EXPECT_EQ(ranges.back(), std::make_pair(0, 512));
+  EXPECT_FALSE(StyleVisible(progress));
+  EXPECT_TRUE(Idle(dialog));
+
+  // The end message is still queued: the rows arrive with it.
+  EXPECT_TRUE(ReadList(dialog).rows.empty());
+  s.PumpPending();
+  EXPECT_GE(ReadList(dialog).rows.size(), 200u);
 }
 
 // Two presses before the worker has got anywhere: one run, asked to stop at once; the button
