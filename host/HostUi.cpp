@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "win/CommonDialogWatcher.h"
+#else
 #include <tesselwin.h>
 #endif
 
@@ -28,7 +30,9 @@ std::string ForTerminal(const char* gbk) { return GbkToUtf8Lossy(gbk ? gbk : "")
 HostUi::HostUi(std::ostream& err) : m_err(err) {}
 
 HostUi::~HostUi() {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  m_watcher.reset();
+#else
   if (m_handlerInstalled) TwSetHostHandler(nullptr);
 #endif
   if (m_mainWindow) DestroyWindow(m_mainWindow);
@@ -61,6 +65,9 @@ bool HostUi::Create(std::string& error) {
   handler.shellExecute = &HostUi::OnShellExecute;
   TwSetHostHandler(&handler);
   m_handlerInstalled = true;
+#else
+  m_watcher = std::make_unique<CommonDialogWatcher>(*this);
+  m_watcher->Start();
 #endif
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -16,6 +17,10 @@
 #include <commdlg.h>
 
 namespace tessel {
+
+#if defined(_WIN32)
+class CommonDialogWatcher;   // answers the system's own dialogs (host/win/)
+#endif
 
 class HostUi {
  public:
@@ -46,6 +51,10 @@ class HostUi {
   std::vector<std::string> OpenedFolders() const;
 
  private:
+#if defined(_WIN32)
+  friend class CommonDialogWatcher;
+  std::unique_ptr<CommonDialogWatcher> m_watcher;
+#endif
   template <typename F>
   void Locked(F f) {
     std::lock_guard<std::mutex> lock(m_mutex);

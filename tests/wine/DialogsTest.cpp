@@ -1,0 +1,334 @@
+// tests/wine/DialogsTest.cpp
+// Both dialogs of the module as real Win32 reports them: the module loaded by the host's
+// session over a market bundle, the windows made by the system from the module's templates.
+// Every control's class, text, visibility and enabled state after opening, during a run and
+// after it. Run under Wine: tdv_wine_dialog_tests.exe --market-dir DIR (a market bundle).
+// With TDV_SHOT_DIR set, each state is also held on screen for a screenshot (see shots.sh).
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DialogDriver.h"
+#include "HostPaths.h"
+#include "HostUi.h"
+#include "PluginSession.h"
+#include "market/Bundle.h"
+#include "resource.h"
+#include "services/HostServices.h"
+#include "services/TextCodec.h"
+
+namespace tessel {
+namespace {
+
+std::string g_marketDir;
+
+// One host for every test: the market, the services, the main window and the plug-in.
+struct Host {
+  Market market;
+  std::string hostDir;
+  std::unique_ptr<HostServices> services;
+  std::unique_ptr<HostUi> ui;
+  std::unique_ptr<PluginSession> session;
+  std::string error;
+};
+Host* g_host = nullptr;
+
+class HostEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_host = new Host;
+    BundleError bundleError;
+    ASSERT_TRUE(ReadBundle(g_marketDir, g_host->market, bundleError)) << bundleError.Text();
+    char cwd[MAX_PATH] = {0};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    g_host->hostDir = WithTrailingSeparator(cwd) + "dialogs-host\\";
+    ASSERT_TRUE(MakeFolders(g_host->hostDir, g_host->error)) << g_host->error;
+    g_host->services = std::make_unique<HostServices>(g_host->market, g_host->hostDir);
+    g_host->ui = std::make_unique<HostUi>(std::cerr);
+    ASSERT_TRUE(g_host->ui->Create(g_host->error)) << g_host->error;
+    g_host->services->SetMainWindow(g_host->ui->MainWindow());
+    g_host->session = std::make_unique<PluginSession>();
+    ASSERT_TRUE(g_host->session->Start(DefaultModulePath(), *g_host->services, g_host->error))
+        << g_host->error;
+  }
+  void TearDown() override {
+    if (!g_host) return;
+    g_host->session.reset();
+    g_host->ui.reset();
+    g_host->services.reset();
+    delete g_host;
+    g_host = nullptr;
+  }
+};
+
+std::string Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
+
+std::string ClassName(HWND window) {
+  char name[64] = {0};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+uint32_t LatestTradingDay() {
+  uint32_t latest = 0;
+  for (uint32_t d : g_host->market.tradingDays) latest = d > latest ? d : latest;
+  return latest;
+}
+
+// Holds the dialog on screen while shots.sh takes its picture: writes NAME.ready with the
+// window's rectangle and waits for NAME.done. The thread does not pump meanwhile, so a run
+// stays where it is (its worker waits for its next control update).
+void Shot(HWND dialog, const char* name) {
+  const char* dir = std::getenv("TDV_SHOT_DIR");
+  if (!dir || !*dir) return;
+  RedrawWindow(dialog, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  GdiFlush();
+  RECT r;
+  GetWindowRect(dialog, &r);
+  std::string base = WithTrailingSeparator(dir) + name;
+  {
+    std::ofstream ready(base + ".ready.tmp");
+    ready << (r.right - r.left) << "x" << (r.bottom - r.top) << "+" << r.left << "+" << r.top << "\n";
+  }
+  MoveFileA((base + ".ready.tmp").c_str(), (base + ".ready").c_str());
+  for (int i = 0; i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Pumps until done() holds, at most 120 s.
+bool PumpUntil(const std::function<bool()>& done) {
+  return g_host->ui->PumpUntil(done, 120000, 20);
+}
+
+// What Windows reports for one control.
+struct ControlState {
+  int id;
+  const char* cls;      // window class, as GetClassName gives it
+  const char* text;     // UTF-8; nullptr: not compared
+  bool shown;
+  bool enabled;
+};
+
+void ExpectControls(HWND dialog, const std::vector<ControlState>& table, const char* state) {
+  for (const ControlState& c : table) {
+    SCOPED_TRACE(std::string(state) + ", control " + std::to_string(c.id));
+    HWND control = GetDlgItem(dialog, c.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(ClassName(control).c_str(), c.cls);
+    if (c.text) EXPECT_EQ(GbkToUtf8Lossy(WindowText(control)), c.text);
+    EXPECT_EQ(IsWindowVisible(control) != FALSE, c.shown);
+    EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled);
+  }
+}
+
+// The client area in pixels against the template's size in dialog units.
+void ExpectTemplateSize(HWND dialog, int width, int height) {
+  RECT units = {0, 0, width, height};
+  ASSERT_TRUE(MapDialogRect(dialog, &units));
+  RECT client;
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.right, units.right);
+  EXPECT_EQ(client.bottom, units.bottom);
+}
+
+HWND OpenCommand(int32_t command, const char* title) {
+  HostCommandItem* item = g_host->session->FindCommand(command);
+  if (!item) return nullptr;
+  g_host->session->ExecuteCommand(item);
+  g_host->ui->PumpPending();
+  return FindDialog(Gbk(title));
+}
+
+TEST(AnalysisDialog, ControlsAfterOpeningDuringARunAndWithResults) {
+  HWND dialog = OpenCommand(kCommandDataAnalysis, "数据分析");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  EXPECT_EQ(GbkToUtf8Lossy(WindowText(dialog)), "数据分析");
+  ExpectTemplateSize(dialog, 572, 340);
+  LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) && (style & WS_POPUP));
+
+  const std::vector<ControlState> idle = {
+      {IDC_COMPUTE, "Button", "计算", true, true},
+      {IDCANCEL, "Button", "关闭", true, true},
+      {IDC_LIST_RESULT, "SysListView32", nullptr, true, true},
+      {IDC_PROGRESS, "msctls_progress32", nullptr, false, true},
+      {IDC_DATE, "SysDateTimePick32", nullptr, true, true},
+      {IDC_STATUS, "Static", "", true, true},
+      {IDC_EXPORT, "Button", "导出", true, true},
+      {IDC_SCOPE, "ComboBox", nullptr, true, true},
+      {IDC_STOCK_CODE, "Edit", nullptr, false, true},
+  };
+  ExpectControls(dialog, idle, "after opening");
+  EXPECT_EQ(ControlText(dialog, IDC_STOCK_CODE), "");
+  EXPECT_EQ(GetWindowLongA(GetDlgItem(dialog, IDC_COMPUTE), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(PickerDate(dialog, IDC_DATE), LatestTradingDay());
+
+  HWND scope = GetDlgItem(dialog, IDC_SCOPE);
+  ASSERT_EQ(SendMessageA(scope, CB_GETCOUNT, 0, 0), 2);
+  char entry[32] = {0};
+  SendMessageA(scope, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(entry));
+  EXPECT_EQ(GbkToUtf8Lossy(entry), "全部");
+  SendMessageA(scope, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(entry));
+  EXPECT_EQ(GbkToUtf8Lossy(entry), "个股");
+  EXPECT_EQ(SendMessageA(scope, CB_GETCURSEL, 0, 0), 0);
+
+  HWND list = GetDlgItem(dialog, IDC_LIST_RESULT);
+  ListContents contents = ReadList(dialog, IDC_LIST_RESULT);
+  const std::vector<std::string> columns = {"序号", "+Top", "-Top", "+Low", "-Low"};
+  ASSERT_EQ(contents.columns.size(), columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    EXPECT_EQ(GbkToUtf8Lossy(contents.columns[c]), columns[c]);
+    EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, c, 0), c == 0 ? 70 : 185);
+  }
+  EXPECT_TRUE(contents.rows.empty());
+  LRESULT ex = SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+  EXPECT_TRUE((ex & LVS_EX_GRIDLINES) && (ex & LVS_EX_FULLROWSELECT));
+  EXPECT_EQ(GetWindowLongA(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+  Shot(dialog, "analysis-idle");
+
+  // "个股" shows the code box, "全部" hides it again and keeps its text.
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("个股")));
+  EXPECT_TRUE(IsControlShown(dialog, IDC_STOCK_CODE));
+  SetControlText(dialog, IDC_STOCK_CODE, "SHHQ600000");
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("全部")));
+  EXPECT_FALSE(IsControlShown(dialog, IDC_STOCK_CODE));
+  EXPECT_EQ(ControlText(dialog, IDC_STOCK_CODE), "SHHQ600000");
+
+  // A run: the press starts the worker, which waits for this thread to take its first update.
+  ClickButton(dialog, IDC_COMPUTE);
+  const std::vector<ControlState> running = {
+      {IDC_COMPUTE, "Button", "取消", true, true},
+      {IDCANCEL, "Button", "关闭", true, true},
+      {IDC_PROGRESS, "msctls_progress32", nullptr, true, true},
+      {IDC_DATE, "SysDateTimePick32", nullptr, true, false},
+      {IDC_EXPORT, "Button", "导出", true, true},
+      {IDC_SCOPE, "ComboBox", nullptr, true, false},
+      {IDC_STOCK_CODE, "Edit", nullptr, false, false},
+  };
+  ExpectControls(dialog, running, "during a run");
+  // Let the run show some progress on screen before the picture.
+  g_host->ui->PumpUntil([&] { return ReadProgress(dialog, IDC_PROGRESS).position > 0; }, 10000, 1);
+  ExpectControls(dialog, running, "during a run, with progress");
+  Shot(dialog, "analysis-running");
+
+  auto idleAgain = [&] {
+    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") && IsControlEnabled(dialog, IDC_COMPUTE) &&
+           !IsControlShown(dialog, IDC_PROGRESS);
+  };
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  ExpectControls(dialog, idle, "after the run");
+  contents = ReadList(dialog, IDC_LIST_RESULT);
+  EXPECT_GT(contents.rows.size(), 1u);
+  ASSERT_FALSE(contents.rows.empty());
+  // Each horizon's block opens with its name, e.g. "3日涨跌幅".
+  const std::string label = GbkToUtf8Lossy(contents.rows[0][0]);
+  EXPECT_NE(label.find("日涨跌幅"), std::string::npos) << label;
+  Shot(dialog, "analysis-results");
+
+  // Two presses: a run, then its cancel; the button stays "取消" and greyed until the run ends.
+  ClickButton(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
+  EXPECT_EQ(GbkToUtf8Lossy(ControlText(dialog, IDC_COMPUTE)), "取消");
+  EXPECT_FALSE(IsControlEnabled(dialog, IDC_COMPUTE));
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  ExpectControls(dialog, idle, "after a cancelled run");
+
+  // The close button hides the dialog; the command shows the same window again.
+  ClickButton(dialog, IDCANCEL);
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  EXPECT_EQ(OpenCommand(kCommandDataAnalysis, "数据分析"), dialog);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  ClickButton(dialog, IDCANCEL);
+}
+
+TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
+  HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowVisible(dialog));
+  ExpectTemplateSize(dialog, 341, 101);
+  LONG style = GetWindowLongA(dialog, GWL_STYLE);
+  EXPECT_TRUE((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU) && (style & WS_POPUP));
+
+  const std::string folder = GbkToUtf8Lossy(g_host->hostDir) + "Zivived\\DataOutPut\\";
+  const std::vector<ControlState> idle = {
+      {IDC_OUT_DATE_LABEL, "Static", "请选择日期:", true, true},
+      {IDC_OUT_DATE, "SysDateTimePick32", nullptr, true, true},
+      {IDC_OUT_STATUS, "Static", nullptr, false, true},
+      {IDC_OUT_PATH_LABEL, "Static", "导出文件位置:", true, true},
+      {IDC_OUT_PATH, "Edit", folder.c_str(), true, true},
+      {IDC_OUT_PROGRESS, "msctls_progress32", nullptr, false, true},
+      {IDC_OUT_CHOOSE, "Button", "修改路径", true, true},
+      {IDOK, "Button", "确定", true, true},
+      {IDCANCEL, "Button", "取消", true, true},
+  };
+  ExpectControls(dialog, idle, "after opening");
+  EXPECT_TRUE(GetWindowLongA(GetDlgItem(dialog, IDC_OUT_PATH), GWL_STYLE) & ES_READONLY);
+  EXPECT_EQ(GetWindowLongA(GetDlgItem(dialog, IDOK), GWL_STYLE) & 0x0F, BS_DEFPUSHBUTTON);
+  EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), LatestTradingDay());
+  Shot(dialog, "export-idle");
+
+  HostCommandItem* item = g_host->session->FindCommand(kCommandDataExport);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(g_host->session->UpdateCommandState(item));
+  ClickButton(dialog, IDOK);
+  const std::vector<ControlState> running = {
+      {IDC_OUT_DATE_LABEL, "Static", nullptr, false, true},
+      {IDC_OUT_DATE, "SysDateTimePick32", nullptr, false, true},
+      {IDC_OUT_STATUS, "Static", nullptr, true, true},
+      {IDC_OUT_PATH_LABEL, "Static", nullptr, false, true},
+      {IDC_OUT_PATH, "Edit", nullptr, false, true},
+      {IDC_OUT_PROGRESS, "msctls_progress32", nullptr, true, true},
+      {IDC_OUT_CHOOSE, "Button", nullptr, false, true},
+      {IDOK, "Button", nullptr, false, true},
+      {IDCANCEL, "Button", nullptr, false, true},
+  };
+  ExpectControls(dialog, running, "during a run");
+  EXPECT_FALSE(g_host->session->UpdateCommandState(item)) << "数据导出 is greyed during a run";
+  ProgressState bar = ReadProgress(dialog, IDC_OUT_PROGRESS);
+  EXPECT_EQ(bar.low, 0);
+  EXPECT_GT(bar.high, 3);
+  g_host->ui->PumpUntil([&] { return ReadProgress(dialog, IDC_OUT_PROGRESS).position > 0; }, 10000, 1);
+  Shot(dialog, "export-running");
+
+  ASSERT_TRUE(PumpUntil([&] { return IsControlShown(dialog, IDOK); }));
+  g_host->ui->PumpPending();
+  ExpectControls(dialog, idle, "after the run");
+  EXPECT_TRUE(g_host->session->UpdateCommandState(item));
+  const std::string date = std::to_string(LatestTradingDay());
+  const std::string out = g_host->hostDir + "Zivived\\DataOutPut\\" + date;
+  EXPECT_NE(GetFileAttributesA((out + "_OutPutFile_Board.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((out + "_OutPutFile_Stock.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  Shot(dialog, "export-done");
+  ClickButton(dialog, IDCANCEL);
+  EXPECT_FALSE(IsWindowVisible(dialog));
+}
+
+}  // namespace
+}  // namespace tessel
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--market-dir") tessel::g_marketDir = argv[i + 1];
+  if (tessel::g_marketDir.empty()) {
+    std::fprintf(stderr, "usage: tdv_wine_dialog_tests.exe --market-dir DIR\n");
+    return 2;
+  }
+  ::testing::AddGlobalTestEnvironment(new tessel::HostEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# tests/wine/run.sh: the Windows builds tested in real Win32 under Wine, on a private Xvfb display.
+#  1. the environment: code page 936 and dialogs from in-memory templates (Probe.cpp, 32 and 64 bit);
+#  2. on one generated market bundle, the Linux host and the 32-bit and 64-bit Windows hosts each
+#     run an all-stocks and a single-stock analysis saved through the save-file dialog (a name
+#     without extension, an existing file replaced after the question) and an export into a
+#     folder chosen in the folder browser; every file and printed list must be byte-identical;
+#  3. the dialogs' controls as Windows reports them (tdv_wine_dialog_tests.exe, both widths).
+# Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+jobs=${TDV_JOBS:-$(nproc)}
+step_limit=${TDV_WINE_STEP_SECONDS:-300}
+
+failures=0
+ok() { echo "ok: $*"; }
+bad() { echo "FAILED: $*"; failures=$((failures + 1)); }
+check() {   # check DESCRIPTION COMMAND...
+  local what=$1; shift
+  if "$@"; then ok "$what"; else bad "$what"; fi
+}
+show_log() { echo "---- $1 (last lines)"; tail -n 25 "$1" 2>/dev/null | sed 's/^/    /'; echo "----"; }
+
+source tests/wine/env.sh || { echo "FAILED: the Wine environment could not be set up"; exit 1; }
+work=$root/build/wine/work
+rm -rf "$work"
+mkdir -p "$work"
+
+# ---- builds
+build() {   # build PRESET TARGET...
+  local preset=$1; shift
+  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >"$work/configure-$preset.log" 2>&1 ||
+    { show_log "$work/configure-$preset.log"; return 1; }
+  cmake --build "build/$preset" -j "$jobs" --target "$@" >"$work/build-$preset.log" 2>&1 ||
+    { show_log "$work/build-$preset.log"; return 1; }
+}
+check "linux build of the module and the host" build linux TesselDataVevivud tessel-host
+for p in win32 win64; do
+  check "$p build of the module, tessel-host.exe and the dialog tests" \
+    build "$p" TesselDataVevivud tessel-host tdv_wine_dialog_tests
+done
+[ "$failures" -eq 0 ] || { echo "wine tests: $failures failed (builds)"; exit 1; }
+
+# ---- one X display for every Wine program of this run
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+start_display() {
+  local n t
+  for n in $(seq 140 199); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for t in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$xvfb_pid" 2>/dev/null; xvfb_pid=
+  done
+  return 1
+}
+start_display || { echo "FAILED: no Xvfb display could be started"; exit 1; }
+ok "Xvfb display $DISPLAY"
+
+winrun() {   # winrun LOG COMMAND...: a Wine program, bounded; its standard error in LOG
+  local log=$1; shift
+  timeout --kill-after=10 "$step_limit" wine "$@" 2>"$log"
+}
+winpath() { local p=$1; echo "Z:${p//\//\\}"; }
+
+# ---- 1. the environment
+for arch in i686 x86_64; do
+  exe=$root/build/wine/probe-$arch.exe
+  if [ ! -f "$exe" ] || [ tests/wine/Probe.cpp -nt "$exe" ]; then
+    "$arch-w64-mingw32-g++-posix" -O1 -static -o "$exe" tests/wine/Probe.cpp -lcomctl32 -luser32 \
+      >"$work/probe-$arch.log" 2>&1 || { show_log "$work/probe-$arch.log"; bad "probe $arch builds"; continue; }
+  fi
+  winrun "$work/probe-$arch.err" "$exe" >"$work/probe-$arch.out"
+  rc=$?
+  sed 's/^/    /' "$work/probe-$arch.out"
+  check "probe $arch: code page 936, dialog texts from an in-memory template" [ "$rc" -eq 0 ]
+done
+
+# ---- 2. the same market on the three builds
+bundle=$work/bundle
+linux_host=$root/build/linux/bin/tessel-host
+"$linux_host" --host-dir "$work/linux/host" market generate --stocks 300 --days 60 --bundle "$bundle" \
+  >/dev/null 2>"$work/generate.log"
+check "market bundle generated (300 stocks, 60 days)" [ -f "$bundle/goods.csv" ]
+"$linux_host" --host-dir "$work/linux/host" --market "$work/linux/market.db" market import "$bundle" \
+  >/dev/null 2>"$work/import.log"
+check "bundle imported into the Linux store" [ -f "$work/linux/market.db" ]
+# A date a few trading days before the last one, the same for every build.
+date=$(sed -n '56p' "$bundle/trading_days.csv")
+code=$(grep -m1 '^SHHQ6' "$bundle/goods.csv" | cut -d, -f1)
+echo "    date $date, single stock $code"
+
+run_build() {   # run_build NAME: the three commands on one build, files into $work/NAME
+  local name=$1 dir=$work/$1
+  mkdir -p "$dir/export"
+  # An old file where the single-stock table goes: the save must ask and then replace it.
+  printf 'old contents\r\n' >"$dir/one.xls"
+  local -a host
+  local all one folder
+  if [ "$name" = linux ]; then
+    host=("$linux_host" --host-dir "$dir/host" --market "$dir/market.db")
+    all=$dir/all one=$dir/one.xls folder=$dir/export
+    run() { timeout --kill-after=10 "$step_limit" "${host[@]}" "$@"; }
+  else
+    host=(wine "$root/build/$name/bin/tessel-host.exe" --host-dir "$(winpath "$dir/host")"
+          --market-dir "$(winpath "$bundle")")
+    all=$(winpath "$dir/all") one=$(winpath "$dir/one.xls") folder=$(winpath "$dir/export")
+    run() { timeout --kill-after=10 "$step_limit" "${host[@]}" "$@"; }
+  fi
+  run analysis --date "$date" --scope all --save "$all" >"$dir/all.txt" 2>"$dir/all.err"
+  echo $? >"$dir/all.rc"
+  run analysis --date "$date" --scope stock --code "$code" --save "$one" >"$dir/one.txt" 2>"$dir/one.err"
+  echo $? >"$dir/one.rc"
+  run export --date "$date" --folder "$folder" >"$dir/export.txt" 2>"$dir/export.err"
+  echo $? >"$dir/export.rc"
+}
+
+outputs=(all.xls one.xls all.txt one.txt "export/${date}_OutPutFile_Board.txt"
+         "export/${date}_OutPutFile_Stock.txt")
+for name in linux win32 win64; do
+  run_build "$name"
+  for step in all one export; do
+    rc=$(cat "$work/$name/$step.rc")
+    [ "$rc" -eq 0 ] || show_log "$work/$name/$step.err"
+    check "$name: $step command exits 0" [ "$rc" -eq 0 ]
+  done
+  for f in all.xls one.xls "export/${date}_OutPutFile_Board.txt" "export/${date}_OutPutFile_Stock.txt"; do
+    check "$name: wrote $f" [ -s "$work/$name/$f" ]
+  done
+  check "$name: the existing one.xls was replaced" \
+    bash -c "! grep -q 'old contents' '$work/$name/one.xls'"
+  check "$name: the all-stocks table has rows" [ "$(wc -l <"$work/$name/all.xls")" -gt 1 ]
+done
+for name in win32 win64; do
+  for f in "${outputs[@]}"; do
+    check "$name: $f byte-identical to the Linux build's" cmp "$work/linux/$f" "$work/$name/$f"
+  done
+  # What the system's dialogs showed, as the watcher read them.
+  check "$name: save-file dialog titled 我的文件保存对话框 with the two filters, the first chosen" \
+    grep -qF 'save-file dialog "我的文件保存对话框", filters Text Files(*.xls) | All Files(*.*) (entry 1 chosen)' \
+    "$work/$name/all.err"
+  check "$name: a name without extension was saved as all.xls" grep -qF 'saved ' "$work/$name/all.err"
+  check "$name: the save-file dialog asked before replacing one.xls" \
+    grep -q '^question: .* -> yes' "$work/$name/one.err"
+  check "$name: folder browser titled 请选择保存文件的位置" \
+    grep -qF 'folder browser "请选择保存文件的位置": choosing' "$work/$name/export.err"
+done
+
+# ---- 3. the dialogs' controls as Windows reports them
+for name in win32 win64; do
+  exe=$root/build/$name/bin/tdv_wine_dialog_tests.exe
+  (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" --market-dir "$(winpath "$bundle")" \
+     >"$work/$name-dialogs.out" 2>"$work/$name-dialogs.err")
+  rc=$?
+  grep -E '^\[( +OK|  FAILED|  PASSED) ' "$work/$name-dialogs.out" | sed 's/^/    /'
+  [ "$rc" -eq 0 ] || { show_log "$work/$name-dialogs.out"; show_log "$work/$name-dialogs.err"; }
+  check "$name: dialog control tests" [ "$rc" -eq 0 ]
+done
+
+if [ "$failures" -eq 0 ]; then
+  echo "wine tests: all passed"
+  exit 0
+fi
+echo "wine tests: $failures failed"
+exit 1
