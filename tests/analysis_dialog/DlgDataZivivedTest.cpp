@@ -795,6 +795,23 @@ TEST(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
   EXPECT_TRUE(s.services->Counters().Balanced());
 }
 
+// The window goes away under a run (as it does with its owner): the run is stopped and waited
+// for while the controls it updates still exist.
+TEST(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
+  Session s(TwoGroupMarket());
+  ASSERT_TRUE(s.Ready());
+  HWND dialog = s.Open();
+  ASSERT_TRUE(dialog);
+  Click(dialog, IDC_COMPUTE);
+  ASSERT_EQ(s.Dialog()->m_bRunning, 1);
+  DestroyWindow(dialog);
+  EXPECT_FALSE(IsWindow(dialog));
+  EXPECT_EQ(s.Dialog()->m_bRunning, 0);
+  EXPECT_TRUE(s.Dialog()->m_arrStockZD.empty());   // asked to stop before its first stock
+  s.PumpPending();
+  EXPECT_TRUE(s.services->Counters().Balanced());
+}
+
 // ---- the layouts -------------------------------------------------------------------------------
 
 namespace {
