@@ -52,7 +52,9 @@ CDlgDataZivived::~CDlgDataZivived() {
   if (g_pPlugin && g_pPlugin->m_pDlgDataZivived == this) g_pPlugin->m_pDlgDataZivived = nullptr;
 }
 
-BOOL CDlgDataZivived::Create(HWND parent) { return CModelessDialog::Create(IDD_DATA_ZIVIVED, parent); }
+BOOL CDlgDataZivived::Create(HWND parent) {
+  return CModelessDialog::Create(IDD_DATA_ZIVIVED, parent);
+}
 
 void CDlgDataZivived::DoDataExchange(bool save) {
   // The worker uses the two control objects: they are bound once and left alone afterwards.
@@ -99,7 +101,7 @@ void CDlgDataZivived::LoadTradingDays() {
   t.tm_year = static_cast<int>(m_nDate / 10000) - 1900;
   t.tm_mon = static_cast<int>((m_nDate / 100) % 100) - 1;
   t.tm_mday = static_cast<int>(m_nDate % 100);
-  t.tm_isdst = -1;   // daylight-saving time as the system knows it
+  t.tm_isdst = -1;  // daylight-saving time as the system knows it
   const time_t tm = mktime(&t);
   m_tmDate = tm == static_cast<time_t>(-1) ? 0 : tm;
   UpdateData(FALSE);

@@ -54,10 +54,10 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
   static const char* CreateFailedText();
   static const char* WriteFailedText();
 
-  CProgressCtrl m_progress;            // 3003
-  CListCtrl m_listResult;              // 3002
-  time_t m_tmDate;                     // the date box's value as calendar time; 0: none
-  std::vector<uint32_t> m_arrDates;    // trading days, ascending
+  CProgressCtrl m_progress;          // 3003
+  CListCtrl m_listResult;            // 3002
+  time_t m_tmDate;                   // the date box's value as calendar time; 0: none
+  std::vector<uint32_t> m_arrDates;  // trading days, ascending
 
  protected:
   BOOL OnInitDialog() override;
@@ -87,11 +87,11 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
   void ShowIdleControls();
   static DWORD WorkerEntry(void* run);
 
-  CButton m_btnCompute;                // 3001
-  CDateTimeCtrl m_dateBox;             // 3004
-  CStatic m_labelStatus;               // 3005
-  CComboBox m_comboScope;              // 3007
-  CEdit m_editCode;                    // 3008
+  CButton m_btnCompute;     // 3001
+  CDateTimeCtrl m_dateBox;  // 3004
+  CStatic m_labelStatus;    // 3005
+  CComboBox m_comboScope;   // 3007
+  CEdit m_editCode;         // 3008
   CWorkerThread m_thread;
 
   // Set by the worker once its lists are final (just before it posts "SHOW_LIST"), and once it

@@ -3,13 +3,11 @@
 // small market built here. The plug-in is linked in whole, so a test can also look at the
 // dialog's own state (the chosen date, the lists behind the result list). This thread is the
 // user-interface thread; the run happens on the dialog's worker.
+#include <commctrl.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
-
 #include <windows.h>
-#include <commctrl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,13 +36,13 @@ extern "C" IGeneric* DllGetPluginObject2017(int32_t version, int32_t number);
 
 namespace {
 
-const uint32_t kLastDay = 20260508;     // a Friday
+const uint32_t kLastDay = 20260508;  // a Friday
 const uint32_t kFirstDay = 20260202;
 const char kCategory[] = "内地股市\\沪深A股";
 
 // ---- the market ----------------------------------------------------------------------------
 
-int Weekday(uint32_t date) {   // 0 Monday .. 6 Sunday
+int Weekday(uint32_t date) {  // 0 Monday .. 6 Sunday
   int64_t y = date / 10000, m = date / 100 % 100, d = date % 100;
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -77,7 +75,7 @@ std::vector<uint32_t> Weekdays(uint32_t first, uint32_t last) {
 
 struct Lcg {
   uint64_t x;
-  double Next() {   // [-1, 1)
+  double Next() {  // [-1, 1)
     x = x * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<double>(x >> 11) * (2.0 / 9007199254740992.0) - 1.0;
   }
@@ -130,16 +128,16 @@ tessel::Market TwoGroupMarket(int perGroup = 16) {
 // ---- a person's answers ------------------------------------------------------------------------
 
 struct MessageBoxSeen {
-  std::string text;   // GBK
+  std::string text;  // GBK
   UINT type;
 };
 
 struct Answers {
   std::vector<MessageBoxSeen> boxes;
   int saveAsked = 0;
-  std::string saveAnswer;      // empty: the save-file dialog is cancelled
+  std::string saveAnswer;  // empty: the save-file dialog is cancelled
   std::string title, defExt, initialFile;
-  std::string filter;          // up to and including the double zero
+  std::string filter;  // up to and including the double zero
   DWORD flags = 0;
   DWORD filterIndex = 0;
 };
@@ -427,10 +425,11 @@ TEST(AnalysisDialog, RightAfterOpening) {
     LVCOLUMNA col = {};
     col.mask = LVCF_FMT;
     SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-    EXPECT_EQ(col.fmt & 0x3, LVCFMT_CENTER) << c;   // the alignment bits
+    EXPECT_EQ(col.fmt & 0x3, LVCFMT_CENTER) << c;  // the alignment bits
   }
   const LRESULT ex = SendMessageA(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
-  EXPECT_EQ(ex & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT), LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(ex & (LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT),
+            LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
 
   // The host gave its days newest first: the dialog holds them ascending and starts on the last.
   EXPECT_EQ(BoxDate(dialog), kLastDay);
@@ -479,16 +478,16 @@ TEST(AnalysisDialog, ASecondCommandShowsTheSameWindowWhereItWas) {
 TEST(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
   struct Case {
     uint32_t picked;
-    uint32_t shown;     // what the box shows afterwards
-    uint32_t chosen;    // m_nDate
+    uint32_t shown;   // what the box shows afterwards
+    uint32_t chosen;  // m_nDate
   };
   const Case cases[] = {
-      {20260511, kLastDay, kLastDay},      // the Monday after the last Friday
+      {20260511, kLastDay, kLastDay},  // the Monday after the last Friday
       {20270101, kLastDay, kLastDay},
       {kLastDay, kLastDay, kLastDay},
-      {20260503, 20260503, 20260503},      // a Sunday before it: taken as it is
+      {20260503, 20260503, 20260503},  // a Sunday before it: taken as it is
       {20260415, 20260415, 20260415},
-      {19991231, 19991231, 19991231},      // before every bar: taken as it is
+      {19991231, 19991231, 19991231},  // before every bar: taken as it is
   };
   Session s(TwoGroupMarket(2));
   ASSERT_TRUE(s.Ready());
@@ -542,7 +541,7 @@ TEST(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
   ASSERT_EQ(g_answers.boxes.size(), 1u);
   EXPECT_EQ(g_answers.boxes[0].text, Gbk("当日未开盘或没有30日以上的K线数据！"));
   Cells sunday = ReadList(dialog);
-  ASSERT_EQ(sunday.rows.size(), 4u);   // the four titles of the single-stock layout
+  ASSERT_EQ(sunday.rows.size(), 4u);  // the four titles of the single-stock layout
   EXPECT_EQ(sunday.rows[3][0], Gbk("10日涨跌幅"));
 
   PickDate(dialog, 20260511);
@@ -554,7 +553,8 @@ TEST(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
   EXPECT_EQ(friday.rows[0][1].rfind(Gbk("甲股00-"), 0), 0u) << tdvtest::Utf8(friday.rows[0][1]);
 }
 
-// ---- the scope box -------------------------------------------------------------------------------
+// ---- the scope box
+// -------------------------------------------------------------------------------
 
 TEST(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
   Session s(TwoGroupMarket(2));
@@ -691,7 +691,8 @@ TEST(AnalysisDialog, ProgressTextsAndRangesOfARun) {
   EXPECT_EQ(texts[0], Gbk("涨跌幅0/33"));
   bool pairText = false;
   for (const std::string& t : texts)
-    if (t.rfind(Gbk("相关性"), 0) == 0 && t.size() > 4 && t.substr(t.size() - 4) == "/512") pairText = true;
+    if (t.rfind(Gbk("相关性"), 0) == 0 && t.size() > 4 && t.substr(t.size() - 4) == "/512")
+      pairText = true;
   EXPECT_TRUE(pairText);
   EXPECT_EQ(texts.back(), "");
   EXPECT_NE(std::find(ranges.begin(), ranges.end(), std::make_pair(0, 33)), ranges.end());
@@ -807,7 +808,7 @@ TEST(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
   DestroyWindow(dialog);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(s.Dialog()->m_bRunning, 0);
-  EXPECT_TRUE(s.Dialog()->m_arrStockZD.empty());   // asked to stop before its first stock
+  EXPECT_TRUE(s.Dialog()->m_arrStockZD.empty());  // asked to stop before its first stock
   s.PumpPending();
   EXPECT_TRUE(s.services->Counters().Balanced());
 }
@@ -825,15 +826,16 @@ struct Lists {
   CRelativeArray Make(size_t n, bool plus) const {
     CRelativeArray out;
     for (size_t i = 0; i < n; ++i) {
-      const double r = plus ? 0.99 - 0.001 * static_cast<double>(i)
-                            : -0.99 + 0.001 * static_cast<double>(i);
+      const double r =
+          plus ? 0.99 - 0.001 * static_cast<double>(i) : -0.99 + 0.001 * static_cast<double>(i);
       out.push_back({goods[i % goods.size()], goods[(i + 1) % goods.size()], r});
     }
     return out;
   }
 };
 
-void SetLists(CDlgDataZivived* dlg, const Lists& l, const size_t (&plus)[4], const size_t (&minus)[4]) {
+void SetLists(CDlgDataZivived* dlg, const Lists& l, const size_t (&plus)[4],
+              const size_t (&minus)[4]) {
   for (int k = 0; k < 4; ++k) {
     dlg->m_arrPlusRelative[k] = l.Make(plus[k], true);
     dlg->m_arrMinusRelative[k] = l.Make(minus[k], false);
@@ -867,8 +869,8 @@ TEST(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
     const CRelativeArray& N = dlg->m_arrMinusRelative[1];
     EXPECT_EQ(cells.rows[0], (std::vector<std::string>{Gbk("3日涨跌幅"), Pair(P[0]), Pair(N[99]),
                                                        Pair(P[99]), Pair(N[0])}));
-    EXPECT_EQ(cells.rows[49], (std::vector<std::string>{"", Pair(P[49]), Pair(N[50]), Pair(P[50]),
-                                                        Pair(N[49])}));
+    EXPECT_EQ(cells.rows[49],
+              (std::vector<std::string>{"", Pair(P[49]), Pair(N[50]), Pair(P[50]), Pair(N[49])}));
   }
   // The pair text: names, a dash, the coefficient with six decimals and its sign.
   EXPECT_EQ(ReadList(dialog).rows[0][2], Gbk("甲股03-甲股04(-0.891000)"));
@@ -897,7 +899,7 @@ TEST(AnalysisDialog, SingleStockLayoutRows) {
     SetLists(dlg, l, plus, minus);
     ShowList(dialog, 1);
     Cells cells = ReadList(dialog);
-    ASSERT_EQ(cells.rows.size(), c.rows + 3);   // the other horizons: their titles alone
+    ASSERT_EQ(cells.rows.size(), c.rows + 3);  // the other horizons: their titles alone
     const CRelativeArray& P = dlg->m_arrPlusRelative[0];
     const CRelativeArray& N = dlg->m_arrMinusRelative[0];
     const bool full = c.rows == 20;
@@ -922,13 +924,16 @@ TEST(AnalysisDialog, CombinedRow) {
   struct Case {
     const char* what;
     std::vector<Entry> entries;
-    std::vector<std::string> row;   // UTF-8; empty: no combined row
+    std::vector<std::string> row;  // UTF-8; empty: no combined row
   };
   const std::vector<Case> cases = {
-      {"group 3 only", {{0, 1, 3}, {2, 3, 3}},
+      {"group 3 only",
+       {{0, 1, 3}, {2, 3, 3}},
        {"1,3,5,10共含股票", "", "", "甲股00-甲股01;甲股02-甲股03;", ""}},
-      {"all groups, others skipped", {{0, 1, 1}, {1, 2, 0}, {2, 3, 2}, {3, 4, 5}, {4, 5, 4}, {5, 6, 3}},
-       {"1,3,5,10共含股票", "甲股00-甲股01;", "甲股02-甲股03;", "甲股05-甲股06;", "甲股04-甲股05;"}},
+      {"all groups, others skipped",
+       {{0, 1, 1}, {1, 2, 0}, {2, 3, 2}, {3, 4, 5}, {4, 5, 4}, {5, 6, 3}},
+       {"1,3,5,10共含股票", "甲股00-甲股01;", "甲股02-甲股03;", "甲股05-甲股06;",
+        "甲股04-甲股05;"}},
       {"only types outside 1..4", {{0, 1, 0}, {1, 2, 5}}, {}},
       {"empty", {}, {}},
   };
@@ -964,7 +969,7 @@ TEST(AnalysisDialog, SaveDialogAndHeaderOnlyTableBeforeAnyRun) {
   HWND dialog = s.Open();
   ASSERT_TRUE(dialog);
   TempDir dir;
-  g_answers.saveAnswer = dir.Path() + "/res";   // no extension: the dialog adds "xls"
+  g_answers.saveAnswer = dir.Path() + "/res";  // no extension: the dialog adds "xls"
   Click(dialog, IDC_EXPORT);
   ASSERT_EQ(g_answers.saveAsked, 1);
   EXPECT_EQ(g_answers.title, Gbk("我的文件保存对话框"));
@@ -1013,7 +1018,7 @@ TEST(AnalysisDialog, TableOfAFullRun) {
     EXPECT_EQ(lines[r + 1], row[0] + "\t" + row[1] + "\t" + row[2] + "\t" + row[3] + "\t" + row[4])
         << r;
   }
-  EXPECT_EQ(bytes.find('\n') , bytes.find("\r\n") + 1);
+  EXPECT_EQ(bytes.find('\n'), bytes.find("\r\n") + 1);
 }
 
 // After a single-stock run the file holds the single-stock rows the user was looking at, empty
@@ -1036,8 +1041,7 @@ TEST(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
   g_answers.saveAnswer = dir.Path() + "/single.xls";
   Click(dialog, IDC_EXPORT);
   EXPECT_EQ(ReadList(dialog).rows, shown.rows);
-  const std::string expected = HeaderLine() +
-                               Gbk("1日涨跌幅\t甲股00-甲股01(0.990000)\t\t\t\r\n") +
+  const std::string expected = HeaderLine() + Gbk("1日涨跌幅\t甲股00-甲股01(0.990000)\t\t\t\r\n") +
                                Gbk("\t甲股01-甲股02(0.989000)\t\t\t\r\n") +
                                Gbk("3日涨跌幅\t\t甲股00-甲股01(-0.990000)\t\t\r\n") +
                                Gbk("5日涨跌幅\t\t\t\t\r\n") + Gbk("10日涨跌幅\t\t\t\t\r\n");
@@ -1071,11 +1075,10 @@ TEST(AnalysisDialog, ATableThatCannotBeWrittenIsReportedWithItsName) {
 
   struct Case {
     std::string path;
-    std::string prefix;   // UTF-8
+    std::string prefix;  // UTF-8
   };
-  const Case cases[] = {{missingFolder, "无法创建文件："},
-                        {aFolder, "无法创建文件："},
-                        {full, "文件未能完整写入："}};
+  const Case cases[] = {
+      {missingFolder, "无法创建文件："}, {aFolder, "无法创建文件："}, {full, "文件未能完整写入："}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     g_answers.boxes.clear();
