@@ -2,12 +2,14 @@
 // Soak: analyses and exports back to back on the default market, in one plug-in life, the way a
 // user leaves the terminal running all day. After a first cycle (which builds what stays: the
 // dialogs, the host's caches), the threads and the open descriptors of the process must stay
-// where they were, the resident memory must stop growing once the allocator has settled, and
-// every host object must come back. Reported as counters; the benchmark fails on any leak.
+// where they were, the heap in use must not grow from the first half of the settled cycles to the
+// second, resident memory must stay within the allocator's steps, and every host object must
+// come back. Reported as counters; the benchmark fails on any leak.
 //   TDV_SOAK_CYCLES  number of analysis + export cycles (default 100)
 //   TDV_SOAK_STOCKS  stocks of the generated market (default: the default market's)
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,13 @@ long ResidentKb() {
   long size = 0, resident = 0;
   statm >> size >> resident;
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the program holds from the allocator, over all arenas: what a leak makes grow, whatever
+// the allocator keeps resident besides.
+long HeapInUseKb() {
+  struct mallinfo2 m = mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 }
 
 int EnvInt(const char* name, int fallback) {
@@ -73,6 +82,7 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
     const int settle = std::max(1, cycles / 10);
     const int middle = settle + (cycles - settle) / 2;
     long firstHalfMax = 0, secondHalfMax = 0, rssMax = rss0;
+    long heapFirst = 0, heapSecond = 0;   // peaks of the heap in use, per settled half
     for (int i = 1; i < cycles; ++i) {
       Cycle c = RunCycle(rig);
       if (!c.ok) {
@@ -81,14 +91,23 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
       }
       const long rss = ResidentKb();
       rssMax = std::max(rssMax, rss);
-      if (i >= settle && i < middle) firstHalfMax = std::max(firstHalfMax, rss);
-      if (i >= middle) secondHalfMax = std::max(secondHalfMax, rss);
+      const long heap = HeapInUseKb();
+      if (i >= settle && i < middle) {
+        firstHalfMax = std::max(firstHalfMax, rss);
+        heapFirst = std::max(heapFirst, heap);
+      }
+      if (i >= middle) {
+        secondHalfMax = std::max(secondHalfMax, rss);
+        heapSecond = std::max(heapSecond, heap);
+      }
       if (i % 10 == 0 || std::getenv("TDV_SOAK_TRACE"))
-        std::fprintf(stderr, "soak: cycle %d rss %ld KiB threads %d fds %d\n", i, rss, tdvrig::ThreadCount(),
-                     tdvrig::DescriptorCount());
+        std::fprintf(stderr, "soak: cycle %d rss %ld KiB heap %ld KiB threads %d fds %d\n", i, rss, heap,
+                     tdvrig::ThreadCount(), tdvrig::DescriptorCount());
     }
     if (firstHalfMax == 0) firstHalfMax = rss0;
     if (secondHalfMax == 0) secondHalfMax = firstHalfMax;
+    if (heapFirst == 0) heapFirst = HeapInUseKb();
+    if (heapSecond == 0) heapSecond = heapFirst;
     const long rss1 = ResidentKb();
     const int threads1 = tdvrig::ThreadCount(), fds1 = tdvrig::DescriptorCount();
     const long growth = secondHalfMax - firstHalfMax;
@@ -97,17 +116,22 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
     state.counters["rss_end_kb"] = static_cast<double>(rss1);
     state.counters["rss_max_kb"] = static_cast<double>(rssMax);
     state.counters["rss_settled_growth_kb"] = static_cast<double>(growth);
+    state.counters["heap_settled_growth_kb"] = static_cast<double>(heapSecond - heapFirst);
     state.counters["threads_start"] = threads0;
     state.counters["threads_end"] = threads1;
     state.counters["fds_start"] = fds0;
     state.counters["fds_end"] = fds1;
     std::fprintf(stderr,
-                 "soak: %d cycles, rss %ld -> %ld KiB (max %ld), settled halves' peaks %ld -> %ld KiB, "
-                 "threads %d -> %d, fds %d -> %d\n",
-                 cycles, rss0, rss1, rssMax, firstHalfMax, secondHalfMax, threads0, threads1, fds0, fds1);
-    // Noise: 2 % of the settled peak or 8 MiB, whichever is more.
-    const long noise = std::max(firstHalfMax / 50, 8L * 1024);
-    if (growth > noise) state.SkipWithError("resident memory grows from cycle to cycle");
+                 "soak: %d cycles, rss %ld -> %ld KiB (max %ld), settled halves' rss peaks %ld -> %ld KiB, "
+                 "heap peaks %ld -> %ld KiB, threads %d -> %d, fds %d -> %d\n",
+                 cycles, rss0, rss1, rssMax, firstHalfMax, secondHalfMax, heapFirst, heapSecond, threads0,
+                 threads1, fds0, fds1);
+    // The heap in use: 1 % of its peak or 1 MiB of noise. Resident memory also carries the
+    // allocator's retained pages, which rise in steps as its thresholds adapt: 10 % or 32 MiB.
+    if (heapSecond - heapFirst > std::max(heapFirst / 100, 1024L))
+      state.SkipWithError("the heap in use grows from cycle to cycle");
+    if (growth > std::max(firstHalfMax / 10, 32L * 1024))
+      state.SkipWithError("resident memory grows from cycle to cycle");
     if (threads1 > threads0) state.SkipWithError("threads left behind");
     if (fds1 > fds0) state.SkipWithError("descriptors left open");
   }
