@@ -1,6 +1,6 @@
 // tests/races/AnalysisRaceTest.cpp
-// The analysis run interrupted at random moments: cancelled with its own button, the plug-in
-// released during a run; and both runs at once, with and without a release in the middle. A few
+// The analysis run interrupted at random moments: cancelled with its own button, its dialog
+// closed and shown again, the plug-in released during a run; and both runs at once, with and without a release in the middle. A few
 // hundred iterations in all, with a fixed seed. Each iteration: no crash, no hang, the results of
 // undisturbed runs the same as those of a run alone, and in the end every host object handed
 // back and no thread left behind.
@@ -69,6 +69,15 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(rig.StartAnalysis(dialog));
     PumpFor(rig.Ui(), moment(random));
+    if (i % 3 == 0) {
+      // The close box hides the dialog and leaves its run alone; the command shows it again.
+      SendMessageA(dialog, WM_CLOSE, 0, 0);
+      rig.Ui().PumpPending();
+      EXPECT_FALSE(IsWindowVisible(dialog));
+      ASSERT_TRUE(rig.Execute(1));
+      EXPECT_EQ(rig.AnalysisDialog(), dialog);
+      EXPECT_TRUE(IsWindowVisible(dialog));
+    }
     if (!rig.AnalysisIdle(dialog)) {
       rig.CancelAnalysis(dialog);
       ++cancelled;
