@@ -582,7 +582,7 @@ TEST(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
 // ---- runs ------------------------------------------------------------------------------------
 
 // A full run of the scope "全部": four blocks of 50 rows (plus the combined row when a pair
-// stands in the same part of all lists), cells as the ranked lists give them.
+// stands in the same place in all lists), cells as the ranked lists give them.
 TEST(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
   Session s(TwoGroupMarket());
   ASSERT_TRUE(s.Ready());
