@@ -41,6 +41,11 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
                       std::ostream& err) {
   PluginSession& session = run.Session();
   HostUi& ui = run.Ui();
+  RunProgress progress(err, IsTerminalStderr(err));
+  // What the answers to the plug-in's questions had to say, printed from this thread only.
+  auto printNotes = [&] {
+    for (const std::string& note : ui.TakeNotes()) progress.Note(note);
+  };
   const std::string title = Utf8ToGbk("数据分析");
   const std::string computeText = Utf8ToGbk("计算");
 
@@ -102,7 +107,6 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     return 1;
   }
 
-  RunProgress progress(err, IsTerminalStderr(err));
   auto idle = [&] {
     return ControlText(dialog, IDC_COMPUTE) == computeText && IsControlEnabled(dialog, IDC_COMPUTE) &&
            !IsControlShown(dialog, IDC_PROGRESS);
@@ -110,6 +114,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ui.PumpUntil([&] {
     if (!IsWindow(dialog)) return true;
     if (idle()) return true;
+    printNotes();
     ProgressState bar = ReadProgress(dialog, IDC_PROGRESS);
     progress.Show(bar.low, bar.high, bar.position,
                   GbkToUtf8Lossy(ControlText(dialog, IDC_STATUS)));
@@ -122,6 +127,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   }
   // The result message was posted before the controls were restored: let it through.
   ui.PumpPending();
+  printNotes();
 
   if (ui.MessageBoxCount() != boxesBefore) {
     err << "tessel-host: the analysis reported a failure\n";
@@ -138,6 +144,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     ui.SetSaveFileAnswer(options.savePath);
     ClickButton(dialog, IDC_EXPORT);
     ui.PumpPending();
+    printNotes();
     ui.SetSaveFileAnswer(std::string());
     FileStamp after = Stamp(saved);
     if (ui.SaveFileAsked() == asked) {

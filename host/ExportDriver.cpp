@@ -43,6 +43,11 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
                     std::ostream& err) {
   PluginSession& session = run.Session();
   HostUi& ui = run.Ui();
+  RunProgress progress(err, IsTerminalStderr(err));
+  // What the answers to the plug-in's questions had to say, printed from this thread only.
+  auto printNotes = [&] {
+    for (const std::string& note : ui.TakeNotes()) progress.Note(note);
+  };
   const std::string title = Utf8ToGbk("Brisen数据输出");
   const std::string failurePrefix = Utf8ToGbk("导出失败：");
 
@@ -87,6 +92,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     ui.SetFolderAnswer(folder);
     ClickButton(dialog, IDC_OUT_CHOOSE);
     ui.PumpPending();
+    printNotes();
     ui.SetFolderAnswer(std::string());
     if (ControlText(dialog, IDC_OUT_PATH) != folder) {
       err << "tessel-host: the dialog did not take the folder " << options.folder << "\n";
@@ -108,10 +114,10 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     err << "tessel-host: the export did not start\n";
     return 1;
   }
-  RunProgress progress(err, IsTerminalStderr(err));
   ui.PumpUntil([&] {
     if (!IsWindow(dialog)) return true;
     if (IsControlShown(dialog, kIdOk) && !IsControlShown(dialog, IDC_OUT_PROGRESS)) return true;
+    printNotes();
     ProgressState bar = ReadProgress(dialog, IDC_OUT_PROGRESS);
     progress.Show(bar.low, bar.high, bar.position,
                   GbkToUtf8Lossy(ControlText(dialog, IDC_OUT_STATUS)));
@@ -123,6 +129,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     return 1;
   }
   ui.PumpPending();
+  printNotes();
 
   // The dialog names the files it could not create or finish on its status line.
   std::string status = ControlText(dialog, IDC_OUT_STATUS);

@@ -30,6 +30,8 @@ std::string ForTerminal(const char* gbk) { return GbkToUtf8Lossy(gbk ? gbk : "")
 HostUi::HostUi(std::ostream& err) : m_err(err) {}
 
 HostUi::~HostUi() {
+  // The plug-in is gone: nothing can add a note any more.
+  for (const std::string& note : TakeNotes()) m_err << note << "\n";
 #if defined(_WIN32)
   m_watcher.reset();
 #else
@@ -102,6 +104,13 @@ bool HostUi::PumpUntil(const std::function<bool()>& done, int timeoutMs, int che
   }
 }
 
+std::vector<std::string> HostUi::TakeNotes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::string> notes;
+  notes.swap(m_notes);
+  return notes;
+}
+
 std::vector<std::string> HostUi::OpenedFolders() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_openedFolders;
@@ -114,14 +123,13 @@ int HostUi::OnMessageBox(void* context, HWND, const char* text, const char* capt
   if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL) {
     // The only questions are the save-file dialog's "replace the file?": the file was named on
     // the command line, so the answer is yes.
-    ui.m_err << "question: " << ForTerminal(text) << " -> yes\n";
+    ui.m_notes.push_back("question: " + ForTerminal(text) + " -> yes");
     return IDYES;
   }
   ui.m_messageBoxes.fetch_add(1);
-  ui.m_err << "message";
-  if (caption && *caption) ui.m_err << " (" << ForTerminal(caption) << ")";
-  ui.m_err << ": " << ForTerminal(text) << "\n";
-  ui.m_err.flush();
+  std::string note = "message";
+  if (caption && *caption) note += " (" + ForTerminal(caption) + ")";
+  ui.m_notes.push_back(note + ": " + ForTerminal(text));
   return IDOK;
 }
 
@@ -131,8 +139,8 @@ BOOL HostUi::OnSaveFileName(void* context, OPENFILENAMEA* ofn) {
   ui.m_saveAsked.fetch_add(1);
   if (ui.m_savePath.empty() || !ofn || !ofn->lpstrFile || ofn->nMaxFile == 0) return FALSE;
   if (ui.m_savePath.size() + 1 > ofn->nMaxFile) {
-    ui.m_err << "error: the file name is too long for the save-file dialog (" << ofn->nMaxFile - 1
-             << " bytes at most): " << ui.m_savePath << "\n";
+    ui.m_notes.push_back("error: the file name is too long for the save-file dialog (" +
+                         std::to_string(ofn->nMaxFile - 1) + " bytes at most): " + ui.m_savePath);
     return FALSE;
   }
   std::memcpy(ofn->lpstrFile, ui.m_savePath.c_str(), ui.m_savePath.size() + 1);
@@ -144,8 +152,8 @@ int HostUi::OnBrowseForFolder(void* context, HWND, const char*, char* path, size
   std::lock_guard<std::mutex> lock(ui.m_mutex);
   if (ui.m_folder.empty() || !path || size == 0) return 0;
   if (ui.m_folder.size() + 1 > size) {
-    ui.m_err << "error: the folder name is too long for the folder browser (" << size - 1
-             << " bytes at most): " << ui.m_folder << "\n";
+    ui.m_notes.push_back("error: the folder name is too long for the folder browser (" +
+                         std::to_string(size - 1) + " bytes at most): " + ui.m_folder);
     return 0;
   }
   std::memcpy(path, ui.m_folder.c_str(), ui.m_folder.size() + 1);

@@ -24,7 +24,7 @@ class CommonDialogWatcher;   // answers the system's own dialogs (host/win/)
 
 class HostUi {
  public:
-  // err receives the message boxes and notes (UTF-8).
+  // err receives the notes not yet taken when the HostUi goes.
   explicit HostUi(std::ostream& err);
   ~HostUi();
   HostUi(const HostUi&) = delete;
@@ -44,6 +44,11 @@ class HostUi {
   // What the answers will be.
   void SetSaveFileAnswer(const std::string& path) { Locked([&] { m_savePath = path; }); }
   void SetFolderAnswer(const std::string& folder) { Locked([&] { m_folder = folder; }); }
+
+  // The message boxes, questions and refused answers since the last call, one line each (UTF-8),
+  // for the user-interface thread to print between its progress lines: they come from any
+  // thread, and a worker must not write into a progress line being drawn.
+  std::vector<std::string> TakeNotes();
 
   // What happened so far.
   int MessageBoxCount() const { return m_messageBoxes.load(); }
@@ -75,6 +80,7 @@ class HostUi {
   std::string m_savePath;      // empty: cancel the save-file dialog
   std::string m_folder;        // empty: cancel the folder browser
   std::vector<std::string> m_openedFolders;
+  std::vector<std::string> m_notes;
   std::atomic<int> m_messageBoxes{0};
   std::atomic<int> m_saveAsked{0};
 };

@@ -66,3 +66,15 @@ void RunProgress::Finish() {
 }
 
 }  // namespace tessel
+
+namespace tessel {
+
+void RunProgress::Note(const std::string& line) {
+  if (m_inPlace && m_open) m_out << "\r\x1b[K";
+  m_open = false;
+  m_lastLine.clear();
+  m_out << line << "\n";
+  m_out.flush();
+}
+
+}  // namespace tessel

@@ -17,6 +17,8 @@ class RunProgress {
   void Show(int low, int high, int position, const std::string& status);
   // Ends the line of an in-place bar.
   void Finish();
+  // A line of its own between the bar's lines (an in-place bar is drawn again at the next Show).
+  void Note(const std::string& line);
 
   // The share of the range done, 0 to 1000; past the end counts as the end.
   static int PerMille(int low, int high, int position);

@@ -79,10 +79,25 @@ TEST_F(HostUiTest, MessageBoxesArePrintedAndAnsweredOk) {
   worker.join();
   EXPECT_EQ(answer, IDOK);
   EXPECT_EQ(ui.MessageBoxCount(), 1);
-  EXPECT_EQ(err.str(), "message: 输入的股票无效\n");
+  // Kept for the user-interface thread to print: nothing written from the worker.
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(ui.TakeNotes(), std::vector<std::string>{"message: 输入的股票无效"});
+  EXPECT_TRUE(ui.TakeNotes().empty());
   // A question (the save dialog's replace prompt) is answered yes and is no message of the run.
   EXPECT_EQ(MessageBoxA(window, "replace?", "t", MB_YESNO), IDYES);
   EXPECT_EQ(ui.MessageBoxCount(), 1);
+  EXPECT_EQ(ui.TakeNotes(), std::vector<std::string>{"question: replace? -> yes"});
+}
+
+TEST(HostUiNotes, NotesNotTakenArePrintedWhenTheHostUiGoes) {
+  std::ostringstream err;
+  {
+    tessel::HostUi ui(err);
+    std::string error;
+    ASSERT_TRUE(ui.Create(error)) << error;
+    MessageBoxA(ui.MainWindow(), "late", "", MB_OK);
+  }
+  EXPECT_EQ(err.str(), "message: late\n");
 }
 
 TEST_F(HostUiTest, SaveFileDialogTakesTheAnswerOrCancels) {
@@ -103,7 +118,9 @@ TEST_F(HostUiTest, SaveFileDialogTakesTheAnswerOrCancels) {
   EXPECT_EQ(ui.SaveFileAsked(), 2);
   ui.SetSaveFileAnswer(std::string(300, 'x'));   // longer than the dialog's buffer: cancel
   EXPECT_FALSE(GetSaveFileNameA(&ofn));
-  EXPECT_NE(err.str().find("too long"), std::string::npos);
+  std::vector<std::string> notes = ui.TakeNotes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("too long"), std::string::npos);
 }
 
 TEST_F(HostUiTest, FolderBrowserAndOpeningAFolder) {

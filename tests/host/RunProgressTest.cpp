@@ -37,8 +37,11 @@ TEST(RunProgressTest, InPlaceBarIsRedrawnOnOneLineAndClearedAtTheEnd) {
   std::ostringstream out;
   tessel::RunProgress progress(out, true);
   progress.Show(0, 4, 1, "a");
+  progress.Note("message: b");   // clears the bar's line first
+  progress.Show(0, 4, 1, "a");   // and the bar comes back
   progress.Finish();
-  EXPECT_EQ(out.str(), "\r\x1b[K[#######-----------------------]  25% a\r\x1b[K");
+  const std::string bar = "\r\x1b[K[#######-----------------------]  25% a";
+  EXPECT_EQ(out.str(), bar + "\r\x1b[Kmessage: b\n" + bar + "\r\x1b[K");
 }
 
 }  // namespace
