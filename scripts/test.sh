@@ -32,7 +32,7 @@ check_exports() {   # the one export of every module build
   for p in win32 win64; do
     local names
     names=$(x86_64-w64-mingw32-objdump -p build/$p/bin/TesselDataVevivud.eve \
-      | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NF>=3 {print $3}')
+      | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $3}')
     [ "$names" = "DllGetPluginObject2017" ] || { echo "$p exports: $names" >&2; ok=1; }
   done
   return $ok
