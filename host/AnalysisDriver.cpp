@@ -87,15 +87,8 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     return 1;
   }
   if (!options.code.empty()) {
-    std::string code;
-    try {
-      code = Utf8ToGbk(options.code);
-    } catch (const std::exception&) {
-      err << "tessel-host: analysis: the code '" << options.code
-          << "' cannot be written in the plug-in's code page\n";
-      return 2;
-    }
-    SetControlText(dialog, IDC_STOCK_CODE, code);
+    // The command line made sure the code has a code page 936 form.
+    SetControlText(dialog, IDC_STOCK_CODE, Utf8ToGbk(options.code));
   }
   ui.PumpPending();
 

@@ -268,7 +268,15 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
   if (command == "analysis") {
     const std::string* code = value("--code");
     const std::string* scope = value("--scope");
-    if (code) analysis.code = *code;
+    if (code) {
+      try {
+        Utf8ToGbk(*code);
+      } catch (const std::exception&) {
+        return Usage(err, "analysis: the code '" + *code + "' has no form in the plug-in's code page",
+                     usage);
+      }
+      analysis.code = *code;
+    }
     if (scope && *scope != "all" && *scope != "stock")
       return Usage(err, "analysis: --scope must be all or stock, not '" + *scope + "'", usage);
     analysis.single = scope ? *scope == "stock" : code != nullptr;

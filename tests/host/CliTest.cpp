@@ -22,6 +22,7 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
       {{"analysis", "--date"}, "option --date needs a value"},
       {{"analysis", "--scope", "some"}, "--scope must be all or stock"},
       {{"analysis", "--scope", "stock"}, "--scope stock needs --code"},
+      {{"analysis", "--code", "SH\xF0\x9F\x98\x80"}, "has no form in the plug-in's code page"},
       {{"analysis", "--date", "20240102", "--date", "20240103"}, "given twice"},
       {{"analysis", "--folder", "x"}, "unknown option '--folder'"},
       {{"analysis", "--save", "/no/such/folder/r.xls"}, "no such folder"},
