@@ -319,4 +319,24 @@ TEST_F(TemplateTest, MalformedResourceFilesAreRefused) {
   EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(100), RT_DIALOG), nullptr);
 }
 
+TEST_F(TemplateTest, EmptyDialogResourceIsNoDialog) {
+  // The leading empty entry, then dialog 100 with no data at all: its data starts at the very
+  // end of the registered bytes.
+  std::vector<unsigned char> res(64, 0);
+  const unsigned char entry[32] = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0xFF, 0xFF, 100, 0,
+                                   0, 0, 0, 0, 0x30, 0x10, 4, 8};
+  const unsigned char empty[16] = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+  memcpy(res.data(), empty, sizeof(empty));
+  memcpy(res.data() + 32, entry, sizeof(entry));
+  HINSTANCE module = reinterpret_cast<HINSTANCE>(&res);
+  ASSERT_EQ(TwRegisterModuleResources(module, res.data(), res.size()), 1);
+  HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(100), RT_DIALOG);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(SizeofResource(module, r), 0u);
+  const void* bytes = LockResource(LoadResource(module, r));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(CreateDialogIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0), nullptr);
+  TwUnregisterModuleResources(module);
+}
+
 }  // namespace

@@ -170,9 +170,12 @@ const unsigned char* ResourceEnd(const void* p) {
   const unsigned char* c = static_cast<const unsigned char*>(p);
   for (auto& mod : Modules()) {
     const std::vector<unsigned char>& b = mod.second->bytes;
-    if (!b.empty() && c >= b.data() && c < b.data() + b.size()) {
-      for (const ResourceEntry& e : mod.second->entries)
-        if (c >= b.data() + e.offset && c < b.data() + e.offset + e.size) return b.data() + e.offset + e.size;
+    // The end of the blob counts as inside it: an empty resource's data starts there.
+    if (!b.empty() && c >= b.data() && c <= b.data() + b.size()) {
+      for (const ResourceEntry& e : mod.second->entries) {
+        const unsigned char* start = b.data() + e.offset;
+        if (c >= start && (c < start + e.size || (e.size == 0 && c == start))) return start + e.size;
+      }
       return b.data() + b.size();
     }
   }
