@@ -149,6 +149,49 @@ TEST_F(MessagingTest, WorkerSendCompletesWhileTheUiThreadWaitsPumping) {
   EXPECT_EQ(worker.GetExitCode(), 0u);
 }
 
+struct ManyJob {
+  HWND target;
+  WPARAM base;
+  std::atomic<int> wrong{0};
+};
+
+DWORD SendMany(void* p) {
+  ManyJob* job = static_cast<ManyJob*>(p);
+  for (WPARAM i = 0; i < 500; ++i) {
+    if (SendMessageA(job->target, WM_APP, job->base + i, 0) != static_cast<LRESULT>((job->base + i) * 2)) ++job->wrong;
+    PostMessageA(job->target, WM_APP + 4, job->base + i, 0);
+  }
+  return 0;
+}
+
+TEST_F(MessagingTest, SeveralWorkersSendAtOnce) {
+  ManyJob jobs[4];
+  CWorkerThread workers[4];
+  for (int k = 0; k < 4; ++k) {
+    jobs[k].target = m_window;
+    jobs[k].base = static_cast<WPARAM>(k) * 1000;
+    ASSERT_TRUE(workers[k].Start(SendMany, &jobs[k]));
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(workers[k].WaitPumping(30000, m_window));
+  twtest::Pump();
+  size_t sent = 0, posted = 0;
+  std::vector<WPARAM> last(4, 0);
+  bool inOrder = true;
+  for (const Record& r : m_records) {
+    if (r.msg == WM_APP) ++sent;
+    if (r.msg != WM_APP + 4) continue;
+    ++posted;
+    size_t k = r.wParam / 1000;
+    // Each worker's posts arrive in the order it made them.
+    if (r.wParam % 1000 + 1 <= last[k]) inOrder = false;
+    last[k] = r.wParam % 1000 + 1;
+  }
+  EXPECT_EQ(sent, 2000u);
+  EXPECT_EQ(posted, 2000u);
+  EXPECT_TRUE(inOrder);
+  for (const ManyJob& j : jobs) EXPECT_EQ(j.wrong.load(), 0);
+}
+
 TEST_F(MessagingTest, WaitWithoutPumpingTimesOutWhileTheWorkerSends) {
   SendJob job;
   job.target = m_window;
