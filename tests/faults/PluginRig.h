@@ -81,7 +81,11 @@ class PluginRig {
   tessel::HostUi& Ui() { return m_ui; }
   tessel::PluginSession& Session() { return *m_session; }
   const std::string& HostDir() const { return m_hostDir; }
-  std::string UiLog() const { return m_uiLog.str(); }
+  // What the host showed the user so far (message boxes, questions), one a line, UTF-8.
+  std::string UiLog() {
+    for (const std::string& note : m_ui.TakeNotes()) m_uiLog << note << "\n";
+    return m_uiLog.str();
+  }
   // The plug-in's default output folder under the host folder.
   std::string DefaultFolder() const { return m_hostDir + "Zivived/DataOutPut/"; }
 
