@@ -85,6 +85,15 @@ TEST_F(AnalysisCliTest, AMessageBoxOfTheRunIsPrintedAndExitsOne) {
   }
 }
 
+TEST_F(AnalysisCliTest, AListThatCannotBeSavedIsNamedAndExitsOne) {
+  // The plug-in adds .xls to the name; a folder of that name stops it creating the file.
+  fs::create_directories(dir + "/taken.xls");
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--save", dir + "/taken"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("could not be saved as " + dir + "/taken.xls"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;   // the list was printed
+}
+
 TEST_F(AnalysisCliTest, ADateAfterTheLatestTradingDayBecomesTheLatest) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--date", "20250101"}));
   EXPECT_EQ(r.status, 0) << r.err;
