@@ -320,9 +320,14 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
     err << "tessel-host: " << error << "\n";
     return status;
   }
-  if (command == "commands") return RunCommands(run, out);
-  if (command == "analysis") return RunAnalysisDialog(run, analysis, out, err);
-  return RunExportDialog(run, exportOptions, out, err);
+  if (command == "commands")
+    status = RunCommands(run, out);
+  else if (command == "analysis")
+    status = RunAnalysisDialog(run, analysis, out, err);
+  else
+    status = RunExportDialog(run, exportOptions, out, err);
+  run.Finish();
+  return status;
 }
 
 }  // namespace tessel

@@ -25,4 +25,20 @@ bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   return true;
 }
 
+void HostRun::Finish() {
+  if (m_session) m_session->Stop();
+  if (!m_services) return;
+  HostCounters c = m_services->Counters();
+  if (c.Balanced()) return;
+  m_err << "warning: the plug-in did not hand back what it obtained for one use:";
+  if (c.seriesCreated != c.seriesReleased)
+    m_err << " " << c.seriesCreated - c.seriesReleased << " day series kept;";
+  if (c.listsGiven != c.listsFreed)
+    m_err << " " << c.listsGiven - c.listsFreed << " goods lists kept;";
+  if (c.listsFreedUnknown) m_err << " " << c.listsFreedUnknown << " unknown goods lists freed;";
+  if (c.dataGiven != c.dataUnlocked)
+    m_err << " " << c.dataGiven - c.dataUnlocked << " capital-flow objects kept locked;";
+  m_err << "\n";
+}
+
 }  // namespace tessel

@@ -30,6 +30,10 @@ class HostRun {
   // plug-in. On failure error says why and status is the exit status to give (2 input, 1 run).
   bool Start(const HostPlaces& places, std::string& error, int& status);
 
+  // Releases the plug-in and unloads the module; then says on err what the plug-in obtained for
+  // one use and never handed back (day series, goods lists, capital-flow objects), if anything.
+  void Finish();
+
   HostServices& Services() { return *m_services; }
   HostUi& Ui() { return m_ui; }
   PluginSession& Session() { return *m_session; }

@@ -42,6 +42,8 @@ const char kHeader[] = "序号\t+Top\t-Top\t+Low\t-Low\n";
 TEST_F(AnalysisCliTest, WholeMarketListIsPrintedAndSavedAsTheSameTable) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--save", dir + "/res"}));
   ASSERT_EQ(r.status, 0) << r.err;
+  // Every series and goods list the run obtained went back by the end.
+  EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;
   EXPECT_NE(r.err.find("date 20240105"), std::string::npos) << r.err;
   // The name without extension got .xls; the file holds the list in code page 936 with CR LF.
@@ -62,6 +64,7 @@ TEST_F(AnalysisCliTest, OneStockAgainstAllGivesTheSingleStockList) {
   ASSERT_FALSE(code.empty());
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--code", code}));
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
   ASSERT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;
   // Rows follow the header, the first one opening the 1-day block.
   std::string rows = r.out.substr(sizeof kHeader - 1);

@@ -90,9 +90,16 @@ TEST_F(CliTest, CommandsWithAFakePluginShowTheirStates) {
   Result r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "1  数据分析  ready\n2  数据导出  greyed\n");
+  EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
   r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}), "FAKE_PLUGIN_MODE=2");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("failed to initialise"), std::string::npos) << r.err;
+  // A plug-in that keeps what it obtained for one use is told about when the host ends.
+  r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}), "FAKE_PLUGIN_MODE=4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: the plug-in did not hand back what it obtained for one use: 1 day "
+                       "series kept; 1 goods lists kept;"),
+            std::string::npos) << r.err;
 }
 
 // What a fresh machine sees: no store, the module beside the host, its two commands ready.
@@ -129,6 +136,8 @@ class ExportCliTest : public CliTest {
 TEST_F(ExportCliTest, WritesBothFilesForTheLatestTradingDay) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "export"}));
   ASSERT_EQ(r.status, 0) << r.err;
+  // Every series, goods list and capital-flow object went back by the end.
+  EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, Out() + "20240105_OutPutFile_Board.txt\n" + Out() +
                        "20240105_OutPutFile_Stock.txt\n");
   EXPECT_NE(r.err.find("date 20240105"), std::string::npos) << r.err;

@@ -24,6 +24,7 @@ enum {
   kModeNoObject = 1,       // DllGetPluginObject2017 gives none
   kModeInitFails = 2,      // Initialize returns 0
   kModeNoCommandEvent = 3, // the event list lacks 80000
+  kModeKeeps = 4,          // keeps a goods list and a day series it obtained
 };
 
 void Log(const std::string& entry) {
@@ -58,6 +59,7 @@ class FakePlugin : public IPlugin, public ICommandItemProvider {
   int32_t OnEvent(int32_t event) override {
     Log("event " + std::to_string(event));
     if (event != kEventAddCommands) return 0;
+    if (g_mode == kModeKeeps) KeepWhatItObtains();
     ICommandItemRegistry* registry = m_host->GetCommandItemRegistry(kCommandRegistryId);
     if (!registry) return 0;
     registry->AddCommandItem(Item("数据分析", 1), this);
@@ -87,6 +89,16 @@ class FakePlugin : public IPlugin, public ICommandItemProvider {
     std::strncpy(item.szTip, text, sizeof item.szTip - 1);
     item.nCommandId = id;
     return item;
+  }
+  void KeepWhatItObtains() {
+    void* factory = nullptr;
+    if (!m_host->QueryService(kServiceObjectFactory, &factory)) return;
+    auto* tree = static_cast<ICategoryTree*>(static_cast<IObjectFactory*>(factory)->CreateObject(2, 107));
+    ICategory* category = tree ? tree->OpenCategory("内地股市\\沪深A股") : nullptr;
+    IGoods** items = nullptr;
+    int32_t n = category ? category->GetGoodsList(0, &items) : 0;
+    Log("kept a list of " + std::to_string(n));
+    if (n > 0 && items[0]) items[0]->GetDaySeries(0, -1);
   }
   IPluginHost* m_host = nullptr;
 };
