@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
@@ -39,41 +40,18 @@ void PrintList(const ListContents& list, std::ostream& out) {
 
 int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream& out,
                       std::ostream& err) {
-  PluginSession& session = run.Session();
   HostUi& ui = run.Ui();
   RunProgress progress(err, IsTerminalStderr(err));
   // What the answers to the plug-in's questions had to say, printed from this thread only.
   auto printNotes = [&] {
     for (const std::string& note : ui.TakeNotes()) progress.Note(note);
   };
-  const std::string title = Utf8ToGbk("数据分析");
   const std::string computeText = Utf8ToGbk("计算");
 
-  HostCommandItem* item = session.FindCommand(kCommandDataAnalysis);
-  if (!item) {
-    err << "tessel-host: the module offers no command \"数据分析\"\n";
-    return 1;
-  }
-  if (!session.UpdateCommandState(item)) {
-    err << "tessel-host: the command \"数据分析\" is greyed\n";
-    return 1;
-  }
-  session.ExecuteCommand(item);
-  ui.PumpPending();
-  HWND dialog = FindDialog(title);
-  if (!dialog) {
-    err << "tessel-host: the dialog \"数据分析\" did not open\n";
-    return 1;
-  }
-
-  if (options.date != 0) {
-    if (!SetPickerDate(dialog, IDC_DATE, options.date)) {
-      err << "tessel-host: the date box does not take " << options.date << "\n";
-      return 1;
-    }
-    ui.PumpPending();
-  }
-  uint32_t shown = PickerDate(dialog, IDC_DATE);
+  HWND dialog = OpenCommandDialog(run, kCommandDataAnalysis, "数据分析", "数据分析", err);
+  if (!dialog) return 1;
+  uint32_t shown = 0;
+  if (!ApplyDialogDate(run, dialog, IDC_DATE, options.date, &shown, err)) return 1;
   if (options.date != 0 && shown != options.date)
     err << "date " << options.date << " is after the latest trading day: the dialog chose "
         << shown << "\n";

@@ -5,6 +5,7 @@
 #include <vector>
 #include <system_error>
 
+#include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
@@ -41,41 +42,18 @@ std::string PathFromCommandLine(const std::string& path) {
 
 int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& out,
                     std::ostream& err) {
-  PluginSession& session = run.Session();
   HostUi& ui = run.Ui();
   RunProgress progress(err, IsTerminalStderr(err));
   // What the answers to the plug-in's questions had to say, printed from this thread only.
   auto printNotes = [&] {
     for (const std::string& note : ui.TakeNotes()) progress.Note(note);
   };
-  const std::string title = Utf8ToGbk("Brisen数据输出");
   const std::string failurePrefix = Utf8ToGbk("导出失败：");
 
-  HostCommandItem* item = session.FindCommand(kCommandDataExport);
-  if (!item) {
-    err << "tessel-host: the module offers no command \"数据导出\"\n";
-    return 1;
-  }
-  if (!session.UpdateCommandState(item)) {
-    err << "tessel-host: the command \"数据导出\" is greyed\n";
-    return 1;
-  }
-  session.ExecuteCommand(item);
-  ui.PumpPending();
-  HWND dialog = FindDialog(title);
-  if (!dialog) {
-    err << "tessel-host: the dialog \"数据导出\" did not open\n";
-    return 1;
-  }
-
-  if (options.date != 0) {
-    if (!SetPickerDate(dialog, IDC_OUT_DATE, options.date)) {
-      err << "tessel-host: the date box does not take " << options.date << "\n";
-      return 1;
-    }
-    ui.PumpPending();
-  }
-  uint32_t date = PickerDate(dialog, IDC_OUT_DATE);
+  HWND dialog = OpenCommandDialog(run, kCommandDataExport, "数据导出", "Brisen数据输出", err);
+  if (!dialog) return 1;
+  uint32_t date = 0;
+  if (!ApplyDialogDate(run, dialog, IDC_OUT_DATE, options.date, &date, err)) return 1;
   if (options.date != 0 && date != options.date)
     err << "date " << options.date << " is not a trading day: the dialog chose " << date << "\n";
   else
