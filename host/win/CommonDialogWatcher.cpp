@@ -60,6 +60,26 @@ void Press(HWND dialog, int id) {
 
 std::string ForTerminal(const std::string& gbk) { return GbkToUtf8Lossy(gbk); }
 
+// The text of the tree's highlighted item (a folder's display name).
+std::string SelectedTreeText(HWND tree) {
+  DWORD_PTR item = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
+                           &item) || !item)
+    return std::string();
+  char text[MAX_PATH] = {0};
+  TVITEMA tv;
+  std::memset(&tv, 0, sizeof tv);
+  tv.mask = TVIF_TEXT;
+  tv.hItem = reinterpret_cast<HTREEITEM>(item);
+  tv.pszText = text;
+  tv.cchTextMax = sizeof text;
+  DWORD_PTR ok = 0;
+  if (!SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv), SMTO_ABORTIFHUNG,
+                           kSendTimeoutMs, &ok) || !ok)
+    return std::string();
+  return text;
+}
+
 }  // namespace
 
 void CommonDialogWatcher::Start() {
@@ -197,10 +217,20 @@ void CommonDialogWatcher::AnswerFolderBrowser(HWND window) {
     Press(window, IDCANCEL);
     return;
   }
-  // Selecting the folder in the browser's tree, as clicking through it does.
-  DWORD_PTR selected = 0;
-  SendMessageTimeoutA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder),
-                      SMTO_ABORTIFHUNG, kSendTimeoutMs, &selected);
+  // Selecting the folder in the browser's tree, as clicking through it does, and looking that
+  // the folder is highlighted before pressing OK (the tree may still be filling).
+  std::string name = folder;
+  while (!name.empty() && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  HWND tree = FindWindowExA(window, nullptr, WC_TREEVIEWA, nullptr);
+  for (int attempt = 0; attempt < 50 && !m_stop; ++attempt) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder),
+                        SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
+    if (!tree || SelectedTreeText(tree) == name) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   Press(window, IDOK);
 }
 

@@ -4,6 +4,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -46,6 +49,9 @@ bool IsHelpWord(const std::string& word) {
 }  // namespace
 
 int main() {
+  // Terminal output is UTF-8 with LF line ends, byte for byte as on POSIX.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args = Utf8Arguments();
   // --market-dir DIR becomes the store path of the portable command line; --market is refused,
   // it would name a store file the Windows build cannot read.

@@ -313,6 +313,15 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   const std::string out = g_host->hostDir + "Zivived\\DataOutPut\\" + date;
   EXPECT_NE(GetFileAttributesA((out + "_OutPutFile_Board.txt").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_NE(GetFileAttributesA((out + "_OutPutFile_Stock.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+  // The end opens the folder with the shell: the system's file browser shows a window named
+  // after it, in a process of its own.
+  HWND browser = nullptr;
+  g_host->ui->PumpUntil([&] { return (browser = FindWindowA(nullptr, "DataOutPut")) != nullptr; },
+                        30000, 50);
+  ASSERT_NE(browser, nullptr);
+  DWORD process = 0;
+  GetWindowThreadProcessId(browser, &process);
+  EXPECT_NE(process, GetCurrentProcessId());
   Shot(dialog, "export-done");
   ClickButton(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));

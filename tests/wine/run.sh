@@ -22,7 +22,6 @@ check() {   # check DESCRIPTION COMMAND...
 }
 show_log() { echo "---- $1 (last lines)"; tail -n 25 "$1" 2>/dev/null | sed 's/^/    /'; echo "----"; }
 
-source tests/wine/env.sh || { echo "FAILED: the Wine environment could not be set up"; exit 1; }
 work=$root/build/wine/work
 rm -rf "$work"
 mkdir -p "$work"
@@ -30,7 +29,7 @@ mkdir -p "$work"
 # ---- builds
 build() {   # build PRESET TARGET...
   local preset=$1; shift
-  [ -f "build/$preset/CMakeCache.txt" ] || cmake --preset "$preset" >"$work/configure-$preset.log" 2>&1 ||
+  cmake --preset "$preset" >"$work/configure-$preset.log" 2>&1 ||
     { show_log "$work/configure-$preset.log"; return 1; }
   cmake --build "build/$preset" -j "$jobs" --target "$@" >"$work/build-$preset.log" 2>&1 ||
     { show_log "$work/build-$preset.log"; return 1; }
@@ -41,6 +40,8 @@ for p in win32 win64; do
     build "$p" TesselDataVevivud tessel-host tdv_wine_dialog_tests
 done
 [ "$failures" -eq 0 ] || { echo "wine tests: $failures failed (builds)"; exit 1; }
+
+source tests/wine/env.sh || { echo "FAILED: the Wine environment could not be set up"; exit 1; }
 
 # ---- one X display for every Wine program of this run
 xvfb_pid=
@@ -64,6 +65,9 @@ start_display() {
   done
   return 1
 }
+# A Wine server left from an earlier run of this prefix would hold windows on another display.
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
 start_display || { echo "FAILED: no Xvfb display could be started"; exit 1; }
 ok "Xvfb display $DISPLAY"
 
@@ -150,8 +154,9 @@ for name in win32 win64; do
     grep -qF 'save-file dialog "我的文件保存对话框", filters Text Files(*.xls) | All Files(*.*) (entry 1 chosen)' \
     "$work/$name/all.err"
   check "$name: a name without extension was saved as all.xls" grep -qF 'saved ' "$work/$name/all.err"
-  check "$name: the save-file dialog asked before replacing one.xls" \
-    grep -q '^question: .* -> yes' "$work/$name/one.err"
+  check "$name: the save-file dialog asked before replacing one.xls (answered yes)" \
+    bash -c "grep -q '^question: ' '$work/$name/one.err' && grep -q -- '-> yes\$' '$work/$name/one.err'"
+  check "$name: no X errors" bash -c "! grep -aq 'X Error' '$work/$name/'*.err"
   check "$name: folder browser titled 请选择保存文件的位置" \
     grep -qF 'folder browser "请选择保存文件的位置": choosing' "$work/$name/export.err"
 done
