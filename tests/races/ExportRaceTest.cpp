@@ -78,6 +78,11 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   std::string error;
   ASSERT_TRUE(rig.Start(error)) << error;
   const int64_t length = RunLengthUs(rig);
+  // The whole files of an undisturbed run, for the runs that end before their stop arrives.
+  const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
+  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), firstDate));
+  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
+  ASSERT_FALSE(stock.empty());
   std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
   int stopped = 0;
   for (int i = 0; i < kIterations; ++i) {
@@ -87,7 +92,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     const uint32_t date = tessel::PickerDate(dialog, IDC_OUT_DATE);
     ASSERT_TRUE(rig.StartExport(dialog));
     PumpFor(rig.Ui(), moment(random));
-    // Still running: its end message has not been handled, so the stop must keep the folder shut.
+    // Still running: its end message has not been handled yet.
     const bool running = !rig.ExportIdle(dialog);
     const size_t opened = rig.Ui().OpenedFolders().size();
     stopped += running;
@@ -100,7 +105,16 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     // The dialog waits for its worker for at most 10 s; a stop that takes that long was stuck.
     EXPECT_LT(ElapsedMs(stop), 9000) << "the worker did not see the stop";
     EXPECT_FALSE(IsWindowVisible(dialog));
-    if (running) EXPECT_EQ(rig.Ui().OpenedFolders().size(), opened) << "a stopped run opened the folder";
+    const std::string boardNow = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+    const std::string stockNow = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+    if (rig.Ui().OpenedFolders().size() != opened) {
+      // Esc is handled at once, so a run still under way must not open the folder. The close
+      // box's cancel is posted: a run whose end message was queued before it has ended, opens
+      // the folder, and must have written its files whole.
+      EXPECT_FALSE(running && i % 2) << "a stopped run opened the folder";
+      EXPECT_EQ(boardNow, board) << "the folder opened on a board file cut short";
+      EXPECT_EQ(stockNow, stock) << "the folder opened on a stock file cut short";
+    }
     EXPECT_TRUE(EndsAfterALine(PluginRig::BoardFile(rig.DefaultFolder(), date)));
     EXPECT_TRUE(EndsAfterALine(PluginRig::StockFile(rig.DefaultFolder(), date)));
     if (HasFailure()) break;
