@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include "DialogDriver.h"
+#include "HostileHost.h"
 #include "Gbk.h"
 #include "HostUi.h"
 #include "PluginSession.h"
@@ -92,28 +93,45 @@ class PluginRig {
   // The plug-in's default output folder under the host folder.
   std::string DefaultFolder() const { return m_hostDir + "Zivived/DataOutPut/"; }
 
+  // Puts a host that spoils its answers between the plug-in and the services; before Start.
+  void MakeHostile(Hostility fault) { m_hostile = std::make_unique<HostileHost>(m_services->Host(), fault); }
+
   // Main window, then the plug-in through Initialize and its events.
   bool Start(std::string& error) {
     if (!m_ui.MainWindow() && !m_ui.Create(error)) return false;
     m_services->SetMainWindow(m_ui.MainWindow());
+    if (m_hostile) return StartHostile(error);
     m_session = std::make_unique<tessel::PluginSession>();
     return m_session->Start(TDV_MODULE_PATH, *m_services, error);
   }
   void Stop() {
     if (m_session) m_session->Stop();
+    if (m_plugin) m_plugin->Release();
+    m_plugin = nullptr;
+    m_module.Unload();
   }
 
+  // The latest item the plug-in added for a command number, or none.
+  tessel::HostCommandItem* FindCommand(int32_t command) {
+    if (m_session) return m_session->FindCommand(command);
+    std::vector<tessel::HostCommandItem*> items = m_services->Commands();
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+      if ((*it)->GetCommandId() == command) return *it;
+    return nullptr;
+  }
   // Runs a command as the host's menu does; false when the plug-in did not offer it.
   bool Execute(int32_t command) {
-    tessel::HostCommandItem* item = m_session->FindCommand(command);
+    tessel::HostCommandItem* item = FindCommand(command);
     if (!item) return false;
-    m_session->ExecuteCommand(item);
+    item->Provider()->ExecuteCommand(item);
     m_ui.PumpPending();
     return true;
   }
   bool CommandReady(int32_t command) {
-    tessel::HostCommandItem* item = m_session->FindCommand(command);
-    return item && m_session->UpdateCommandState(item);
+    tessel::HostCommandItem* item = FindCommand(command);
+    if (!item) return false;
+    item->Provider()->UpdateCommandState(item);
+    return item->Enabled() != 0;
   }
 
   HWND ExportDialog() { return tessel::FindDialog(tdvtest::Gbk("Brisen数据输出")); }
@@ -214,12 +232,33 @@ class PluginRig {
   }
 
  private:
+  // The plug-in's life on a hostile host, as the host's session leads it on the stand-in host.
+  bool StartHostile(std::string& error) {
+    if (!m_module.Load(TDV_MODULE_PATH, error)) return false;
+    m_plugin = static_cast<IPlugin*>(m_module.Entry()(1, 0));
+    if (!m_plugin) {
+      error = "no plug-in object";
+      return false;
+    }
+    if (!m_plugin->Initialize(m_hostile.get())) {
+      error = "the plug-in failed to initialise";
+      Stop();
+      return false;
+    }
+    m_plugin->OnEvent(kEventStartup);
+    m_plugin->OnEvent(kEventAddCommands);
+    return true;
+  }
+
   tessel::Market m_market;
   std::string m_hostDir;
   std::ostringstream m_uiLog;
   tessel::HostUi m_ui;
   std::unique_ptr<tessel::HostServices> m_services;
   std::unique_ptr<tessel::PluginSession> m_session;
+  std::unique_ptr<HostileHost> m_hostile;
+  tessel::PluginModule m_module;   // the hostile host's own loading of the module
+  IPlugin* m_plugin = nullptr;
 };
 
 // Limits the size of every file this process writes, as a disk that fills up at that many bytes
