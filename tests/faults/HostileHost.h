@@ -75,7 +75,7 @@ class HostileHost : public IPluginHost {
     double GetValue(int32_t position, int32_t item) override {
       if (fault == Hostility::kSeriesWithoutBars) return 0.0;
       const double v = inner->GetValue(position, item);
-      const unsigned turn = static_cast<unsigned>(position + item) % 3;
+      const unsigned turn = (static_cast<uint32_t>(position) + static_cast<uint32_t>(item)) % 3;
       if (fault == Hostility::kValuesNotFinite) {
         const double odd[3] = {std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
         return odd[turn];
