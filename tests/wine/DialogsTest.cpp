@@ -88,24 +88,48 @@ uint32_t LatestTradingDay() {
 }
 
 // Holds the dialog on screen while shots.sh takes its picture: writes NAME.ready with the
-// window's rectangle and waits for NAME.done. The thread does not pump meanwhile, so a run
-// stays where it is (its worker waits for its next control update).
-void Shot(HWND dialog, const char* name) {
+// window's rectangle and waits for NAME.done. The thread handles no message meanwhile, so a
+// run stays where it is (its worker waits for its next control update).
+// With also, the picture takes in that window too, as it lies over or beside the dialog.
+void Shot(HWND dialog, const char* name, HWND also = nullptr) {
   const char* dir = std::getenv("TDV_SHOT_DIR");
   if (!dir || !*dir) return;
+  // In front of any other window (the file browser an export opened), without taking focus.
+  if (!also) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   RedrawWindow(dialog, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   GdiFlush();
-  RECT r;
+  RECT r, other;
   GetWindowRect(dialog, &r);
+  if (also && GetWindowRect(also, &other)) UnionRect(&r, &r, &other);
   std::string base = WithTrailingSeparator(dir) + name;
   {
     std::ofstream ready(base + ".ready.tmp");
     ready << (r.right - r.left) << "x" << (r.bottom - r.top) << "+" << r.left << "+" << r.top << "\n";
   }
   MoveFileA((base + ".ready.tmp").c_str(), (base + ".ready").c_str());
+  // The wait takes no message (a sent one would let a run go on) but puts the drawing on the
+  // screen, which a plain sleep does not.
   for (int i = 0; i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, 0);
+  if (!also) SetWindowPos(dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Handles this thread's messages one at a time until done() holds (at most timeoutMs), so that
+// a run's first progress step can be seen before its end message, which comes after it.
+bool PumpOneByOne(const std::function<bool()>& done, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  return true;
 }
 
 // Pumps until done() holds, at most 120 s.
@@ -220,8 +244,12 @@ TEST(AnalysisDialog, ControlsAfterOpeningDuringARunAndWithResults) {
       {IDC_STOCK_CODE, "Edit", nullptr, false, false},
   };
   ExpectControls(dialog, running, "during a run");
-  // Let the run show some progress on screen before the picture.
-  g_host->ui->PumpUntil([&] { return ReadProgress(dialog, IDC_PROGRESS).position > 0; }, 10000, 1);
+  // Let the run reach its pair phase, with progress on screen, before the picture.
+  const std::string pairPhase = Gbk("相关性");
+  PumpOneByOne([&] {
+    return ReadProgress(dialog, IDC_PROGRESS).position > 0 &&
+           ControlText(dialog, IDC_STATUS).compare(0, pairPhase.size(), pairPhase) == 0;
+  }, 10000);
   ExpectControls(dialog, running, "during a run, with progress");
   Shot(dialog, "analysis-running");
 
@@ -302,7 +330,13 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   ProgressState bar = ReadProgress(dialog, IDC_OUT_PROGRESS);
   EXPECT_EQ(bar.low, 0);
   EXPECT_GT(bar.high, 3);
-  g_host->ui->PumpUntil([&] { return ReadProgress(dialog, IDC_OUT_PROGRESS).position > 0; }, 10000, 1);
+  // Posted steps come one at a time, the end message after the last: a third of the way is
+  // still during the run.
+  PumpOneByOne([&] {
+    ProgressState now = ReadProgress(dialog, IDC_OUT_PROGRESS);
+    return now.position > 0 && now.position >= now.high / 3;
+  }, 10000);
+  ExpectControls(dialog, running, "during a run, with progress");
   Shot(dialog, "export-running");
 
   ASSERT_TRUE(PumpUntil([&] { return IsControlShown(dialog, IDOK); }));
@@ -322,7 +356,7 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   DWORD process = 0;
   GetWindowThreadProcessId(browser, &process);
   EXPECT_NE(process, GetCurrentProcessId());
-  Shot(dialog, "export-done");
+  Shot(dialog, "export-done", browser);
   ClickButton(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
 }

@@ -32,22 +32,24 @@ wine_x() {
   timeout --kill-after=10 "$limit" xvfb-run -a -s "-screen 0 1280x800x24" "$@"
 }
 
-if [ ! -f "$WINEPREFIX/.tdv-ready" ]; then
+if [ ! -f "$WINEPREFIX/.tdv-ready-4" ]; then
   wine_note "creating the prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
   mkdir -p "$wine_root"
   cat > "$wine_root/prefix-setup.sh" <<'SETUP'
 set -e
 wineboot -i
-# Dialog fonts: the templates ask for 宋体; the system's own dialogs for the shell fonts.
+# Dialog fonts: the templates ask for 宋体, the system's own dialogs for the shell fonts. The
+# Sharp face of the CJK font has hand-made bitmaps at these small sizes; the outlines lose
+# strokes at 9 points.
 for face in 宋体 SimSun 新宋体 NSimSun 黑体 SimHei 微软雅黑 "Microsoft YaHei" "MS Shell Dlg" \
             "MS Shell Dlg 2" Tahoma "MS Sans Serif"; do
   wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /t REG_SZ \
-    /d "WenQuanYi Zen Hei" /f >/dev/null
+    /d "WenQuanYi Zen Hei Sharp" /f >/dev/null
 done
 # One virtual desktop, drawn by Wine with its own window frames: what a screenshot shows.
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x700 /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f >/dev/null
 wineserver -w
 SETUP
   if ! wine_x 300 sh "$wine_root/prefix-setup.sh" >"$wine_root/prefix-setup.log" 2>&1; then
@@ -55,5 +57,33 @@ SETUP
     wine_note "the prefix could not be created"
     return 1
   fi
-  touch "$WINEPREFIX/.tdv-ready"
+  touch "$WINEPREFIX/.tdv-ready-4"
 fi
+
+# Starts a private Xvfb display (the first free one from :140) and exports DISPLAY; the caller
+# stops it with wine_stop_display. A Wine server left from an earlier run of this prefix would
+# hold windows on another display, so it is ended first.
+wine_xvfb_pid=
+wine_start_display() {
+  local n t log=$1
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  for n in $(seq 140 199); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$log" 2>&1 &
+    wine_xvfb_pid=$!
+    for t in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$wine_xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
+      export DISPLAY=":$n"
+      return 0
+    fi
+    kill "$wine_xvfb_pid" 2>/dev/null
+    wine_xvfb_pid=
+  done
+  return 1
+}
+wine_stop_display() {
+  wineserver -k >/dev/null 2>&1
+  [ -n "$wine_xvfb_pid" ] && kill "$wine_xvfb_pid" 2>/dev/null
+  wine_xvfb_pid=
+}

@@ -44,31 +44,8 @@ done
 source tests/wine/env.sh || { echo "FAILED: the Wine environment could not be set up"; exit 1; }
 
 # ---- one X display for every Wine program of this run
-xvfb_pid=
-cleanup() {
-  wineserver -k >/dev/null 2>&1
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
-start_display() {
-  local n t
-  for n in $(seq 140 199); do
-    [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for t in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-      export DISPLAY=":$n"
-      return 0
-    fi
-    kill "$xvfb_pid" 2>/dev/null; xvfb_pid=
-  done
-  return 1
-}
-# A Wine server left from an earlier run of this prefix would hold windows on another display.
-wineserver -k >/dev/null 2>&1
-wineserver -w >/dev/null 2>&1
-start_display || { echo "FAILED: no Xvfb display could be started"; exit 1; }
+trap wine_stop_display EXIT
+wine_start_display "$work/xvfb.log" || { echo "FAILED: no Xvfb display could be started"; exit 1; }
 ok "Xvfb display $DISPLAY"
 
 winrun() {   # winrun LOG COMMAND...: a Wine program, bounded; its standard error in LOG
