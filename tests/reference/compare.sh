@@ -23,15 +23,28 @@ check() {   # check NAME EXPECTED ACTUAL (both missing counts as equal: a run th
   fi
 }
 
-run_market() {   # run_market NAME GENERATE-ARGS...
+run_market() {   # run_market NAME [--edge [EDGE-ARGS...] --] GENERATE-ARGS...
   local name=$1; shift
   local dir=$work/$name
+  local edge=()
+  if [ "${1:-}" = --edge ]; then
+    shift
+    while [ "$1" != -- ]; do edge+=("$1"); shift; done
+    shift
+    edge=(--edge "${edge[@]}")
+  fi
   mkdir -p "$dir/host" "$dir/out-host" "$dir/out-oracle"
-  "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/bundle" >/dev/null 2>&1
-  "$host" --host-dir "$dir/host" market import "$dir/bundle" >/dev/null 2>&1
+  if [ ${#edge[@]} -gt 0 ]; then
+    "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/generated" >/dev/null 2>&1
+    python3 "$here/edge_market.py" "$dir/generated" "$dir/bundle" "${edge[@]:1}"
+  else
+    "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/bundle" >/dev/null 2>&1
+  fi
+  "$host" --host-dir "$dir/host" market import "$dir/bundle" >/dev/null 2>"$dir/import.log" \
+    || { cat "$dir/import.log" >&2; exit 1; }
   local last mid gap code
-  last=$(tail -n 1 "$dir/bundle/trading_days.csv")
-  mid=$(awk 'NR > 1 { d[n++] = $1 } END { print d[int(n / 2)] }' "$dir/bundle/trading_days.csv")
+  last=$(tail -n +2 "$dir/bundle/trading_days.csv" | sort -n | tail -n 1)
+  mid=$(tail -n +2 "$dir/bundle/trading_days.csv" | sort -n | awk '{ d[n++] = $1 } END { print d[int(n / 2)] }')
   # the first calendar day after mid that is not a trading day (a weekend or a holiday)
   gap=$(python3 -c '
 import datetime, sys
@@ -58,13 +71,17 @@ print(d.strftime("%Y%m%d"))' "$dir/bundle/trading_days.csv" "$mid")
     mkdir -p "$dir/out-host/e" "$dir/out-oracle/e"
     "$host" --host-dir "$dir/host" export --date "$date" --folder "$dir/out-host/e" >/dev/null 2>&1 || true
     python3 "$here/oracle.py" export "$dir/bundle" --date "$date" --folder "$dir/out-oracle/e" >/dev/null
-    for f in "$dir"/out-oracle/e/*; do
-      check "$name export $date $(basename "$f")" "$f" "$dir/out-host/e/$(basename "$f")"
+    for f in "$dir"/out-oracle/e/* "$dir"/out-host/e/*; do
+      [ -e "$f" ] || continue
+      check "$name export $date $(basename "$f")" "$dir/out-oracle/e/$(basename "$f")" \
+        "$dir/out-host/e/$(basename "$f")"
     done
   done
 }
 
 run_market small --stocks 120 --days 60 --seed 7
 run_market medium --stocks 400 --days 80 --seed 11
+run_market edge --edge -- --stocks 150 --days 60 --seed 3
+run_market edge-bare --edge --no-item --drop-index SZHQ399106 -- --stocks 150 --days 60 --seed 5
 [ "$fail" -eq 0 ] && echo "all files equal"
 exit $fail
