@@ -145,6 +145,7 @@ TEST(AnalysisFaultTest, TableSavedWhereItCannotGo) {
   ASSERT_EQ(whole.boxes, 0) << whole.log;
   ASSERT_GT(whole.table.size(), 100u);
 
+  const int descriptors = tdvrig::DescriptorCount();
   const std::string vanished = tdvrig::FreshFolder("save_vanished");
   const std::string blocked = tdvrig::FreshFolder("save_blocked");
   { std::ofstream(blocked + "plain") << "x"; }
@@ -169,6 +170,7 @@ TEST(AnalysisFaultTest, TableSavedWhereItCannotGo) {
     EXPECT_NE(s.log.find(std::string(c.says) + c.path), std::string::npos) << s.log;
     EXPECT_EQ(whole.table.compare(0, s.table.size(), s.table), 0) << "not a prefix of the table";
   }
+  EXPECT_EQ(tdvrig::DescriptorCount(), descriptors) << "files left open";
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
   ASSERT_GT(board.size(), 200u);
   ASSERT_GT(stock.size(), 200u);
   const size_t boardFirstLine = board.find("\r\n");
+  // Files that failed are closed all the same.
+  const int descriptors = tdvrig::DescriptorCount();
 
   const struct {
     const char* where;
@@ -92,6 +94,7 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
       if (whole.size() <= c.limit) EXPECT_EQ(got, whole) << path;
     }
   }
+  EXPECT_EQ(tdvrig::DescriptorCount(), descriptors) << "files left open";
 }
 
 TEST(FileFaultTest, FolderThatCannotHoldFiles) {
