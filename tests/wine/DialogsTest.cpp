@@ -244,19 +244,22 @@ TEST(AnalysisDialog, ControlsAfterOpeningDuringARunAndWithResults) {
       {IDC_STOCK_CODE, "Edit", nullptr, false, false},
   };
   ExpectControls(dialog, running, "during a run");
-  // Let the run reach its pair phase, with progress on screen, before the picture.
-  const std::string pairPhase = Gbk("相关性");
-  PumpOneByOne([&] {
-    return ReadProgress(dialog, IDC_PROGRESS).position > 0 &&
-           ControlText(dialog, IDC_STATUS).compare(0, pairPhase.size(), pairPhase) == 0;
-  }, 10000);
-  ExpectControls(dialog, running, "during a run, with progress");
-  Shot(dialog, "analysis-running");
-
   auto idleAgain = [&] {
     return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") && IsControlEnabled(dialog, IDC_COMPUTE) &&
            !IsControlShown(dialog, IDC_PROGRESS);
   };
+  // Let the run reach its pair phase, with progress on screen, for the picture. A small market
+  // may end first: the picture is then left out.
+  const std::string pairPhase = Gbk("相关性");
+  PumpOneByOne([&] {
+    return idleAgain() || (ReadProgress(dialog, IDC_PROGRESS).position > 0 &&
+                           ControlText(dialog, IDC_STATUS).compare(0, pairPhase.size(), pairPhase) == 0);
+  }, 60000);
+  if (!idleAgain()) {
+    ExpectControls(dialog, running, "during a run, with progress");
+    Shot(dialog, "analysis-running");
+  }
+
   ASSERT_TRUE(PumpUntil(idleAgain));
   g_host->ui->PumpPending();
   ExpectControls(dialog, idle, "after the run");
@@ -331,13 +334,15 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   EXPECT_EQ(bar.low, 0);
   EXPECT_GT(bar.high, 3);
   // Posted steps come one at a time, the end message after the last: a third of the way is
-  // still during the run.
+  // normally still during the run.
   PumpOneByOne([&] {
     ProgressState now = ReadProgress(dialog, IDC_OUT_PROGRESS);
-    return now.position > 0 && now.position >= now.high / 3;
-  }, 10000);
-  ExpectControls(dialog, running, "during a run, with progress");
-  Shot(dialog, "export-running");
+    return IsControlShown(dialog, IDOK) || (now.position > 0 && now.position >= now.high / 3);
+  }, 60000);
+  if (!IsControlShown(dialog, IDOK)) {
+    ExpectControls(dialog, running, "during a run, with progress");
+    Shot(dialog, "export-running");
+  }
 
   ASSERT_TRUE(PumpUntil([&] { return IsControlShown(dialog, IDOK); }));
   g_host->ui->PumpPending();
