@@ -11,7 +11,7 @@ packages=(
   python3 imagemagick
 )
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then
-  packages+=(wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei)
+  packages+=(wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales)
 fi
 
 missing=()
