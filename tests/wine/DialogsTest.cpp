@@ -152,7 +152,9 @@ void ExpectControls(HWND dialog, const std::vector<ControlState>& table, const c
     HWND control = GetDlgItem(dialog, c.id);
     ASSERT_NE(control, nullptr);
     EXPECT_STREQ(ClassName(control).c_str(), c.cls);
-    if (c.text) EXPECT_EQ(GbkToUtf8Lossy(WindowText(control)), c.text);
+    if (c.text) {
+      EXPECT_EQ(GbkToUtf8Lossy(WindowText(control)), c.text);
+    }
     EXPECT_EQ(IsWindowVisible(control) != FALSE, c.shown);
     EXPECT_EQ(IsWindowEnabled(control) != FALSE, c.enabled);
   }
