@@ -138,6 +138,34 @@ for name in win32 win64; do
     grep -qF 'folder browser "请选择保存文件的位置": choosing' "$work/$name/export.err"
 done
 
+# ---- failures the same way on every build: a message box of the run, a refused bundle
+cp -r "$bundle" "$work/broken"
+printf 'SHHQ600000,甲\nSHHQ600000,乙\n' >>"$work/broken/goods.csv"
+timeout --kill-after=10 "$step_limit" "$linux_host" --host-dir "$work/linux/host" \
+  --market "$work/linux/market.db" analysis --scope stock --code SHHQ999999 >/dev/null 2>"$work/linux/bad.err"
+echo $? >"$work/linux/bad.rc"
+for name in win32 win64; do
+  exe=$root/build/$name/bin/tessel-host.exe
+  host=(--host-dir "$(winpath "$work/$name/host")")
+  timeout --kill-after=10 "$step_limit" wine "$exe" "${host[@]}" --market-dir "$(winpath "$bundle")" \
+    analysis --scope stock --code SHHQ999999 >/dev/null 2>"$work/$name/bad.err"
+  rc=$?
+  check "$name: an unknown stock code: the run's message box (its text as on Linux), answered OK, status 1" \
+    bash -c "[ $rc -eq 1 ] && [ \$(cat '$work/linux/bad.rc') -eq 1 ] &&
+             grep -a '^message' '$work/linux/bad.err' | sed 's/^message[^:]*: //' >'$work/$name/bad.linux' &&
+             grep -a '^message' '$work/$name/bad.err' | sed 's/^message[^:]*: //' |
+               cmp -s - '$work/$name/bad.linux' && [ -s '$work/$name/bad.linux' ]"
+  timeout --kill-after=10 "$step_limit" wine "$exe" "${host[@]}" --market-dir "$(winpath "$work/broken")" \
+    commands >/dev/null 2>"$work/$name/broken.err"
+  rc=$?
+  check "$name: a bundle with a duplicate goods code is refused with status 2, naming the place" \
+    bash -c "[ $rc -eq 2 ] && grep -aq 'goods.csv:[0-9]*:[0-9]*: ' '$work/$name/broken.err'"
+  timeout --kill-after=10 "$step_limit" wine "$exe" --help >"$work/$name/help.txt" 2>&1
+  rc=$?
+  check "$name: --help tells of --market-dir" \
+    bash -c "[ $rc -eq 0 ] && grep -q -- '--market-dir DIR' '$work/$name/help.txt'"
+done
+
 # ---- 3. the dialogs' controls as Windows reports them
 for name in win32 win64; do
   exe=$root/build/$name/bin/tdv_wine_dialog_tests.exe
