@@ -368,6 +368,32 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   EXPECT_FALSE(IsWindowVisible(dialog));
 }
 
+TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersUpdates) {
+  HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(dialog, nullptr);
+  HostCommandItem* item = g_host->session->FindCommand(kCommandDataExport);
+  ASSERT_NE(item, nullptr);
+  ClickButton(dialog, IDOK);
+  ASSERT_FALSE(IsControlShown(dialog, IDOK)) << "the run did not start";
+  // The worker now waits for this thread to take its status text. Escape, as the keyboard
+  // gives it to the progress bar, reaches the dialog through the host's message loop.
+  PostMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), WM_KEYDOWN, VK_ESCAPE, 0);
+  DWORD start = GetTickCount();
+  g_host->ui->PumpPending();
+  DWORD spent = GetTickCount() - start;
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  // The stop wait ends when the worker does; a wait that let no update through would only end
+  // at its 10 s limit, with the worker still blocked.
+  EXPECT_LT(spent, 9000u);
+  EXPECT_TRUE(g_host->session->UpdateCommandState(item));
+  // The next command replaces the dialog with a fresh one in its idle state.
+  HWND fresh = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(IsControlShown(fresh, IDOK));
+  EXPECT_FALSE(IsControlShown(fresh, IDC_OUT_PROGRESS));
+  ClickButton(fresh, IDCANCEL);
+}
+
 }  // namespace
 }  // namespace tessel
 
