@@ -2,8 +2,18 @@
 #include "HostRun.h"
 
 #include "HostMarket.h"
+#if defined(_WIN32)
+#include "win/CommandMenu.h"
+#endif
 
 namespace tessel {
+
+HostRun::~HostRun() {
+#if defined(_WIN32)
+  DetachCommandMenu(m_ui.MainWindow());
+#endif
+  m_session.reset();
+}
 
 bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   status = 2;
@@ -21,6 +31,10 @@ bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   if (!m_ui.Create(error)) return false;
   m_services->SetMainWindow(m_ui.MainWindow());
   if (!m_session->Begin(*m_services, error)) return false;
+#if defined(_WIN32)
+  // The plug-in's commands in the main window's menu, greyed as the plug-in says.
+  AttachCommandMenu(m_ui.MainWindow(), *m_session);
+#endif
   status = 0;
   return true;
 }

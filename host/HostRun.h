@@ -24,7 +24,7 @@ struct HostPlaces {
 class HostRun {
  public:
   explicit HostRun(std::ostream& err) : m_err(err), m_ui(err) {}
-  ~HostRun() { m_session.reset(); }
+  ~HostRun();
 
   // Opens (or first generates) the market, builds the services, the main window and starts the
   // plug-in. On failure error says why and status is the exit status to give (2 input, 1 run).

@@ -28,6 +28,7 @@
 #include "resource.h"
 #include "services/HostServices.h"
 #include "services/TextCodec.h"
+#include "win/CommandMenu.h"
 
 namespace tessel {
 namespace {
@@ -62,9 +63,11 @@ class HostEnvironment : public ::testing::Environment {
     g_host->session = std::make_unique<PluginSession>();
     ASSERT_TRUE(g_host->session->Start(DefaultModulePath(), *g_host->services, g_host->error))
         << g_host->error;
+    ASSERT_TRUE(AttachCommandMenu(g_host->ui->MainWindow(), *g_host->session));
   }
   void TearDown() override {
     if (!g_host) return;
+    if (g_host->ui) DetachCommandMenu(g_host->ui->MainWindow());
     g_host->session.reset();
     g_host->ui.reset();
     g_host->services.reset();
@@ -392,6 +395,67 @@ TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersU
   EXPECT_TRUE(IsControlShown(fresh, IDOK));
   EXPECT_FALSE(IsControlShown(fresh, IDC_OUT_PROGRESS));
   ClickButton(fresh, IDCANCEL);
+}
+
+// The main window's menu as Windows reports it, after the menu was opened (which refreshes it).
+struct MenuItemState {
+  std::string text;   // UTF-8
+  bool greyed;
+};
+std::vector<MenuItemState> OpenedCommandMenu() {
+  HWND main = g_host->ui->MainWindow();
+  HMENU bar = GetMenu(main);
+  HMENU popup = bar ? GetSubMenu(bar, 0) : nullptr;
+  std::vector<MenuItemState> items;
+  if (!popup) return items;
+  SendMessageA(main, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+  for (int i = 0, n = GetMenuItemCount(popup); i < n; ++i) {
+    char text[128] = {0};
+    GetMenuStringA(popup, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    UINT state = GetMenuState(popup, static_cast<UINT>(i), MF_BYPOSITION);
+    items.push_back({GbkToUtf8Lossy(text), (state & MF_GRAYED) != 0});
+  }
+  return items;
+}
+
+TEST(HostMenu, HoldsThePluginsCommandsGreyedAsThePluginSaysAndRunsThem) {
+  HMENU bar = GetMenu(g_host->ui->MainWindow());
+  ASSERT_NE(bar, nullptr);
+  char title[32] = {0};
+  GetMenuStringA(bar, 0, title, sizeof title, MF_BYPOSITION);
+  EXPECT_EQ(GbkToUtf8Lossy(title), "插件");
+  std::vector<MenuItemState> items = OpenedCommandMenu();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text, "数据分析");
+  EXPECT_EQ(items[1].text, "数据导出");
+  EXPECT_FALSE(items[0].greyed);
+  EXPECT_FALSE(items[1].greyed);
+
+  // Choosing "数据导出" opens the export dialog; during its run the item is greyed.
+  PostMessageA(g_host->ui->MainWindow(), WM_COMMAND, kFirstCommandMenuId + 1, 0);
+  g_host->ui->PumpPending();
+  HWND dialog = FindDialog(Gbk("Brisen数据输出"));
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(IsWindowVisible(dialog));
+  ClickButton(dialog, IDOK);
+  ASSERT_FALSE(IsControlShown(dialog, IDOK)) << "the run did not start";
+  items = OpenedCommandMenu();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[0].greyed);
+  EXPECT_TRUE(items[1].greyed);
+  ASSERT_TRUE(PumpUntil([&] { return IsControlShown(dialog, IDOK); }));
+  items = OpenedCommandMenu();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[1].greyed);
+  ClickButton(dialog, IDCANCEL);
+
+  // Choosing "数据分析" shows the analysis dialog.
+  PostMessageA(g_host->ui->MainWindow(), WM_COMMAND, kFirstCommandMenuId, 0);
+  g_host->ui->PumpPending();
+  HWND analysis = FindDialog(Gbk("数据分析"));
+  ASSERT_NE(analysis, nullptr);
+  EXPECT_TRUE(IsWindowVisible(analysis));
+  ClickButton(analysis, IDCANCEL);
 }
 
 }  // namespace
