@@ -94,8 +94,10 @@ TEST_F(CliTest, CommandsWithAFakePluginShowTheirStates) {
   r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}), "FAKE_PLUGIN_MODE=2");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("failed to initialise"), std::string::npos) << r.err;
-  // A plug-in that keeps what it obtained for one use is told about when the host ends.
-  r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}), "FAKE_PLUGIN_MODE=4");
+  // A plug-in that keeps what it obtained for one use is told about when the host ends. What it
+  // keeps is leaked on purpose, so a leak checker in the host must not turn it into a failure.
+  r = Run(Host({"--module", FAKE_PLUGIN_PATH, "commands"}),
+          "FAKE_PLUGIN_MODE=4 ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: the plug-in did not hand back what it obtained for one use: 1 day "
                        "series kept; 1 goods lists kept;"),

@@ -23,6 +23,15 @@ check() {   # check NAME EXPECTED ACTUAL (both missing counts as equal: a run th
   fi
 }
 
+quiet() {   # quiet LOG COMMAND...: runs a step; on failure shows what it said and stops
+  local log=$1; shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "FAILED: $*" >&2
+    tail -n 20 "$log" >&2
+    exit 1
+  fi
+}
+
 run_market() {   # run_market NAME [--edge [EDGE-ARGS...] --] GENERATE-ARGS...
   local name=$1; shift
   local dir=$work/$name
@@ -35,13 +44,13 @@ run_market() {   # run_market NAME [--edge [EDGE-ARGS...] --] GENERATE-ARGS...
   fi
   mkdir -p "$dir/host" "$dir/out-host" "$dir/out-oracle"
   if [ ${#edge[@]} -gt 0 ]; then
-    "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/generated" >/dev/null 2>&1
-    python3 "$here/edge_market.py" "$dir/generated" "$dir/bundle" "${edge[@]:1}"
+    quiet "$dir/generate.log" "$host" --host-dir "$dir/host" market generate "$@" \
+      --bundle "$dir/generated"
+    quiet "$dir/edge.log" python3 "$here/edge_market.py" "$dir/generated" "$dir/bundle" "${edge[@]:1}"
   else
-    "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/bundle" >/dev/null 2>&1
+    quiet "$dir/generate.log" "$host" --host-dir "$dir/host" market generate "$@" --bundle "$dir/bundle"
   fi
-  "$host" --host-dir "$dir/host" market import "$dir/bundle" >/dev/null 2>"$dir/import.log" \
-    || { cat "$dir/import.log" >&2; exit 1; }
+  quiet "$dir/import.log" "$host" --host-dir "$dir/host" market import "$dir/bundle"
   local last mid gap code
   last=$(tail -n +2 "$dir/bundle/trading_days.csv" | sort -n | tail -n 1)
   mid=$(tail -n +2 "$dir/bundle/trading_days.csv" | sort -n | awk '{ d[n++] = $1 } END { print d[int(n / 2)] }')
@@ -58,18 +67,18 @@ print(d.strftime("%Y%m%d"))' "$dir/bundle/trading_days.csv" "$mid")
     "$dir/bundle/bars.csv" | sort -k1,1nr -k2 | head -n 1 | cut -d' ' -f2)
   for date in "$last" "$mid" "$gap"; do
     "$host" --host-dir "$dir/host" analysis --scope all --date "$date" \
-      --save "$dir/out-host/all-$date.xls" >/dev/null 2>&1 || true
+      --save "$dir/out-host/all-$date.xls" >/dev/null 2>>"$work/runs.log" || true
     python3 "$here/oracle.py" analysis "$dir/bundle" --scope all --date "$date" \
       --out "$dir/out-oracle/all-$date.xls" 2>/dev/null || true
     check "$name all $date" "$dir/out-oracle/all-$date.xls" "$dir/out-host/all-$date.xls"
     "$host" --host-dir "$dir/host" analysis --scope stock --code "$code" --date "$date" \
-      --save "$dir/out-host/one-$date.xls" >/dev/null 2>&1 || true
+      --save "$dir/out-host/one-$date.xls" >/dev/null 2>>"$work/runs.log" || true
     python3 "$here/oracle.py" analysis "$dir/bundle" --scope stock --code "$code" --date "$date" \
       --out "$dir/out-oracle/one-$date.xls" 2>/dev/null || true
     check "$name stock $code $date" "$dir/out-oracle/one-$date.xls" "$dir/out-host/one-$date.xls"
     rm -rf "$dir/out-host/e" "$dir/out-oracle/e"
     mkdir -p "$dir/out-host/e" "$dir/out-oracle/e"
-    "$host" --host-dir "$dir/host" export --date "$date" --folder "$dir/out-host/e" >/dev/null 2>&1 || true
+    "$host" --host-dir "$dir/host" export --date "$date" --folder "$dir/out-host/e" >/dev/null 2>>"$work/runs.log" || true
     python3 "$here/oracle.py" export "$dir/bundle" --date "$date" --folder "$dir/out-oracle/e" >/dev/null
     for f in "$dir"/out-oracle/e/* "$dir"/out-host/e/*; do
       [ -e "$f" ] || continue
@@ -83,5 +92,5 @@ run_market small --stocks 120 --days 60 --seed 7
 run_market medium --stocks 400 --days 80 --seed 11
 run_market edge --edge -- --stocks 150 --days 60 --seed 3
 run_market edge-bare --edge --no-item --drop-index SZHQ399106 -- --stocks 150 --days 60 --seed 5
-[ "$fail" -eq 0 ] && echo "all files equal"
+if [ "$fail" -eq 0 ]; then echo "all files equal"; else tail -n 40 "$work/runs.log" >&2; fi
 exit $fail
