@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTestDriver.h"
 #include "Gbk.h"
 #include "analysis/DlgDataZivived.h"
 #include "market/Market.h"
@@ -29,7 +30,12 @@
 #include "shell/PluginObject.h"
 #include "tesselwin.h"
 
+using tdvtest::Click;
 using tdvtest::Gbk;
+using tdvtest::PickDate;
+using tdvtest::PickerDate;
+using tdvtest::StyleVisible;
+using tdvtest::WindowText;
 
 // The module's one export, linked in here with the rest of the plug-in.
 extern "C" IGeneric* DllGetPluginObject2017(int32_t version, int32_t number);
@@ -207,22 +213,6 @@ std::vector<std::string> SplitCrLf(const std::string& bytes) {
 
 // ---- the driver --------------------------------------------------------------------------------
 
-bool StyleVisible(HWND h) { return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0; }
-
-std::string Text(HWND h) {
-  char buffer[4096] = {};
-  GetWindowTextA(h, buffer, sizeof buffer);
-  return buffer;
-}
-
-SYSTEMTIME Day(uint32_t d) {
-  SYSTEMTIME st = {};
-  st.wYear = static_cast<WORD>(d / 10000);
-  st.wMonth = static_cast<WORD>(d / 100 % 100);
-  st.wDay = static_cast<WORD>(d % 100);
-  return st;
-}
-
 struct Cells {
   std::vector<std::string> titles;
   std::vector<std::vector<std::string>> rows;
@@ -277,17 +267,7 @@ class Session {
   }
   // Handles this thread's messages until done() holds; false after a minute (a hang).
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-    }
-    return true;
+    return tdvtest::PumpMessagesUntil(done, std::chrono::seconds(60), 10);
   }
 
   TempDir hostDir;
@@ -296,8 +276,6 @@ class Session {
   IPlugin* plugin = nullptr;
   tessel::HostCommandItem* command = nullptr;
 };
-
-void Click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 void SelectScope(HWND dialog, int index) {
   HWND combo = GetDlgItem(dialog, IDC_SCOPE);
@@ -319,24 +297,14 @@ void TypeCode(HWND dialog, const std::string& code) {
   SetWindowTextA(GetDlgItem(dialog, IDC_STOCK_CODE), code.c_str());
 }
 
-// Sets the date box as a person would: the control changes, then the dialog hears of it.
-void PickDate(HWND dialog, uint32_t d) {
-  HWND picker = GetDlgItem(dialog, IDC_DATE);
-  SYSTEMTIME st = Day(d);
-  SendMessageA(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
-  NMDATETIMECHANGE nm = {};
-  nm.nmhdr.hwndFrom = picker;
-  nm.nmhdr.idFrom = IDC_DATE;
-  nm.nmhdr.code = DTN_DATETIMECHANGE;
-  nm.dwFlags = GDT_VALID;
-  nm.st = st;
-  SendMessageA(dialog, WM_NOTIFY, IDC_DATE, reinterpret_cast<LPARAM>(&nm));
-}
-
-uint32_t BoxDate(HWND dialog) {
-  SYSTEMTIME st = {};
-  SendMessageA(GetDlgItem(dialog, IDC_DATE), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st));
-  return st.wYear * 10000u + st.wMonth * 100u + st.wDay;
+// One text of the list, read through item (a column or an item record) into a zeroed buffer.
+template <class Item>
+std::string ListText(HWND list, UINT message, int which, Item item, int size) {
+  std::vector<char> buffer(static_cast<size_t>(size), '\0');
+  item.pszText = buffer.data();
+  item.cchTextMax = size;
+  SendMessageA(list, message, static_cast<WPARAM>(which), reinterpret_cast<LPARAM>(&item));
+  return buffer.data();
 }
 
 Cells ReadList(HWND dialog) {
@@ -345,44 +313,43 @@ Cells ReadList(HWND dialog) {
   HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
   const int columns = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
   for (int c = 0; c < columns; ++c) {
-    char buffer[256] = {};
     LVCOLUMNA col = {};
     col.mask = LVCF_TEXT;
-    col.pszText = buffer;
-    col.cchTextMax = sizeof buffer;
-    SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(c), reinterpret_cast<LPARAM>(&col));
-    cells.titles.push_back(buffer);
+    cells.titles.push_back(ListText(list, LVM_GETCOLUMNA, c, col, 256));
   }
   const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   for (int r = 0; r < rows; ++r) {
     std::vector<std::string> row;
     for (int c = 0; c < columns; ++c) {
-      char buffer[8192] = {};
       LVITEMA it = {};
       it.iSubItem = c;
-      it.pszText = buffer;
-      it.cchTextMax = sizeof buffer;
-      SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(r), reinterpret_cast<LPARAM>(&it));
-      row.push_back(buffer);
+      row.push_back(ListText(list, LVM_GETITEMTEXTA, r, it, 8192));
     }
     cells.rows.push_back(row);
   }
   return cells;
 }
 
+// The inputs a run disables while it lasts.
+const int kRunLockedControls[] = {IDC_DATE, IDC_SCOPE, IDC_STOCK_CODE};
+
 bool Idle(HWND dialog) {
   HWND button = GetDlgItem(dialog, IDC_COMPUTE);
-  return Text(button) == Gbk("计算") && IsWindowEnabled(button) &&
+  return WindowText(button) == Gbk("计算") && IsWindowEnabled(button) &&
          !StyleVisible(GetDlgItem(dialog, IDC_PROGRESS));
 }
 
-// Presses the compute button and handles messages until the run has ended and its result has
-// arrived.
-bool Compute(Session& s, HWND dialog) {
-  Click(dialog, IDC_COMPUTE);
+// Handles messages until the run has ended and its result has arrived.
+bool AwaitRunEnd(Session& s, HWND dialog) {
   if (!s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->m_bRunning; })) return false;
   s.PumpPending();
   return true;
+}
+
+// Presses the compute button and waits for the run's end and result.
+bool Compute(Session& s, HWND dialog) {
+  Click(dialog, IDC_COMPUTE);
+  return AwaitRunEnd(s, dialog);
 }
 
 // The pair text of the result list for a ranked entry, formatted here on its own.
@@ -395,25 +362,39 @@ std::string Pair(const SRelativeInfo& e) {
 
 std::string HeaderLine() { return Gbk("序号") + "\t+Top\t-Top\t+Low\t-Low\r\n"; }
 
+// Each test: a session over a market (two groups of 16 unless it says otherwise) with the
+// analysis dialog open.
+class AnalysisDialog : public ::testing::Test {
+ protected:
+  void Open(tessel::Market market = TwoGroupMarket(),
+            tessel::HostPart refused = tessel::HostPart::kCount) {
+    s.reset();  // an earlier one goes first: it unhooks the window layer's answers as it goes
+    s = std::make_unique<Session>(std::move(market), refused);
+    ASSERT_TRUE(s->Ready());
+    dialog = s->Open();
+    ASSERT_TRUE(dialog);
+  }
+
+  std::unique_ptr<Session> s;
+  HWND dialog = NULL;
+};
+
 }  // namespace
 
 // ---- opening -------------------------------------------------------------------------------
 
-TEST(AnalysisDialog, RightAfterOpening) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, RightAfterOpening) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   EXPECT_TRUE(IsWindowVisible(dialog));
-  CDlgDataZivived* dlg = s.Dialog();
+  CDlgDataZivived* dlg = s->Dialog();
   ASSERT_TRUE(dlg);
 
   EXPECT_EQ(ScopeText(dialog), Gbk("全部"));
   EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_SCOPE), CB_GETCOUNT, 0, 0), 2);
   EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, IDC_STOCK_CODE)));
   EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, IDC_PROGRESS)));
-  EXPECT_EQ(Text(GetDlgItem(dialog, IDC_STATUS)), "");
-  EXPECT_EQ(Text(GetDlgItem(dialog, IDC_COMPUTE)), Gbk("计算"));
+  EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_STATUS)), "");
+  EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_COMPUTE)), Gbk("计算"));
 
   Cells cells = ReadList(dialog);
   EXPECT_EQ(cells.titles, (std::vector<std::string>{Gbk("序号"), "+Top", "-Top", "+Low", "-Low"}));
@@ -432,7 +413,7 @@ TEST(AnalysisDialog, RightAfterOpening) {
             LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT);
 
   // The host gave its days newest first: the dialog holds them ascending and starts on the last.
-  EXPECT_EQ(BoxDate(dialog), kLastDay);
+  EXPECT_EQ(PickerDate(dialog, IDC_DATE), kLastDay);
   EXPECT_EQ(dlg->m_nDate, kLastDay);
   std::vector<uint32_t> ascending = Weekdays(kFirstDay, kLastDay);
   EXPECT_EQ(dlg->m_arrDates, ascending);
@@ -440,42 +421,36 @@ TEST(AnalysisDialog, RightAfterOpening) {
   EXPECT_TRUE(dlg->m_strStockCode.empty());
 }
 
-TEST(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
+TEST_F(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
   tessel::Market m = TwoGroupMarket(2);
   m.tradingDays = {20260505, 20260503, 20260504};
-  Session s(m);
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  EXPECT_EQ(s.Dialog()->m_arrDates, (std::vector<uint32_t>{20260503, 20260504, 20260505}));
-  EXPECT_EQ(s.Dialog()->m_nDate, 20260505u);
-  EXPECT_EQ(BoxDate(dialog), 20260505u);
+  ASSERT_NO_FATAL_FAILURE(Open(m));
+  EXPECT_EQ(s->Dialog()->m_arrDates, (std::vector<uint32_t>{20260503, 20260504, 20260505}));
+  EXPECT_EQ(s->Dialog()->m_nDate, 20260505u);
+  EXPECT_EQ(PickerDate(dialog, IDC_DATE), 20260505u);
 }
 
-TEST(AnalysisDialog, ASecondCommandShowsTheSameWindowWhereItWas) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ASecondCommandShowsTheSameWindowWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   SetWindowPos(dialog, NULL, 13, 17, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   TypeCode(dialog, "SHHQ600001");
   Click(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
-  CDlgDataZivived* first = s.Dialog();
+  CDlgDataZivived* first = s->Dialog();
 
-  EXPECT_EQ(s.Open(), dialog);
-  EXPECT_EQ(s.Dialog(), first);
+  EXPECT_EQ(s->Open(), dialog);
+  EXPECT_EQ(s->Dialog(), first);
   EXPECT_TRUE(IsWindowVisible(dialog));
   RECT r = {};
   GetWindowRect(dialog, &r);
   EXPECT_EQ(r.left, 13);
   EXPECT_EQ(r.top, 17);
-  EXPECT_EQ(Text(GetDlgItem(dialog, IDC_STOCK_CODE)), "SHHQ600001");
+  EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_STOCK_CODE)), "SHHQ600001");
 }
 
 // ---- the date box ------------------------------------------------------------------------------
 
-TEST(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
+TEST_F(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
   struct Case {
     uint32_t picked;
     uint32_t shown;   // what the box shows afterwards
@@ -489,18 +464,15 @@ TEST(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
       {20260415, 20260415, 20260415},
       {19991231, 19991231, 19991231},  // before every bar: taken as it is
   };
-  Session s(TwoGroupMarket(2));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   for (const Case& c : cases) {
-    PickDate(dialog, c.picked);
-    EXPECT_EQ(BoxDate(dialog), c.shown) << c.picked;
-    EXPECT_EQ(s.Dialog()->m_nDate, c.chosen) << c.picked;
+    PickDate(dialog, IDC_DATE, c.picked);
+    EXPECT_EQ(PickerDate(dialog, IDC_DATE), c.shown) << c.picked;
+    EXPECT_EQ(s->Dialog()->m_nDate, c.chosen) << c.picked;
   }
 }
 
-TEST(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
+TEST_F(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
   struct Variant {
     const char* what;
     bool noDays;
@@ -512,40 +484,34 @@ TEST(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
     SCOPED_TRACE(v.what);
     tessel::Market m = TwoGroupMarket(2);
     if (v.noDays) m.tradingDays.clear();
-    Session s(m, v.refused);
-    ASSERT_TRUE(s.Ready());
-    HWND dialog = s.Open();
-    ASSERT_TRUE(dialog);
-    EXPECT_TRUE(s.Dialog()->m_arrDates.empty());
-    EXPECT_EQ(s.Dialog()->m_nDate, 0u);
+    ASSERT_NO_FATAL_FAILURE(Open(m, v.refused));
+    EXPECT_TRUE(s->Dialog()->m_arrDates.empty());
+    EXPECT_EQ(s->Dialog()->m_nDate, 0u);
     for (uint32_t d : {20260511u, 20240229u}) {
-      PickDate(dialog, d);
-      EXPECT_EQ(BoxDate(dialog), d);
-      EXPECT_EQ(s.Dialog()->m_nDate, d);
+      PickDate(dialog, IDC_DATE, d);
+      EXPECT_EQ(PickerDate(dialog, IDC_DATE), d);
+      EXPECT_EQ(s->Dialog()->m_nDate, d);
     }
   }
 }
 
 // The run works on the date the box settled on: a clamped Monday is the Friday (the chosen stock
 // has its bar there), a Sunday stays a Sunday (no bar, the run's message).
-TEST(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   SelectScope(dialog, 1);
   TypeCode(dialog, "SHHQ600000");
 
-  PickDate(dialog, 20260503);
-  ASSERT_TRUE(Compute(s, dialog));
+  PickDate(dialog, IDC_DATE, 20260503);
+  ASSERT_TRUE(Compute(*s, dialog));
   ASSERT_EQ(g_answers.boxes.size(), 1u);
   EXPECT_EQ(g_answers.boxes[0].text, Gbk("当日未开盘或没有30日以上的K线数据！"));
   Cells sunday = ReadList(dialog);
   ASSERT_EQ(sunday.rows.size(), 4u);  // the four titles of the single-stock layout
   EXPECT_EQ(sunday.rows[3][0], Gbk("10日涨跌幅"));
 
-  PickDate(dialog, 20260511);
-  ASSERT_TRUE(Compute(s, dialog));
+  PickDate(dialog, IDC_DATE, 20260511);
+  ASSERT_TRUE(Compute(*s, dialog));
   EXPECT_EQ(g_answers.boxes.size(), 1u);
   Cells friday = ReadList(dialog);
   ASSERT_GT(friday.rows.size(), 4u);
@@ -556,46 +522,38 @@ TEST(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
 // ---- the scope box
 // -------------------------------------------------------------------------------
 
-TEST(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
-  Session s(TwoGroupMarket(2));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   HWND code = GetDlgItem(dialog, IDC_STOCK_CODE);
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
-  EXPECT_EQ(s.Dialog()->m_strScope, Gbk("个股"));
+  EXPECT_EQ(s->Dialog()->m_strScope, Gbk("个股"));
   TypeCode(dialog, "SZHQ000001");
 
   SelectScope(dialog, 0);
   EXPECT_FALSE(StyleVisible(code));
-  EXPECT_EQ(s.Dialog()->m_strScope, Gbk("全部"));
-  EXPECT_EQ(Text(code), "SZHQ000001");
-  EXPECT_EQ(s.Dialog()->m_strStockCode, "SZHQ000001");
+  EXPECT_EQ(s->Dialog()->m_strScope, Gbk("全部"));
+  EXPECT_EQ(WindowText(code), "SZHQ000001");
+  EXPECT_EQ(s->Dialog()->m_strStockCode, "SZHQ000001");
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
-  EXPECT_EQ(Text(code), "SZHQ000001");
+  EXPECT_EQ(WindowText(code), "SZHQ000001");
 }
 
 // ---- runs ------------------------------------------------------------------------------------
 
 // A full run of the scope "全部": four blocks of 50 rows (plus the combined row when a pair
 // stands in the same place in all lists), cells as the ranked lists give them.
-TEST(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  ASSERT_TRUE(Compute(s, dialog));
+TEST_F(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(Compute(*s, dialog));
   EXPECT_TRUE(g_answers.boxes.empty());
-  EXPECT_EQ(Text(GetDlgItem(dialog, IDC_STATUS)), "");
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_DATE)));
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_SCOPE)));
-  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_STOCK_CODE)));
+  EXPECT_EQ(WindowText(GetDlgItem(dialog, IDC_STATUS)), "");
+  for (int id : kRunLockedControls) EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
 
-  CDlgDataZivived* dlg = s.Dialog();
+  CDlgDataZivived* dlg = s->Dialog();
   const char* titles[] = {"1日涨跌幅", "3日涨跌幅", "5日涨跌幅", "10日涨跌幅"};
   for (int k = 0; k < 4; ++k) {
     ASSERT_EQ(dlg->m_arrPlusRelative[k].size(), 100u) << k;
@@ -619,20 +577,17 @@ TEST(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
   if (common) {
     EXPECT_EQ(cells.rows.back()[0], Gbk("1,3,5,10共含股票"));
   }
-  EXPECT_TRUE(s.services->Counters().Balanced());
+  EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
-TEST(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   SelectScope(dialog, 1);
   TypeCode(dialog, "SHHQ600003");
-  ASSERT_TRUE(Compute(s, dialog));
+  ASSERT_TRUE(Compute(*s, dialog));
   EXPECT_TRUE(g_answers.boxes.empty());
 
-  CDlgDataZivived* dlg = s.Dialog();
+  CDlgDataZivived* dlg = s->Dialog();
   // 15 stocks of its own group with it, 16 of the other against it: 16 rows, columns 3 and 4
   // empty, the minus list read from its end.
   Cells cells = ReadList(dialog);
@@ -656,12 +611,9 @@ TEST(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
 
 // The run's control updates, seen one at a time: only sent messages are carried out while the
 // worker runs, so the posted end message waits in the queue until the test pumps it.
-TEST(AnalysisDialog, ProgressTextsAndRangesOfARun) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  CDlgDataZivived* dlg = s.Dialog();
+TEST_F(AnalysisDialog, ProgressTextsAndRangesOfARun) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  CDlgDataZivived* dlg = s->Dialog();
   dlg->SetControlInterval(std::chrono::milliseconds(0));
   HWND label = GetDlgItem(dialog, IDC_STATUS);
   HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
@@ -675,13 +627,13 @@ TEST(AnalysisDialog, ProgressTextsAndRangesOfARun) {
     MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_SENDMESSAGE);
     MSG msg;
     PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    const std::string t = Text(label);
+    const std::string t = WindowText(label);
     if (texts.empty() ? !t.empty() : texts.back() != t) texts.push_back(t);
     PBRANGE r = {};
     SendMessageA(progress, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&r));
     if (ranges.empty() || ranges.back() != std::make_pair(r.iLow, r.iHigh))
       ranges.push_back({r.iLow, r.iHigh});
-    if (Text(GetDlgItem(dialog, IDC_COMPUTE)) == Gbk("取消") && !StyleVisible(progress))
+    if (WindowText(GetDlgItem(dialog, IDC_COMPUTE)) == Gbk("取消") && !StyleVisible(progress))
       shownWhileRunning = false;
   }
   ASSERT_FALSE(dlg->m_bRunning);
@@ -702,79 +654,66 @@ TEST(AnalysisDialog, ProgressTextsAndRangesOfARun) {
 
   // The end message is still queued: the rows arrive with it.
   EXPECT_TRUE(ReadList(dialog).rows.empty());
-  s.PumpPending();
+  s->PumpPending();
   EXPECT_GE(ReadList(dialog).rows.size(), 200u);
 }
 
 // Two presses before the worker has got anywhere: one run, asked to stop at once; the button
 // stays "取消" and disabled until the run has ended.
-TEST(AnalysisDialog, TwoQuickPressesStartOneRunAndCancelIt) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  ASSERT_TRUE(Compute(s, dialog));
+TEST_F(AnalysisDialog, TwoQuickPressesStartOneRunAndCancelIt) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(Compute(*s, dialog));
   ASSERT_GE(ReadList(dialog).rows.size(), 200u);
 
   HWND button = GetDlgItem(dialog, IDC_COMPUTE);
   // Nothing is pumped between the presses: the worker waits at its first control update.
   Click(dialog, IDC_COMPUTE);
-  EXPECT_EQ(Text(button), Gbk("取消"));
+  EXPECT_EQ(WindowText(button), Gbk("取消"));
   EXPECT_TRUE(IsWindowEnabled(button));
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_DATE)));
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_SCOPE)));
-  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_STOCK_CODE)));
+  for (int id : kRunLockedControls) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_PROGRESS)));
   Click(dialog, IDC_COMPUTE);
-  EXPECT_EQ(Text(button), Gbk("取消"));
+  EXPECT_EQ(WindowText(button), Gbk("取消"));
   EXPECT_FALSE(IsWindowEnabled(button));
-  EXPECT_EQ(s.Dialog()->m_bCancel, 1);
+  EXPECT_EQ(s->Dialog()->m_bCancel, 1);
 
-  ASSERT_TRUE(s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->m_bRunning; }));
-  s.PumpPending();
-  EXPECT_EQ(s.Dialog()->m_bCancel, 0);
+  ASSERT_TRUE(AwaitRunEnd(*s, dialog));
+  EXPECT_EQ(s->Dialog()->m_bCancel, 0);
   // The cancelled run compared nothing; its (empty) result replaced the earlier rows.
-  EXPECT_TRUE(s.Dialog()->m_arrStockZD.empty());
+  EXPECT_TRUE(s->Dialog()->m_arrStockZD.empty());
   EXPECT_TRUE(ReadList(dialog).rows.empty());
 
   // And the button starts a full run again.
-  ASSERT_TRUE(Compute(s, dialog));
+  ASSERT_TRUE(Compute(*s, dialog));
   EXPECT_GE(ReadList(dialog).rows.size(), 200u);
 }
 
 // The button may be pressed again as soon as it reads "计算", even before the worker has quite
 // finished: that is a new run, never a cancel that leaves the button disabled.
-TEST(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
-  Session s(TwoGroupMarket(8));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(8)));
   HWND button = GetDlgItem(dialog, IDC_COMPUTE);
   for (int i = 0; i < 20; ++i) {
     Click(dialog, IDC_COMPUTE);
-    ASSERT_TRUE(s.PumpUntil([&] { return Idle(dialog); })) << i;
+    ASSERT_TRUE(s->PumpUntil([&] { return Idle(dialog); })) << i;
   }
-  ASSERT_TRUE(s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->m_bRunning; }));
-  s.PumpPending();
+  ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_TRUE(IsWindowEnabled(button));
-  EXPECT_EQ(Text(button), Gbk("计算"));
-  EXPECT_FALSE(s.Dialog()->m_arrStockZD.empty());
+  EXPECT_EQ(WindowText(button), Gbk("计算"));
+  EXPECT_FALSE(s->Dialog()->m_arrStockZD.empty());
 }
 
-TEST(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   Click(dialog, IDC_COMPUTE);
   Click(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
-  EXPECT_EQ(s.Dialog()->m_bRunning, 1);
-  ASSERT_TRUE(s.PumpUntil([&] { return !s.Dialog()->m_bRunning; }));
-  s.PumpPending();
+  EXPECT_EQ(s->Dialog()->m_bRunning, 1);
+  ASSERT_TRUE(s->PumpUntil([&] { return !s->Dialog()->m_bRunning; }));
+  s->PumpPending();
   EXPECT_FALSE(IsWindowVisible(dialog));
 
-  EXPECT_EQ(s.Open(), dialog);
+  EXPECT_EQ(s->Open(), dialog);
   EXPECT_TRUE(IsWindowVisible(dialog));
   EXPECT_TRUE(Idle(dialog));
   EXPECT_GE(ReadList(dialog).rows.size(), 200u);
@@ -782,35 +721,29 @@ TEST(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
 
 // The host releases the plug-in while a run is under way: the run is stopped, its control
 // updates are carried out while the release waits for it, and the dialog goes away.
-TEST(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   Click(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s.Dialog()->m_bRunning, 1);
-  s.Release();
+  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
+  s->Release();
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(g_pPlugin, nullptr);
-  s.PumpPending();
-  EXPECT_TRUE(s.services->Counters().Balanced());
+  s->PumpPending();
+  EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
 // The window goes away under a run (as it does with its owner): the run is stopped and waited
 // for while the controls it updates still exist.
-TEST(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   Click(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s.Dialog()->m_bRunning, 1);
+  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
   DestroyWindow(dialog);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(s.Dialog()->m_bRunning, 0);
-  EXPECT_TRUE(s.Dialog()->m_arrStockZD.empty());  // asked to stop before its first stock
-  s.PumpPending();
-  EXPECT_TRUE(s.services->Counters().Balanced());
+  EXPECT_EQ(s->Dialog()->m_bRunning, 0);
+  EXPECT_TRUE(s->Dialog()->m_arrStockZD.empty());  // asked to stop before its first stock
+  s->PumpPending();
+  EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
 // ---- the layouts -------------------------------------------------------------------------------
@@ -848,13 +781,10 @@ LRESULT ShowList(HWND dialog, WPARAM layout) {
 
 }  // namespace
 
-TEST(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  Lists l(s);
-  CDlgDataZivived* dlg = s.Dialog();
+TEST_F(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Lists l(*s);
+  CDlgDataZivived* dlg = s->Dialog();
   const size_t plus[4] = {100, 100, 100, 100}, minus[4] = {99, 100, 100, 100};
   SetLists(dlg, l, plus, minus);
 
@@ -877,7 +807,7 @@ TEST(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
   EXPECT_EQ(ReadList(dialog).rows[0][1], Gbk("甲股00-甲股01(0.990000)"));
 }
 
-TEST(AnalysisDialog, SingleStockLayoutRows) {
+TEST_F(AnalysisDialog, SingleStockLayoutRows) {
   struct Case {
     const char* what;
     size_t p, n;
@@ -887,12 +817,9 @@ TEST(AnalysisDialog, SingleStockLayoutRows) {
                         {"25 plus, 3 minus", 25, 3, 20},
                         {"both empty", 0, 0, 1},
                         {"30 minus", 2, 30, 20}};
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  Lists l(s);
-  CDlgDataZivived* dlg = s.Dialog();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Lists l(*s);
+  CDlgDataZivived* dlg = s->Dialog();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const size_t plus[4] = {c.p, 0, 0, 0}, minus[4] = {c.n, 0, 0, 0};
@@ -917,7 +844,7 @@ TEST(AnalysisDialog, SingleStockLayoutRows) {
   }
 }
 
-TEST(AnalysisDialog, CombinedRow) {
+TEST_F(AnalysisDialog, CombinedRow) {
   struct Entry {
     int a, b, type;
   };
@@ -937,12 +864,9 @@ TEST(AnalysisDialog, CombinedRow) {
       {"only types outside 1..4", {{0, 1, 0}, {1, 2, 5}}, {}},
       {"empty", {}, {}},
   };
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  Lists l(s);
-  CDlgDataZivived* dlg = s.Dialog();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Lists l(*s);
+  CDlgDataZivived* dlg = s->Dialog();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dlg->m_arrRelativeType.clear();
@@ -963,11 +887,8 @@ TEST(AnalysisDialog, CombinedRow) {
 
 // ---- the table file --------------------------------------------------------------------------
 
-TEST(AnalysisDialog, SaveDialogAndHeaderOnlyTableBeforeAnyRun) {
-  Session s(TwoGroupMarket(2));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, SaveDialogAndHeaderOnlyTableBeforeAnyRun) {
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/res";  // no extension: the dialog adds "xls"
   Click(dialog, IDC_EXPORT);
@@ -984,12 +905,9 @@ TEST(AnalysisDialog, SaveDialogAndHeaderOnlyTableBeforeAnyRun) {
   EXPECT_TRUE(g_answers.boxes.empty());
 }
 
-TEST(AnalysisDialog, TableOfAFullRun) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  ASSERT_TRUE(Compute(s, dialog));
+TEST_F(AnalysisDialog, TableOfAFullRun) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(Compute(*s, dialog));
   Cells shown = ReadList(dialog);
 
   TempDir dir;
@@ -1006,7 +924,7 @@ TEST(AnalysisDialog, TableOfAFullRun) {
 
   const std::string bytes = ReadFile(path);
   const std::vector<std::string> lines = SplitCrLf(bytes);
-  const size_t common = s.Dialog()->m_arrRelativeType.empty() ? 0 : 1;
+  const size_t common = s->Dialog()->m_arrRelativeType.empty() ? 0 : 1;
   ASSERT_EQ(lines.size(), 1u + 200u + common);
   EXPECT_EQ(lines[0] + "\r\n", HeaderLine());
   EXPECT_EQ(lines[51].rfind(Gbk("3日涨跌幅") + "\t", 0), 0u);
@@ -1023,13 +941,10 @@ TEST(AnalysisDialog, TableOfAFullRun) {
 
 // After a single-stock run the file holds the single-stock rows the user was looking at, empty
 // cells as empty fields; the list keeps them too.
-TEST(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
-  Lists l(s);
-  CDlgDataZivived* dlg = s.Dialog();
+TEST_F(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Lists l(*s);
+  CDlgDataZivived* dlg = s->Dialog();
   const size_t plus[4] = {2, 0, 0, 0}, minus[4] = {0, 1, 0, 0};
   SetLists(dlg, l, plus, minus);
   dlg->m_arrRelativeType.clear();
@@ -1048,11 +963,8 @@ TEST(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
   EXPECT_EQ(ReadFile(dir.Path() + "/single.xls"), expected);
 }
 
-TEST(AnalysisDialog, CancelledSaveWritesNothing) {
-  Session s(TwoGroupMarket(2));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, CancelledSaveWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   TempDir dir;
   g_answers.saveAnswer.clear();
   Click(dialog, IDC_EXPORT);
@@ -1061,11 +973,8 @@ TEST(AnalysisDialog, CancelledSaveWritesNothing) {
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.Path() + "')\"").c_str()), 0);
 }
 
-TEST(AnalysisDialog, ATableThatCannotBeWrittenIsReportedWithItsName) {
-  Session s(TwoGroupMarket(2));
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ATableThatCannotBeWrittenIsReportedWithItsName) {
+  ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   TempDir dir;
   const std::string missingFolder = dir.Path() + "/no/such/folder/t.xls";
   const std::string aFolder = dir.Path() + "/taken.xls";
@@ -1091,20 +1000,16 @@ TEST(AnalysisDialog, ATableThatCannotBeWrittenIsReportedWithItsName) {
   }
 }
 
-TEST(AnalysisDialog, ExportDuringARunIsRefused) {
-  Session s(TwoGroupMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.Open();
-  ASSERT_TRUE(dialog);
+TEST_F(AnalysisDialog, ExportDuringARunIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/during.xls";
   Click(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s.Dialog()->m_bRunning, 1);
+  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
   Click(dialog, IDC_EXPORT);
   EXPECT_EQ(g_answers.saveAsked, 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_EXPORT)));
-  ASSERT_TRUE(s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->m_bRunning; }));
-  s.PumpPending();
+  ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_FALSE(FileExists(dir.Path() + "/during.xls"));
 
   // Once the run is over the same press saves its table.

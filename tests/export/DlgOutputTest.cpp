@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "DialogTestDriver.h"
 #include "ExportHarness.h"
 #include "FixtureFiles.h"
 #include "FixtureMarket.h"
@@ -69,8 +70,6 @@ class TestHost : public IPluginHost {
   HWND GetMainWindow() override { return inner->GetMainWindow(); }
 };
 
-bool StyleVisible(HWND h) { return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0; }
-
 // The loaded module with its plug-in object initialised on a host over market.
 class ModuleSession {
  public:
@@ -115,22 +114,11 @@ class ModuleSession {
 
   // Handles this thread's messages until done() holds; false after 20 s.
   bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MsgWaitForMultipleObjects(0, NULL, FALSE, 20, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) {
-        if (dialog && IsWindow(dialog) && IsDialogMessageA(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-    }
-    return true;
+    return PumpMessagesUntil(done, std::chrono::seconds(20), 20, dialog);
   }
   // Presses OK and waits until the idle controls are back.
   bool Export(HWND dialog) {
-    SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    Click(dialog, IDOK);
     return PumpUntil(dialog, [&] {
       return StyleVisible(GetDlgItem(dialog, IDOK)) &&
              !StyleVisible(GetDlgItem(dialog, IDC_OUT_PROGRESS));
@@ -146,44 +134,11 @@ class ModuleSession {
   tessel::HostCommandItem* exportItem = nullptr;
 };
 
-SYSTEMTIME Day(uint32_t d) {
-  SYSTEMTIME st = {};
-  st.wYear = static_cast<WORD>(d / 10000);
-  st.wMonth = static_cast<WORD>(d / 100 % 100);
-  st.wDay = static_cast<WORD>(d % 100);
-  return st;
-}
-
-// Sets the picker as a person would: the control changes, then the dialog hears of it.
-void PickDate(HWND dialog, uint32_t d) {
-  HWND picker = GetDlgItem(dialog, IDC_OUT_DATE);
-  SYSTEMTIME st = Day(d);
-  SendMessageA(picker, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&st));
-  NMDATETIMECHANGE nm = {};
-  nm.nmhdr.hwndFrom = picker;
-  nm.nmhdr.idFrom = IDC_OUT_DATE;
-  nm.nmhdr.code = DTN_DATETIMECHANGE;
-  nm.dwFlags = GDT_VALID;
-  nm.st = st;
-  SendMessageA(dialog, WM_NOTIFY, IDC_OUT_DATE, reinterpret_cast<LPARAM>(&nm));
-}
-
-uint32_t PickerDate(HWND dialog) {
-  SYSTEMTIME st = {};
-  SendMessageA(GetDlgItem(dialog, IDC_OUT_DATE), DTM_GETSYSTEMTIME, 0,
-               reinterpret_cast<LPARAM>(&st));
-  return st.wYear * 10000u + st.wMonth * 100u + st.wDay;
-}
-
-std::string Text(HWND dialog, int id) {
-  char buffer[1024] = {};
-  GetWindowTextA(GetDlgItem(dialog, id), buffer, sizeof buffer);
-  return buffer;
-}
+std::string Text(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
 
 void ChooseFolder(HWND dialog, const std::string& folder) {
   g_answers.folder = folder;
-  SendMessageA(GetDlgItem(dialog, IDC_OUT_CHOOSE), BM_CLICK, 0, 0);
+  Click(dialog, IDC_OUT_CHOOSE);
   g_answers.folder.clear();
 }
 
@@ -193,30 +148,82 @@ PBRANGE Range(HWND dialog) {
                reinterpret_cast<LPARAM>(&r));
   return r;
 }
+LRESULT Position(HWND dialog) {
+  return SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETPOS, 0, 0);
+}
+
+// The two files of the fixture day with every record in them.
+std::string FullBoardFile() {
+  return GbkLines(BoardFile({kLineSH, kLineSZZ}, {kLineBank, kLineEstate, kLineBroker}));
+}
+std::string FullStockFile() { return GbkLines(StockFile({kLineS1, kLineS2, kLineS3})); }
+
+// Holds the worker inside its first capital-flow lookup until release is set or `ms` have
+// passed; counts every lookup.
+struct WorkerHold {
+  std::atomic<bool> inside{false}, release{false};
+  std::atomic<int> calls{0};
+  std::function<void(IGoods*)> Hook(int ms) {
+    return [this, ms](IGoods*) {
+      ++calls;
+      if (inside.exchange(true)) return;
+      for (int i = 0; i < ms && !release; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+  }
+};
+
+// The module over `market` (the fixture market unless a test changes it first) with its export
+// dialog open.
+class ExportDialog : public ::testing::Test {
+ protected:
+  void Open() {
+    s = std::make_unique<ModuleSession>(market);
+    ASSERT_TRUE(s->Ready());
+    dialog = s->OpenDialog();
+    ASSERT_TRUE(dialog);
+  }
+  // Opened, on the fixture day, writing into `folder` (empty: into `out`).
+  void OpenForExport(const std::string& folder = std::string()) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    PickDate(dialog, IDC_OUT_DATE, kExportDay);
+    ChooseFolder(dialog, folder.empty() ? out.Path() : folder);
+  }
+  // Presses OK with the worker held (see WorkerHold) and waits until it is inside the hold.
+  bool StartHeld(HWND on, int ms) {
+    s->host.flow.hook = hold.Hook(ms);
+    Click(on, IDOK);
+    return s->PumpUntil(on, [&] { return hold.inside.load(); });
+  }
+  std::string OutFile(const char* kind) const {
+    return out.Path() + "/20240105_OutPutFile_" + kind + ".txt";
+  }
+
+  tessel::Market market = FixtureMarket();
+  WorkerHold hold;  // outlives the session, whose worker may still call its hook
+  std::unique_ptr<ModuleSession> s;
+  HWND dialog = NULL;
+  TempDir out;
+};
 
 }  // namespace
 
-TEST(ExportDialog, OpensOnTheLastTradingDayWithTheDefaultFolder) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
+TEST_F(ExportDialog, OpensOnTheLastTradingDayWithTheDefaultFolder) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   EXPECT_TRUE(IsWindowVisible(dialog));
-  EXPECT_EQ(PickerDate(dialog), 20240108u);  // the list is sorted: the host's order is not
-  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.OutputFolder());
+  // The list is sorted: the host's order is not.
+  EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), 20240108u);
+  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->OutputFolder());
   for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH, IDC_OUT_CHOOSE,
                  IDOK, IDCANCEL})
     EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, id))) << id;
   for (int id : {IDC_OUT_STATUS, IDC_OUT_PROGRESS})
     EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, id))) << id;
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(s->CommandEnabled(), 1);
 }
 
-TEST(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
+TEST_F(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(Open());
   const struct {
     uint32_t picked, shown;
   } cases[] = {
@@ -226,74 +233,52 @@ TEST(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
       {20240301, 20240108},  // after the last
   };
   for (const auto& c : cases) {
-    ChooseFolder(dialog, s.hostDir.Path());
-    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.hostDir.Path());
-    PickDate(dialog, c.picked);
-    EXPECT_EQ(PickerDate(dialog), c.shown) << c.picked;
-    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s.OutputFolder()) << c.picked;
+    ChooseFolder(dialog, s->hostDir.Path());
+    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->hostDir.Path());
+    PickDate(dialog, IDC_OUT_DATE, c.picked);
+    EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), c.shown) << c.picked;
+    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->OutputFolder()) << c.picked;
   }
 }
 
-TEST(ExportDialog, ExportWritesBothFilesAndOpensTheFolder) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
-  ChooseFolder(dialog, out.Path());
-  ASSERT_TRUE(s.Export(dialog));
-  const std::string board = out.Path() + "/20240105_OutPutFile_Board.txt";
-  const std::string stock = out.Path() + "/20240105_OutPutFile_Stock.txt";
-  EXPECT_EQ(ReadFile(board),
-            GbkLines(BoardFile({kLineSH, kLineSZZ}, {kLineBank, kLineEstate, kLineBroker})));
-  EXPECT_EQ(ReadFile(stock), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+TEST_F(ExportDialog, ExportWritesBothFilesAndOpensTheFolder) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  ASSERT_TRUE(s->Export(dialog));
+  EXPECT_EQ(ReadFile(OutFile("Board")), FullBoardFile());
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
   EXPECT_EQ(g_answers.opened, (std::vector<std::string>{out.Path() + "/"}));
   // The whole range is the total of the run; the bar stops where the last step left it.
   PBRANGE r = Range(dialog);
   EXPECT_EQ(r.iLow, 0);
   EXPECT_EQ(r.iHigh, 16);
-  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETPOS, 0, 0), 14);
+  EXPECT_EQ(Position(dialog), 14);
 
   // A second export in the same dialog starts from zeroed records: the same bytes again.
-  ASSERT_TRUE(s.Export(dialog));
-  EXPECT_EQ(ReadFile(board),
-            GbkLines(BoardFile({kLineSH, kLineSZZ}, {kLineBank, kLineEstate, kLineBroker})));
-  EXPECT_EQ(ReadFile(stock), GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  ASSERT_TRUE(s->Export(dialog));
+  EXPECT_EQ(ReadFile(OutFile("Board")), FullBoardFile());
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
   EXPECT_EQ(g_answers.opened.size(), 2u);
-  EXPECT_TRUE(s.services->Counters().Balanced());
+  EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
-TEST(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
+TEST_F(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
   const std::string missing = out.Path() + "/missing";
-  ChooseFolder(dialog, missing);
-  ASSERT_TRUE(s.Export(dialog));
+  ASSERT_NO_FATAL_FAILURE(OpenForExport(missing));
+  ASSERT_TRUE(s->Export(dialog));
   EXPECT_TRUE(g_answers.opened.empty());
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_STATUS)));
   EXPECT_EQ(Text(dialog, IDC_OUT_STATUS), Gbk("导出失败：") + missing +
                                               "/20240105_OutPutFile_Board.txt; " + missing +
                                               "/20240105_OutPutFile_Stock.txt");
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(s->CommandEnabled(), 1);
 }
 
-TEST(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
-  ChooseFolder(dialog, out.Path());
+TEST_F(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
   // While the first board sums its second member, the user presses Escape. The worker goes on
   // once the dialog's thread is inside its stop wait (it then carries out this send).
   std::atomic<bool> pressed{false};
-  s.host.flow.hook = [&](IGoods* g) {
+  s->host.flow.hook = [&](IGoods* g) {
     if (pressed || std::string(g->GetCode()) != "SZHQ000001") return;
     pressed = true;
     PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -301,160 +286,101 @@ TEST(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SendMessageA(dialog, WM_GETTEXTLENGTH, 0, 0);
   };
-  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
+  Click(dialog, IDOK);
+  ASSERT_TRUE(s->PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
   EXPECT_TRUE(pressed);
   EXPECT_FALSE(IsWindowVisible(dialog));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Board.txt"),
-            GbkLines(BoardFile({kLineSH, kLineSZZ}, {})));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"), GbkLines(StockFile({})));
+  EXPECT_EQ(ReadFile(OutFile("Board")), GbkLines(BoardFile({kLineSH, kLineSZZ}, {})));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), GbkLines(StockFile({})));
   EXPECT_TRUE(g_answers.opened.empty());
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(s->CommandEnabled(), 1);
+  s->host.flow.hook = nullptr;  // it refers to this test's locals
 }
 
-TEST(ExportDialog, CommandIsGreyedWhileRunningAndEnterStartsNothing) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
-  ChooseFolder(dialog, out.Path());
-  std::atomic<bool> inside{false}, release{false};
-  std::atomic<int> calls{0};
-  s.host.flow.hook = [&](IGoods*) {
-    ++calls;
-    if (inside.exchange(true)) return;
-    for (int i = 0; i < 10000 && !release; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  SendMessageA(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return inside.load(); }));
-  EXPECT_EQ(s.CommandEnabled(), 0);
+TEST_F(ExportDialog, CommandIsGreyedWhileRunningAndEnterStartsNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  ASSERT_TRUE(StartHeld(dialog, 10000));
+  EXPECT_EQ(s->CommandEnabled(), 0);
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_PROGRESS)));
   EXPECT_FALSE(StyleVisible(GetDlgItem(dialog, IDOK)));
   // Enter during the run: OK is refused.
   SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  release = true;
-  ASSERT_TRUE(s.PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  hold.release = true;
+  ASSERT_TRUE(s->PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
+  EXPECT_EQ(s->CommandEnabled(), 1);
   EXPECT_EQ(g_answers.opened.size(), 1u);
   // One lookup per member of the 沪市 section (深成 has no bar, 深综 no members), per board
   // member (2 + 0 + 1) and per listed stock (5): the refused OK started no second run.
-  EXPECT_EQ(calls.load(), 2 + 3 + 5);
+  EXPECT_EQ(hold.calls.load(), 2 + 3 + 5);
 }
 
-TEST(ExportDialog, ACommandDuringARunReplacesTheDialog) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND first = s.OpenDialog();
-  ASSERT_TRUE(first);
-  PickDate(first, kExportDay);
-  TempDir out;
-  ChooseFolder(first, out.Path());
-  std::atomic<bool> inside{false};
-  s.host.flow.hook = [&](IGoods*) {
-    if (inside.exchange(true)) return;
-    for (int i = 0; i < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  SendMessageA(GetDlgItem(first, IDOK), BM_CLICK, 0, 0);
-  ASSERT_TRUE(s.PumpUntil(first, [&] { return inside.load(); }));
-  HWND second = s.OpenDialog();
+TEST_F(ExportDialog, ACommandDuringARunReplacesTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  HWND first = dialog;
+  ASSERT_TRUE(StartHeld(first, 200));
+  HWND second = s->OpenDialog();
   EXPECT_FALSE(IsWindow(first));
   ASSERT_TRUE(second);
   EXPECT_TRUE(IsWindowVisible(second));
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(s->CommandEnabled(), 1);
   EXPECT_TRUE(g_answers.opened.empty());
-  s.host.flow.hook = nullptr;
-  EXPECT_TRUE(s.services->Counters().Balanced());
+  s->host.flow.hook = nullptr;
+  EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
-TEST(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
-  tessel::Market m = FixtureMarket();
+TEST_F(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
   // 70000 empty entries in the stock category: cheap steps, a large total.
-  tessel::Category& stocks = m.categories[0];
+  tessel::Category& stocks = market.categories[0];
   for (int i = 0; i < 70000; ++i) {
     stocks.positions.push_back(100 + i);
     stocks.codes.push_back("");
   }
-  ModuleSession s(m);
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
-  ChooseFolder(dialog, out.Path());
-  ASSERT_TRUE(s.Export(dialog));
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  ASSERT_TRUE(s->Export(dialog));
   EXPECT_EQ(Range(dialog).iHigh, 16 + 70000);
-  EXPECT_EQ(SendMessageA(GetDlgItem(dialog, IDC_OUT_PROGRESS), PBM_GETPOS, 0, 0), 14 + 70000);
+  EXPECT_EQ(Position(dialog), 14 + 70000);
 }
 
-TEST(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
-  tessel::Market m = FixtureMarket();
-  m.tradingDays.clear();
-  ModuleSession s(m);
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  TempDir out;
-  PickDate(dialog, 20240106);
-  EXPECT_EQ(PickerDate(dialog), 20240106u);
-  PickDate(dialog, kExportDay);
+TEST_F(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
+  market.tradingDays.clear();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  PickDate(dialog, IDC_OUT_DATE, 20240106);
+  EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), 20240106u);
+  PickDate(dialog, IDC_OUT_DATE, kExportDay);
   ChooseFolder(dialog, out.Path());
-  ASSERT_TRUE(s.Export(dialog));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
-            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  ASSERT_TRUE(s->Export(dialog));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
 // Takes the full stop wait (10 s): the host keeps the worker busy past it.
-TEST(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND first = s.OpenDialog();
-  ASSERT_TRUE(first);
-  PickDate(first, kExportDay);
-  TempDir out;
-  ChooseFolder(first, out.Path());
-  std::atomic<bool> inside{false}, release{false};
-  s.host.flow.hook = [&](IGoods*) {
-    if (inside.exchange(true)) return;
-    for (int i = 0; i < 30000 && !release; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  };
-  SendMessageA(GetDlgItem(first, IDOK), BM_CLICK, 0, 0);
-  ASSERT_TRUE(s.PumpUntil(first, [&] { return inside.load(); }));
+TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  HWND first = dialog;
+  ASSERT_TRUE(StartHeld(first, 30000));
   // The old dialog gives up on its worker after the bounded wait and is freed.
   const auto started = std::chrono::steady_clock::now();
-  HWND second = s.OpenDialog();
+  HWND second = s->OpenDialog();
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9900));
   EXPECT_FALSE(IsWindow(first));
   ASSERT_TRUE(second);
-  EXPECT_EQ(s.CommandEnabled(), 1);
+  EXPECT_EQ(s->CommandEnabled(), 1);
   // The worker goes on with its own run: it sees the stop, ends, hands everything back.
-  release = true;
-  ASSERT_TRUE(s.PumpUntil(second, [&] { return s.services->Counters().Balanced(); }));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"), GbkLines(StockFile({})));
+  hold.release = true;
+  ASSERT_TRUE(s->PumpUntil(second, [&] { return s->services->Counters().Balanced(); }));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), GbkLines(StockFile({})));
   EXPECT_TRUE(g_answers.opened.empty());
   // The new dialog exports as usual.
-  PickDate(second, kExportDay);
+  PickDate(second, IDC_OUT_DATE, kExportDay);
   ChooseFolder(second, out.Path());
-  ASSERT_TRUE(s.Export(second));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
-            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  ASSERT_TRUE(s->Export(second));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
-TEST(ExportDialog, AFolderEndingInItsSeparatorGetsASecondOne) {
-  ModuleSession s(FixtureMarket());
-  ASSERT_TRUE(s.Ready());
-  HWND dialog = s.OpenDialog();
-  ASSERT_TRUE(dialog);
-  PickDate(dialog, kExportDay);
-  TempDir out;
+TEST_F(ExportDialog, AFolderEndingInItsSeparatorGetsASecondOne) {
   // As a folder picked at a drive's root comes back: with its separator already.
-  ChooseFolder(dialog, out.Path() + "/");
+  ASSERT_NO_FATAL_FAILURE(OpenForExport(out.Path() + "/"));
   EXPECT_EQ(Text(dialog, IDC_OUT_PATH), out.Path() + "/");
-  ASSERT_TRUE(s.Export(dialog));
+  ASSERT_TRUE(s->Export(dialog));
   EXPECT_EQ(g_answers.opened, (std::vector<std::string>{out.Path() + "//"}));
-  EXPECT_EQ(ReadFile(out.Path() + "/20240105_OutPutFile_Stock.txt"),
-            GbkLines(StockFile({kLineS1, kLineS2, kLineS3})));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
