@@ -59,6 +59,10 @@ int Generate(const std::vector<std::string>& args, const std::string& dir, std::
   for (size_t i = 1; i < args.size(); i += 2) {
     const std::string& name = args[i];
     uint64_t value = 0;
+    if (name != "--stocks" && name != "--days" && name != "--seed" && name != "--last-date") {
+      err << "market generate: unknown option \"" << name << "\"\n" << kUsage;
+      return 2;
+    }
     if (i + 1 >= args.size() || !ParseNumber(args[i + 1], value)) {
       err << "market generate: " << name << " needs a whole number\n" << kUsage;
       return 2;
@@ -73,8 +77,7 @@ int Generate(const std::vector<std::string>& args, const std::string& dir, std::
                IsValidDate(static_cast<uint32_t>(value))) {
       options.lastDate = static_cast<uint32_t>(value);
     } else {
-      err << "market generate: bad option or value: " << name << " " << args[i + 1] << "\n"
-          << kUsage;
+      err << "market generate: " << name << " " << args[i + 1] << " is out of range\n" << kUsage;
       return 2;
     }
   }

@@ -138,6 +138,16 @@ for name in win32 win64; do
     grep -qF 'folder browser "请选择保存文件的位置": choosing' "$work/$name/export.err"
 done
 
+# ---- the generator and the bundle writer give the same bytes on Windows
+for name in win32 win64; do
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$work/$name/generated")" \
+    market generate --stocks 300 --days 60 >/dev/null 2>"$work/$name/generate.err"
+  rc=$?
+  check "$name: market generate writes the bundle the Linux host wrote, byte for byte" \
+    bash -c "[ $rc -eq 0 ] && diff -r '$bundle' '$work/$name/generated' >/dev/null"
+done
+
 # ---- failures the same way on every build: a message box of the run, a refused bundle
 cp -r "$bundle" "$work/broken"
 printf 'SHHQ600000,甲\nSHHQ600000,乙\n' >>"$work/broken/goods.csv"
