@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the Linux module, host and tests (plain, with
 # AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer), the 32-bit and 64-bit
-# Windows DLLs, and the Windows tests under Wine. Build trees in build/<preset> are reused.
+# Windows DLLs, the Windows tests under Wine, the spreadsheet import of the files, and bounded
+# fuzzing. Build trees in build/<preset> are reused.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TDV_JOBS:-$(nproc)}
@@ -50,6 +51,9 @@ stage "win64 build" build win64
 stage "module exports" check_exports
 if [ -x tests/wine/run.sh ]; then
   stage "wine tests" tests/wine/run.sh
+fi
+if [ -x tests/office/run.sh ]; then
+  stage "spreadsheet import" tests/office/run.sh build/linux/bin/tessel-host
 fi
 if [ -x tests/fuzz/run.sh ]; then
   stage "fuzz" tests/fuzz/run.sh
