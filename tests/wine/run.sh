@@ -40,6 +40,14 @@ for p in win32 win64; do
     build "$p" TesselDataVevivud tessel-host tdv_wine_dialog_tests
 done
 [ "$failures" -eq 0 ] || { echo "wine tests: $failures failed (builds)"; exit 1; }
+# What a Windows machine must provide: system DLLs only, no MinGW runtime beside the files.
+for p in win32 win64; do
+  for f in TesselDataVevivud.eve tessel-host.exe; do
+    imports=$(x86_64-w64-mingw32-objdump -p "build/$p/bin/$f" | awk '/DLL Name/ {print $3}' | tr '\n' ' ')
+    check "$p $f imports system DLLs only ($imports)" \
+      bash -c "! grep -qiE 'libgcc|libstdc|libwinpthread|mingw' <<<'$imports'"
+  done
+done
 
 source tests/wine/env.sh || { echo "FAILED: the Wine environment could not be set up"; exit 1; }
 
