@@ -302,8 +302,12 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
         return Usage(err, "export: --folder: no such folder: " + *folder, usage);
       std::filesystem::path absolute = std::filesystem::absolute(*folder, ec);
       exportOptions.folder = ec ? *folder : absolute.lexically_normal().string();
-      // The folder browser gives a folder without its final separator.
-      while (exportOptions.folder.size() > 1 &&
+      // The folder browser gives a folder without its final separator, except a drive's root
+      // (C:\ and the like), which keeps it.
+      auto driveRoot = [&] {
+        return exportOptions.folder.size() == 3 && exportOptions.folder[1] == ':';
+      };
+      while (exportOptions.folder.size() > 1 && !driveRoot() &&
              (exportOptions.folder.back() == '/' || exportOptions.folder.back() == '\\'))
         exportOptions.folder.pop_back();
     }

@@ -146,6 +146,20 @@ for name in win32 win64; do
     grep -qF 'folder browser "请选择保存文件的位置": choosing' "$work/$name/export.err"
 done
 
+# ---- a drive's root chosen in the folder browser: the files go there all the same
+for name in win32 win64; do
+  rm -f "$WINEPREFIX/drive_c/${date}_OutPutFile_"*.txt
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
+    export --date "$date" --folder 'C:\' >"$work/$name/root.txt" 2>"$work/$name/root.err"
+  rc=$?
+  check "$name: an export into C:\\ writes the Linux build's files there" \
+    bash -c "[ $rc -eq 0 ] && grep -aqF 'choosing C:\\' '$work/$name/root.err' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Board.txt' '$WINEPREFIX/drive_c/${date}_OutPutFile_Board.txt' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Stock.txt' '$WINEPREFIX/drive_c/${date}_OutPutFile_Stock.txt'"
+  rm -f "$WINEPREFIX/drive_c/${date}_OutPutFile_"*.txt
+done
+
 # ---- the generator and the bundle writer give the same bytes on Windows
 for name in win32 win64; do
   timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
