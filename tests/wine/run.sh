@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # tests/wine/run.sh: the Windows builds tested in real Win32 under Wine, on a private Xvfb display.
-#  1. the environment: code page 936 and dialogs from in-memory templates (Probe.cpp, 32 and 64 bit);
+#  1. the builds import system DLLs only; the environment gives code page 936 and dialogs from
+#     in-memory templates (Probe.cpp, 32 and 64 bit);
 #  2. on one generated market bundle, the Linux host and the 32-bit and 64-bit Windows hosts each
 #     run an all-stocks and a single-stock analysis saved through the save-file dialog (a name
 #     without extension, an existing file replaced after the question) and an export into a
 #     folder chosen in the folder browser; every file and printed list must be byte-identical;
-#  3. the dialogs' controls as Windows reports them (tdv_wine_dialog_tests.exe, both widths).
+#     an export into a drive's root; the Windows generator's bundle; a run's message box and a
+#     refused bundle handled as on Linux;
+#  3. the dialogs' controls and the host's command menu as Windows reports them
+#     (tdv_wine_dialog_tests.exe, both widths).
 # Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
