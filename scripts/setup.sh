@@ -13,6 +13,9 @@ packages=(
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then
   packages+=(wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales)
 fi
+if [ "${TDV_WITH_OFFICE:-1}" = 1 ]; then
+  packages+=(libreoffice-calc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
