@@ -262,8 +262,7 @@ def cmd_check_export(bundle, board_orig, board_conv, stock_orig, stock_conv):
     f = Failures(f"index and board file {board_orig.rsplit('/', 1)[-1]}")
     rows = [split_line(l, n, f) for n, l in enumerate(read_lines(board_orig, f), 1)]
     check_title(1, rows[0] if rows else [], BOARD_TITLE, 16, f)
-    i = 1
-    if rows[i:i + 1] != [[""]]:
+    if rows[1:2] != [[""]]:
         f.add("line 2 is not empty")
     if rows[2:3] != [INDEX_HEADER]:
         f.add(f"line 3 is not the index header: {rows[2:3]!r}")
