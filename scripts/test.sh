@@ -53,7 +53,7 @@ if [ -x tests/wine/run.sh ]; then
   stage "wine tests" tests/wine/run.sh
 fi
 if [ -x tests/office/run.sh ]; then
-  stage "spreadsheet import" tests/office/run.sh build/linux/bin/tessel-host
+  stage "spreadsheet import" tests/office/run.sh
 fi
 if [ -x tests/fuzz/run.sh ]; then
   stage "fuzz" tests/fuzz/run.sh
