@@ -100,10 +100,11 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ui.PumpPending();
   printNotes();
 
-  if (ui.MessageBoxCount() != boxesBefore) {
-    err << "tessel-host: the analysis reported a failure\n";
-    return 1;
-  }
+  // A message box of the run is a failure of the command; the list the dialog shows then (its
+  // empty layout) is still printed and saved, as the user would see and save it.
+  const bool failed = ui.MessageBoxCount() != boxesBefore;
+  if (failed) err << "tessel-host: the analysis reported a failure\n";
+  const int boxesAfterRun = ui.MessageBoxCount();
   ListContents list = ReadList(dialog, IDC_LIST_RESULT);
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
@@ -126,10 +127,10 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
       err << "tessel-host: the list could not be saved as " << saved << "\n";
       return 1;
     }
-    if (ui.MessageBoxCount() != boxesBefore) return 1;
+    if (ui.MessageBoxCount() != boxesAfterRun) return 1;
     err << "saved " << saved << "\n";
   }
-  return 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace tessel

@@ -63,8 +63,9 @@ const char kAnalysisUsage[] =
     "  --save FILE      then press \"导出\" and save the list as FILE (.xls is added to a name\n"
     "                   without extension)\n"
     "\n"
-    "A message box of the run is printed on standard error and answered OK; the command then\n"
-    "exits with status 1.\n";
+    "A message box of the run is printed on standard error and answered OK; the list the dialog\n"
+    "then shows (the horizon titles alone) is still printed and saved, and the command exits\n"
+    "with status 1.\n";
 
 const char kExportUsage[] =
     "usage: tessel-host [global options] export [--date YYYYMMDD] [--folder DIR]\n"

@@ -78,13 +78,20 @@ TEST_F(AnalysisCliTest, AMessageBoxOfTheRunIsPrintedAndExitsOne) {
       // The first trading days: fewer than 30 bars before the date.
       {{"--code", code, "--date", "20231101"}, "当日未开盘或没有30日以上的K线数据！"},
   };
+  // The run ends with the single-stock layout of empty lists: the four horizon titles. That is
+  // what the dialog shows, so it is printed and saved all the same.
+  const std::string empty = std::string(kHeader) + "1日涨跌幅\t\t\t\t\n3日涨跌幅\t\t\t\t\n" +
+                            "5日涨跌幅\t\t\t\t\n10日涨跌幅\t\t\t\t\n";
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--module", TDV_MODULE_PATH, "analysis"};
+    std::vector<std::string> args = {"--module", TDV_MODULE_PATH, "analysis", "--save",
+                                     dir + "/failed"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    fs::remove(dir + "/failed.xls");
     Result r = Run(Host(args));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("message: " + c.says), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, empty);
+    EXPECT_EQ(FromFile(ReadAll(dir + "/failed.xls")), empty);
   }
 }
 

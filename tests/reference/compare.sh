@@ -9,7 +9,7 @@ work=$(mktemp -d /tmp/tdv-oracle-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail=0
 
-check() {   # check NAME EXPECTED ACTUAL (both missing counts as equal: a run that was refused)
+check() {   # check NAME EXPECTED ACTUAL (both missing counts as equal)
   if [ ! -e "$2" ] && [ ! -e "$3" ]; then
     echo "same: $1 (no file)"
   elif cmp -s "$2" "$3"; then

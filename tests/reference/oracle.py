@@ -499,10 +499,9 @@ def main():
     m = Market(a.bundle)
     if a.command == 'analysis':
         single, plus, minus, common, message = analysis(m, a.date, a.scope, a.code)
+        # A message box fails the command; the (empty) list the dialog shows is saved all the same.
         if message:
-            # the host prints the message box and ends the command without saving
             print(message, file=sys.stderr)
-            return 1
         with open(a.out, 'wb') as f:
             f.write(table_bytes(m, result_rows(m, single, plus, minus, common)))
         return 1 if message else 0
