@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "MarketHoles.h"
 #include "PluginRig.h"
 
 namespace {
@@ -15,36 +16,10 @@ namespace {
 using tdvrig::PluginRig;
 using tessel::HostPart;
 
-struct Hole {
-  const char* name;
-  std::function<void(tessel::Market&)> make;
-};
-
 TEST(AnalysisFaultTest, RunsThroughMarketHoles) {
-  const Hole holes[] = {
-      {"intact", [](tessel::Market&) {}},
-      {"no categories", [](tessel::Market& m) { m.categories.clear(); }},
-      {"only empty entries",
-       [](tessel::Market& m) {
-         for (tessel::Category& c : m.categories)
-           for (std::string& code : c.codes) code.clear();
-       }},
-      {"no bars at all",
-       [](tessel::Market& m) {
-         for (tessel::Goods& g : m.goods) g.bars.clear(), g.items.clear();
-       }},
-      {"every other goods without bars",
-       [](tessel::Market& m) {
-         for (size_t i = 0; i < m.goods.size(); i += 2) m.goods[i].bars.clear(), m.goods[i].items.clear();
-       }},
-      {"few bars per goods",
-       [](tessel::Market& m) {
-         for (tessel::Goods& g : m.goods)
-           if (g.bars.size() > 5) g.bars.erase(g.bars.begin(), g.bars.end() - 5);
-       }},
-      {"no trading days", [](tessel::Market& m) { m.tradingDays.clear(); }},
-  };
-  for (const Hole& hole : holes) {
+  std::vector<tdvrig::MarketHole> holes = {{"intact", [](tessel::Market&) {}}};
+  for (tdvrig::MarketHole& hole : tdvrig::MarketHoles()) holes.push_back(std::move(hole));
+  for (const tdvrig::MarketHole& hole : holes) {
     SCOPED_TRACE(hole.name);
     tessel::Market market = tdvrig::SmallMarket(40, 45);
     hole.make(market);
@@ -56,7 +31,9 @@ TEST(AnalysisFaultTest, RunsThroughMarketHoles) {
     ASSERT_TRUE(rig.StartAnalysis(dialog));
     ASSERT_TRUE(rig.WaitAnalysis(dialog)) << "analysis did not end";
     EXPECT_EQ(rig.Ui().MessageBoxCount(), 0) << rig.UiLog();
-    if (std::string(hole.name) == "intact") EXPECT_FALSE(rig.AnalysisList(dialog).rows.empty());
+    if (std::string(hole.name) == "intact") {
+      EXPECT_FALSE(rig.AnalysisList(dialog).rows.empty());
+    }
     rig.Stop();
     EXPECT_TRUE(rig.Balanced());
   }
@@ -106,7 +83,9 @@ TEST(AnalysisFaultTest, SingleStockTheHostCannotGive) {
     ASSERT_TRUE(rig.StartAnalysis(dialog));
     ASSERT_TRUE(rig.WaitAnalysis(dialog));
     EXPECT_EQ(rig.Ui().MessageBoxCount(), c.says.empty() ? 0 : 1) << rig.UiLog();
-    if (!c.says.empty()) EXPECT_NE(rig.UiLog().find(c.says), std::string::npos) << rig.UiLog();
+    if (!c.says.empty()) {
+      EXPECT_NE(rig.UiLog().find(c.says), std::string::npos) << rig.UiLog();
+    }
     rig.Stop();
     EXPECT_TRUE(rig.Balanced());
   }

@@ -91,7 +91,9 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
       std::string got = tdvrig::ReadFileBytes(path);
       EXPECT_LE(got.size(), c.limit) << path;
       EXPECT_EQ(whole.compare(0, got.size(), got), 0) << path << " is not a prefix of the full file";
-      if (whole.size() <= c.limit) EXPECT_EQ(got, whole) << path;
+      if (whole.size() <= c.limit) {
+        EXPECT_EQ(got, whole) << path;
+      }
     }
   }
   EXPECT_EQ(tdvrig::DescriptorCount(), descriptors) << "files left open";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "MarketHoles.h"
 #include "PluginRig.h"
 
 namespace {
@@ -76,52 +77,9 @@ TEST(HostFaultTest, NoCatalogExportsUnderDateZero) {
   }
 }
 
-struct MarketHole {
-  const char* name;
-  std::function<void(tessel::Market&)> make;
-};
-
-// Market edits that leave the plug-in without what it normally finds.
-std::vector<MarketHole> MarketHoles() {
-  return {
-      {"no categories", [](tessel::Market& m) { m.categories.clear(); }},
-      {"only empty entries",
-       [](tessel::Market& m) {
-         for (tessel::Category& c : m.categories)
-           for (std::string& code : c.codes) code.clear();
-       }},
-      {"empty categories",
-       [](tessel::Market& m) {
-         for (tessel::Category& c : m.categories) c.positions.clear(), c.codes.clear();
-       }},
-      {"no bars at all",
-       [](tessel::Market& m) {
-         for (tessel::Goods& g : m.goods) g.bars.clear(), g.items.clear();
-       }},
-      {"every other goods without bars",
-       [](tessel::Market& m) {
-         for (size_t i = 0; i < m.goods.size(); i += 2) m.goods[i].bars.clear(), m.goods[i].items.clear();
-       }},
-      {"no capital flow", [](tessel::Market& m) { for (tessel::Goods& g : m.goods) g.flow.clear(); }},
-      {"no index goods",
-       [](tessel::Market& m) {
-         for (tessel::Goods& g : m.goods)
-           if (g.code.rfind("SHHQ0000", 0) == 0 || g.code.rfind("SZHQ399", 0) == 0) g.code += "X";
-         for (tessel::Category& c : m.categories)
-           for (std::string& code : c.codes)
-             if (code.rfind("SHHQ0000", 0) == 0 || code.rfind("SZHQ399", 0) == 0) code += "X";
-       }},
-      {"no trading days", [](tessel::Market& m) { m.tradingDays.clear(); }},
-      {"no data items", [](tessel::Market& m) {
-         m.items.clear();
-         for (tessel::Goods& g : m.goods) g.items.clear();
-       }},
-  };
-}
-
 // Every hole: the export starts, ends, and hands everything back.
 TEST(HostFaultTest, ExportThroughMarketHoles) {
-  for (const MarketHole& hole : MarketHoles()) {
+  for (const tdvrig::MarketHole& hole : tdvrig::MarketHoles()) {
     SCOPED_TRACE(hole.name);
     tessel::Market market = tdvrig::SmallMarket(12, 8);
     hole.make(market);

@@ -59,7 +59,7 @@ class HostileHost : public IPluginHost {
  private:
   struct Goods;
 
-  struct Series : IDaySeries {
+  struct Series final : IDaySeries {
     Series(IDaySeries* inner, Hostility fault) : inner(inner), fault(fault) {}
     int32_t FindDate(uint32_t date) override {
       switch (fault) {
@@ -198,7 +198,7 @@ class HostileHost : public IPluginHost {
   };
 
   // A data object whose header names the wrapper as its goods, spoilt as the fault says.
-  struct Data : IGoodsData {
+  struct Data final : IGoodsData {
     int32_t Lock() override { return inner->Lock(); }
     const SGoodsDataHeader* GetBlock() override {
       const SGoodsDataHeader* h = inner->GetBlock();

@@ -145,7 +145,9 @@ TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
     PumpFor(rig.Ui(), moment(random));
     const bool running = !rig.ExportIdle(dialog);
     // The command stays greyed while the run is under way; the host may run it all the same.
-    if (running) EXPECT_FALSE(rig.CommandReady(2));
+    if (running) {
+      EXPECT_FALSE(rig.CommandReady(2));
+    }
     const auto again = Clock::now();
     ASSERT_TRUE(rig.Execute(2));
     EXPECT_LT(ElapsedMs(again), 9000) << "the old run did not see the stop";
