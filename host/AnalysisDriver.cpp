@@ -1,6 +1,5 @@
 // host/AnalysisDriver.cpp
 // `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
-#include <filesystem>
 #include <system_error>
 
 #include "CommandDialog.h"
@@ -16,11 +15,25 @@ namespace tessel {
 
 namespace {
 
-// The file the save-file dialog ends up with: the layer adds the default extension to a name
-// without one.
+// The file the save-file dialog ends up with: the dialog adds the default extension to a name
+// without one. Scanned byte by byte, so it serves the code page 936 form on Windows too, where a
+// trail byte can equal the backslash.
 std::string SavedFileName(const std::string& path) {
-  std::filesystem::path p(path);
-  return p.has_extension() ? path : path + ".xls";
+  size_t dot = std::string::npos;   // a dot in the last name
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+#if defined(_WIN32)
+    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+      ++i;
+      continue;
+    }
+#endif
+    if (c == '/' || c == '\\')
+      dot = std::string::npos;
+    else if (c == '.')
+      dot = i;
+  }
+  return dot != std::string::npos ? path : path + ".xls";
 }
 
 void PrintList(const ListContents& list, std::ostream& out) {
@@ -110,15 +123,18 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   err << list.rows.size() << " result rows\n";
 
   if (!options.savePath.empty()) {
-    std::string saved = SavedFileName(options.savePath);
-    FileStamp before = Stamp(saved);
+    // savedPath is how the file system knows the file; saved names it on the terminal.
+    const std::string savedPath = SavedFileName(PathFromCommandLine(options.savePath));
+    const std::string saved = PathForTerminal(savedPath);
+    FileStamp before = Stamp(savedPath);
     int asked = ui.SaveFileAsked();
-    ui.SetSaveFileAnswer(options.savePath);
+    // The save-file dialog is answered with the path as the plug-in's file system takes it.
+    ui.SetSaveFileAnswer(PathFromCommandLine(options.savePath));
     ClickButton(dialog, IDC_EXPORT);
     ui.PumpPending();
     printNotes();
     ui.SetSaveFileAnswer(std::string());
-    FileStamp after = Stamp(saved);
+    FileStamp after = Stamp(savedPath);
     if (ui.SaveFileAsked() == asked) {
       err << "tessel-host: \"导出\" did not ask for a file\n";
       return 1;

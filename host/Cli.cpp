@@ -287,22 +287,25 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
       if (save->empty()) return Usage(err, "analysis: --save needs a file name", usage);
       namespace fs = std::filesystem;
       std::error_code ec;
-      fs::path target(*save);
+      // u8path: the command line is UTF-8 on every platform.
+      fs::path target = fs::u8path(*save);
       fs::path parent = target.parent_path();
       if (fs::is_directory(target, ec))
         return Usage(err, "analysis: --save names a folder, not a file: " + *save, usage);
       if (!parent.empty() && !fs::is_directory(parent, ec))
-        return Usage(err, "analysis: --save: no such folder: " + parent.string(), usage);
+        return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), usage);
       analysis.savePath = *save;
     }
   }
   if (command == "export") {
     if (const std::string* folder = value("--folder")) {
       std::error_code ec;
-      if (folder->empty() || !std::filesystem::is_directory(*folder, ec))
+      // u8path and u8string: the command line is UTF-8 on every platform.
+      const std::filesystem::path given = std::filesystem::u8path(*folder);
+      if (folder->empty() || !std::filesystem::is_directory(given, ec))
         return Usage(err, "export: --folder: no such folder: " + *folder, usage);
-      std::filesystem::path absolute = std::filesystem::absolute(*folder, ec);
-      exportOptions.folder = ec ? *folder : absolute.lexically_normal().string();
+      std::filesystem::path absolute = std::filesystem::absolute(given, ec);
+      exportOptions.folder = ec ? *folder : absolute.lexically_normal().u8string();
       // The folder browser gives a folder without its final separator, except a drive's root
       // (C:\ and the like), which keeps it.
       auto driveRoot = [&] {

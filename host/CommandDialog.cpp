@@ -39,4 +39,20 @@ bool ApplyDialogDate(HostRun& run, HWND dialog, int id, uint32_t date, uint32_t*
   return true;
 }
 
+std::string PathFromCommandLine(const std::string& path) {
+#if defined(_WIN32)
+  return Utf8ToGbk(path);
+#else
+  return path;
+#endif
+}
+
+std::string PathForTerminal(const std::string& path) {
+#if defined(_WIN32)
+  return GbkToUtf8Lossy(path);
+#else
+  return path;
+#endif
+}
+
 }  // namespace tessel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include <windows.h>
 
@@ -21,5 +22,11 @@ HWND OpenCommandDialog(HostRun& run, int32_t command, const char* name, const ch
 // gives the date the box shows then in *shown. False after saying on err that it took no date.
 bool ApplyDialogDate(HostRun& run, HWND dialog, int id, uint32_t date, uint32_t* shown,
                      std::ostream& err);
+
+// A path from the command line (UTF-8) as the plug-in's file system takes it: the same bytes on
+// POSIX, the code page's on Windows.
+std::string PathFromCommandLine(const std::string& path);
+// The reverse, for the terminal: a path of the plug-in's file system as UTF-8.
+std::string PathForTerminal(const std::string& path);
 
 }  // namespace tessel

@@ -20,23 +20,7 @@ namespace {
 
 const int kIdOk = 1;
 
-// Paths of the plug-in's file system are bytes as they are on POSIX; on Windows they are the
-// code page's.
-std::string PathForTerminal(const std::string& path) {
-#if defined(_WIN32)
-  return GbkToUtf8Lossy(path);
-#else
-  return path;
-#endif
-}
 
-std::string PathFromCommandLine(const std::string& path) {
-#if defined(_WIN32)
-  return Utf8ToGbk(path);
-#else
-  return path;
-#endif
-}
 
 }  // namespace
 

@@ -81,11 +81,23 @@ bool MakeFolders(const std::string& path, std::string& error) {
 
 FileStamp Stamp(const std::string& path) {
   FileStamp stamp;
+#if defined(_WIN32)
+  // The ANSI call takes the code page's bytes as they are.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return stamp;
+  stamp.exists = true;
+  stamp.time = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+               data.ftLastWriteTime.dwLowDateTime;
+  stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+#else
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(path), ec)) return stamp;
   stamp.exists = true;
-  stamp.time = fs::last_write_time(fs::path(path), ec);
+  stamp.time = static_cast<uint64_t>(fs::last_write_time(fs::path(path), ec).time_since_epoch().count());
   stamp.size = fs::file_size(fs::path(path), ec);
+#endif
   return stamp;
 }
 

@@ -33,11 +33,12 @@ std::string WithTrailingSeparator(const std::string& path);
 // and is not a folder.
 bool MakeFolders(const std::string& path, std::string& error);
 
-// A file's state, to tell whether something wrote it between two looks.
+// A file's state, to tell whether something wrote it between two looks. The path is in the
+// plug-in's form: bytes on POSIX, code page 936 on Windows.
 struct FileStamp {
   bool exists = false;
-  std::filesystem::file_time_type time{};
-  uintmax_t size = 0;
+  uint64_t time = 0;          // last write, in the platform's own ticks
+  uint64_t size = 0;
   // True when the file exists now and was created or changed since before was taken.
   bool WrittenSince(const FileStamp& before) const {
     return exists && (!before.exists || time != before.time || size != before.size);

@@ -6,8 +6,8 @@
 #     run an all-stocks and a single-stock analysis saved through the save-file dialog (a name
 #     without extension, an existing file replaced after the question) and an export into a
 #     folder chosen in the folder browser; every file and printed list must be byte-identical;
-#     an export into a drive's root; the Windows generator's bundle; a run's message box and a
-#     refused bundle handled as on Linux;
+#     an export into a drive's root; Chinese folder and file names; the Windows generator's
+#     bundle; a run's message box and a refused bundle handled as on Linux;
 #  3. the dialogs' controls and the host's command menu as Windows reports them
 #     (tdv_wine_dialog_tests.exe, both widths).
 # Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time.
@@ -162,6 +162,26 @@ for name in win32 win64; do
              cmp '$work/linux/export/${date}_OutPutFile_Board.txt' '$WINEPREFIX/drive_c/${date}_OutPutFile_Board.txt' &&
              cmp '$work/linux/export/${date}_OutPutFile_Stock.txt' '$WINEPREFIX/drive_c/${date}_OutPutFile_Stock.txt'"
   rm -f "$WINEPREFIX/drive_c/${date}_OutPutFile_"*.txt
+done
+
+# ---- Chinese folder and file names: the command line is UTF-8, the file system takes the code
+#      page's bytes; the table and both files land where they were asked for
+for name in win32 win64; do
+  cn="$work/$name/中文目录"
+  mkdir -p "$cn"
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
+    analysis --date "$date" --scope all --save "$(winpath "$cn/结果")" >/dev/null 2>"$work/$name/cn-all.err"
+  rc_all=$?
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
+    export --date "$date" --folder "$(winpath "$cn")" >"$work/$name/cn-export.txt" 2>"$work/$name/cn-export.err"
+  rc_export=$?
+  check "$name: a table saved as 中文目录\\结果 and an export into 中文目录 are the Linux build's files" \
+    bash -c "[ $rc_all -eq 0 ] && [ $rc_export -eq 0 ] && cmp '$work/linux/all.xls' '$cn/结果.xls' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Board.txt' '$cn/${date}_OutPutFile_Board.txt' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Stock.txt' '$cn/${date}_OutPutFile_Stock.txt' &&
+             grep -aqF '中文目录' '$work/$name/cn-export.txt'"
 done
 
 # ---- the generator and the bundle writer give the same bytes on Windows
