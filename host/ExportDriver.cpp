@@ -51,11 +51,16 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
       err << "tessel-host: export: the folder name cannot be written in the plug-in's code page\n";
       return 2;
     }
-    ui.SetFolderAnswer(folder);
-    ClickButton(dialog, IDC_OUT_CHOOSE);
-    ui.PumpPending();
-    printNotes();
-    ui.SetFolderAnswer(std::string());
+    // The system's folder browser may still be filling its tree when it is answered and then
+    // give another folder; like a person, look at the path box and choose again.
+    int attempt = 0;
+    do {
+      ui.SetFolderAnswer(folder);
+      ClickButton(dialog, IDC_OUT_CHOOSE);
+      ui.PumpPending();
+      printNotes();
+      ui.SetFolderAnswer(std::string());
+    } while (ControlText(dialog, IDC_OUT_PATH) != folder && ++attempt < 3);
     if (ControlText(dialog, IDC_OUT_PATH) != folder) {
       err << "tessel-host: the dialog did not take the folder " << options.folder << "\n";
       return 1;

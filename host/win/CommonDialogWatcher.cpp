@@ -224,7 +224,7 @@ void CommonDialogWatcher::AnswerFolderBrowser(HWND window) {
   size_t slash = name.find_last_of("\\/");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   HWND tree = FindWindowExA(window, nullptr, WC_TREEVIEWA, nullptr);
-  for (int attempt = 0; attempt < 50 && !m_stop; ++attempt) {
+  for (int attempt = 0; attempt < 100 && !m_stop; ++attempt) {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder),
                         SMTO_ABORTIFHUNG, kSendTimeoutMs, &result);
