@@ -107,6 +107,24 @@ void BM_ImportDefaultBundle(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// The same load in a fresh process (this program run with --load-probe): its own time and peak
+// resident memory, as counters of state. what is "" for the store alone, " host" for the host.
+void FreshLoad(benchmark::State& state, const char* what) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = 0;
+  std::string cmd = std::string("'") + self + "' --load-probe '" + g_fixture->store + "'" + what;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    double seconds = 0, rssKiB = 0;
+    if (std::fscanf(p, "%lf %lf", &seconds, &rssKiB) == 2) {
+      state.counters["fresh_load_s"] = seconds;
+      state.counters["fresh_peak_rss_MiB"] = rssKiB / 1024.0;
+    }
+    pclose(p);
+  }
+}
+
 void BM_LoadDefaultStore(benchmark::State& state) {
   g_fixture->Prepare();
   double marketBytes = 0;
@@ -119,20 +137,7 @@ void BM_LoadDefaultStore(benchmark::State& state) {
   state.counters["market_MiB"] = MiB(marketBytes);
   state.counters["store_MiB"] = MiB((double)std::filesystem::file_size(g_fixture->store));
 
-  // The same load in a fresh process: its own time and peak resident memory.
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = 0;
-  std::string cmd = std::string("'") + self + "' --load-probe '" + g_fixture->store + "'";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    double seconds = 0, rssKiB = 0;
-    if (std::fscanf(p, "%lf %lf", &seconds, &rssKiB) == 2) {
-      state.counters["fresh_load_s"] = seconds;
-      state.counters["fresh_peak_rss_MiB"] = rssKiB / 1024.0;
-    }
-    pclose(p);
-  }
+  FreshLoad(state, "");
 }
 BENCHMARK(BM_LoadDefaultStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -146,19 +151,7 @@ void BM_LoadDefaultIntoHost(benchmark::State& state) {
     tessel::HostServices services(m, g_fixture->dir);
     benchmark::DoNotOptimize(services.Host());
   }
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = 0;
-  std::string cmd = std::string("'") + self + "' --load-probe '" + g_fixture->store + "' host";
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    double seconds = 0, rssKiB = 0;
-    if (std::fscanf(p, "%lf %lf", &seconds, &rssKiB) == 2) {
-      state.counters["fresh_load_s"] = seconds;
-      state.counters["fresh_peak_rss_MiB"] = rssKiB / 1024.0;
-    }
-    pclose(p);
-  }
+  FreshLoad(state, " host");
 }
 BENCHMARK(BM_LoadDefaultIntoHost)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
