@@ -19,7 +19,7 @@ namespace {
 // without one. Scanned byte by byte, so it serves the code page 936 form on Windows too, where a
 // trail byte can equal the backslash.
 std::string SavedFileName(const std::string& path) {
-  size_t dot = std::string::npos;   // a dot in the last name
+  size_t dot = std::string::npos;  // a dot in the last name
   for (size_t i = 0; i < path.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(path[i]);
 #if defined(_WIN32)
@@ -66,8 +66,8 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   uint32_t shown = 0;
   if (!ApplyDialogDate(run, dialog, IDC_DATE, options.date, &shown, err)) return 1;
   if (options.date != 0 && shown != options.date)
-    err << "date " << options.date << " is after the latest trading day: the dialog chose "
-        << shown << "\n";
+    err << "date " << options.date << " is after the latest trading day: the dialog chose " << shown
+        << "\n";
   else
     err << "date " << shown << "\n";
 
@@ -92,16 +92,15 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   }
 
   auto idle = [&] {
-    return ControlText(dialog, IDC_COMPUTE) == computeText && IsControlEnabled(dialog, IDC_COMPUTE) &&
-           !IsControlShown(dialog, IDC_PROGRESS);
+    return ControlText(dialog, IDC_COMPUTE) == computeText &&
+           IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
   };
   ui.PumpUntil([&] {
     if (!IsWindow(dialog)) return true;
     if (idle()) return true;
     printNotes();
     ProgressState bar = ReadProgress(dialog, IDC_PROGRESS);
-    progress.Show(bar.low, bar.high, bar.position,
-                  GbkToUtf8Lossy(ControlText(dialog, IDC_STATUS)));
+    progress.Show(bar.low, bar.high, bar.position, GbkToUtf8Lossy(ControlText(dialog, IDC_STATUS)));
     return false;
   });
   progress.Finish();

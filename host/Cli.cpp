@@ -52,7 +52,8 @@ const char kAnalysisUsage[] =
     "\n"
     "Opens \"数据分析\", sets the date box to --date (a date after the latest trading day becomes\n"
     "the latest; without --date the dialog's own date, the latest trading day, stays), selects\n"
-    "\"全部\" (--scope all) or \"个股\" (--scope stock), types --code into the code box and presses\n"
+    "\"全部\" (--scope all) or \"个股\" (--scope stock), types --code into the code box and "
+    "presses\n"
     "\"计算\". Progress and status go to standard error; the result list goes to standard output,\n"
     "one row a line, cells separated by tabs, the column titles first.\n"
     "\n"
@@ -72,7 +73,8 @@ const char kExportUsage[] =
     "\n"
     "Opens \"数据导出\", sets the date (the dialog moves a day that is not a trading day to the\n"
     "trading day before it, and keeps dates within the trading days), chooses --folder through\n"
-    "\"修改路径\" when given, presses \"确定\" and shows the progress on standard error. Prints the\n"
+    "\"修改路径\" when given, presses \"确定\" and shows the progress on standard error. Prints "
+    "the\n"
     "paths of the index and board file and of the stock file once the run has ended; exits with\n"
     "status 1 naming the file when one could not be written.\n"
     "\n"
@@ -191,8 +193,7 @@ int RunCommands(HostRun& run, std::ostream& out) {
 
 }  // namespace
 
-int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
-                       std::ostream& err) {
+int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   GlobalOptions global;
   size_t i = 0;
   for (; i < args.size(); ++i) {
@@ -273,7 +274,8 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out,
       try {
         Utf8ToGbk(*code);
       } catch (const std::exception&) {
-        return Usage(err, "analysis: the code '" + *code + "' has no form in the plug-in's code page",
+        return Usage(err,
+                     "analysis: the code '" + *code + "' has no form in the plug-in's code page",
                      usage);
       }
       analysis.code = *code;

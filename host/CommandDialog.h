@@ -3,11 +3,11 @@
 // find the dialog it opened, and set its date box. On the host's user-interface thread.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-#include <windows.h>
 
 namespace tessel {
 

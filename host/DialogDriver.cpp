@@ -76,7 +76,8 @@ bool SelectComboEntry(HWND dialog, int id, const std::string& text) {
     if (entry != text) continue;
     SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
     // CB_SETCURSEL sends no notice; a person's selection does.
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(combo));
     return true;
   }
   return false;

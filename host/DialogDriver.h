@@ -4,11 +4,11 @@
 // that owns the dialog (the host's user-interface thread). Texts are code page 936 bytes.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 namespace tessel {
 

@@ -2,8 +2,8 @@
 // `tessel-host export`: the export dialog operated as a person would, through its controls.
 #include <algorithm>
 #include <filesystem>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
@@ -19,8 +19,6 @@ namespace tessel {
 namespace {
 
 const int kIdOk = 1;
-
-
 
 }  // namespace
 

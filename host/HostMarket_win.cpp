@@ -1,13 +1,12 @@
 // host/HostMarket_win.cpp
 // The market on Windows: a market bundle folder read at every command (the Windows build has no
 // store). storePath is that folder. An absent or empty folder gets the default sample market.
-#include "HostMarket.h"
-
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
 
+#include "HostMarket.h"
 #include "market/Bundle.h"
 #include "market/Dates.h"
 #include "market/Generator.h"

@@ -37,8 +37,9 @@ std::string DefaultHostDir(std::string& error) {
   if (xdg && xdg[0] == '/') return WithTrailingSeparator(std::string(xdg)) + "tessel-host/";
   const char* home = std::getenv("HOME");
   if (!home || home[0] != '/') {
-    error = "cannot find the per-user data folder (neither XDG_DATA_HOME nor HOME is set to an "
-            "absolute path); use --host-dir DIR";
+    error =
+        "cannot find the per-user data folder (neither XDG_DATA_HOME nor HOME is set to an "
+        "absolute path); use --host-dir DIR";
     return std::string();
   }
   return WithTrailingSeparator(std::string(home)) + ".local/share/tessel-host/";
@@ -88,14 +89,15 @@ FileStamp Stamp(const std::string& path) {
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
     return stamp;
   stamp.exists = true;
-  stamp.time = (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
-               data.ftLastWriteTime.dwLowDateTime;
+  stamp.time =
+      (uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
   stamp.size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 #else
   std::error_code ec;
   if (!fs::is_regular_file(fs::path(path), ec)) return stamp;
   stamp.exists = true;
-  stamp.time = static_cast<uint64_t>(fs::last_write_time(fs::path(path), ec).time_since_epoch().count());
+  stamp.time =
+      static_cast<uint64_t>(fs::last_write_time(fs::path(path), ec).time_since_epoch().count());
   stamp.size = fs::file_size(fs::path(path), ec);
 #endif
   return stamp;

@@ -37,7 +37,7 @@ bool MakeFolders(const std::string& path, std::string& error);
 // plug-in's form: bytes on POSIX, code page 936 on Windows.
 struct FileStamp {
   bool exists = false;
-  uint64_t time = 0;          // last write, in the platform's own ticks
+  uint64_t time = 0;  // last write, in the platform's own ticks
   uint64_t size = 0;
   // True when the file exists now and was created or changed since before was taken.
   bool WrittenSince(const FileStamp& before) const {

@@ -16,7 +16,7 @@
 namespace tessel {
 
 struct HostPlaces {
-  std::string hostDir;     // ends with the separator
+  std::string hostDir;  // ends with the separator
   std::string storePath;
   std::string modulePath;
 };
@@ -48,15 +48,15 @@ class HostRun {
 };
 
 struct AnalysisOptions {
-  uint32_t date = 0;          // 0: the dialog's own date (the latest trading day)
-  bool single = false;        // "个股" instead of "全部"
-  std::string code;           // as typed (UTF-8)
-  std::string savePath;       // empty: do not save
+  uint32_t date = 0;     // 0: the dialog's own date (the latest trading day)
+  bool single = false;   // "个股" instead of "全部"
+  std::string code;      // as typed (UTF-8)
+  std::string savePath;  // empty: do not save
 };
 
 struct ExportOptions {
-  uint32_t date = 0;          // 0: the dialog's own date
-  std::string folder;         // empty: the plug-in's default folder
+  uint32_t date = 0;   // 0: the dialog's own date
+  std::string folder;  // empty: the plug-in's default folder
 };
 
 // The drivers: run the command's dialog as a person would. Exit status 0 done, 1 the run

@@ -49,10 +49,10 @@ bool HostUi::Create(std::string& error) {
   std::memset(&wc, 0, sizeof wc);
   wc.lpfnWndProc = MainWindowProc;
   wc.lpszClassName = kMainWindowClass;
-  RegisterClassA(&wc);   // a second HostUi in one process finds the class already there
+  RegisterClassA(&wc);  // a second HostUi in one process finds the class already there
   // The main window stays hidden: the host has no desktop of its own, only the dialogs matter.
-  m_mainWindow = CreateWindowExA(0, kMainWindowClass, "tessel-host", WS_OVERLAPPEDWINDOW, 0, 0,
-                                 800, 600, nullptr, nullptr, nullptr, nullptr);
+  m_mainWindow = CreateWindowExA(0, kMainWindowClass, "tessel-host", WS_OVERLAPPEDWINDOW, 0, 0, 800,
+                                 600, nullptr, nullptr, nullptr, nullptr);
   if (!m_mainWindow) {
     error = "cannot create the host's main window";
     return false;
@@ -95,7 +95,8 @@ bool HostUi::PumpUntil(const std::function<bool()>& done, int timeoutMs, int che
     int wait = checkMs;
     if (timeoutMs >= 0) {
       auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::steady_clock::now() - start).count();
+                       std::chrono::steady_clock::now() - start)
+                       .count();
       if (spent >= timeoutMs) return false;
       if (timeoutMs - spent < wait) wait = static_cast<int>(timeoutMs - spent);
     }

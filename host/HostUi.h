@@ -5,6 +5,9 @@
 // the answer callbacks may come from any thread.
 #pragma once
 
+#include <windows.h>
+#include <commdlg.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,13 +16,10 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-#include <commdlg.h>
-
 namespace tessel {
 
 #if defined(_WIN32)
-class CommonDialogWatcher;   // answers the system's own dialogs (host/win/)
+class CommonDialogWatcher;  // answers the system's own dialogs (host/win/)
 #endif
 
 class HostUi {
@@ -42,8 +42,12 @@ class HostUi {
   bool PumpUntil(const std::function<bool()>& done, int timeoutMs = -1, int checkMs = 50);
 
   // What the answers will be.
-  void SetSaveFileAnswer(const std::string& path) { Locked([&] { m_savePath = path; }); }
-  void SetFolderAnswer(const std::string& folder) { Locked([&] { m_folder = folder; }); }
+  void SetSaveFileAnswer(const std::string& path) {
+    Locked([&] { m_savePath = path; });
+  }
+  void SetFolderAnswer(const std::string& folder) {
+    Locked([&] { m_folder = folder; });
+  }
 
   // The message boxes, questions and refused answers since the last call, one line each (UTF-8),
   // for the user-interface thread to print between its progress lines: they come from any
@@ -77,8 +81,8 @@ class HostUi {
   HWND m_mainWindow = nullptr;
   bool m_handlerInstalled = false;
   mutable std::mutex m_mutex;
-  std::string m_savePath;      // empty: cancel the save-file dialog
-  std::string m_folder;        // empty: cancel the folder browser
+  std::string m_savePath;  // empty: cancel the save-file dialog
+  std::string m_folder;    // empty: cancel the folder browser
   std::vector<std::string> m_openedFolders;
   std::vector<std::string> m_notes;
   std::atomic<int> m_messageBoxes{0};

@@ -60,7 +60,7 @@ class PluginSession {
   PluginModule m_module;
   IPlugin* m_plugin = nullptr;
   bool m_moduleRejected = false;
-  size_t m_firstCommand = 0;   // registry entries before this session are not ours
+  size_t m_firstCommand = 0;  // registry entries before this session are not ours
   std::vector<std::string> m_requiredModules;
   std::vector<int32_t> m_events;
 };

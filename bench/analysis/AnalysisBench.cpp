@@ -8,11 +8,11 @@
 // the straightforward form measured in the same run, for the best and the mean iteration),
 // peak_MiB (growth of the process's peak resident memory during the run).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <thread>
@@ -41,7 +41,7 @@ struct Env {
   IGoodsFinder* finder = nullptr;
   ICategoryTree* tree = nullptr;
   uint32_t lastDate = 0;
-  CZivivedRun records;            // change records of the last date, built once
+  CZivivedRun records;  // change records of the last date, built once
   NullView view;
   bool literalDone = false;
   literal::SResult literalPairs;  // the straightforward all-pairs result
@@ -99,7 +99,7 @@ long PeakKiB() {
   return kib;
 }
 void ResetPeak() {
-  malloc_trim(0);   // freed memory goes back, so a run must fault in what it uses
+  malloc_trim(0);  // freed memory goes back, so a run must fault in what it uses
   FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (!f) return;
   std::fputs("5", f);
@@ -234,14 +234,28 @@ void Sizes(benchmark::internal::Benchmark* b, bool withThreads) {
   }
 }
 
-BENCHMARK(BM_PairsLiteral)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_PairsEngine)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); })
-    ->ArgNames({"stocks", "threads"})->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_RunLiteral)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_RunEngine)->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); })
-    ->ArgNames({"stocks", "threads"})->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PairsLiteral)
+    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_PairsEngine)
+    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); })
+    ->ArgNames({"stocks", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+BENCHMARK(BM_RunLiteral)
+    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_RunEngine)
+    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); })
+    ->ArgNames({"stocks", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -82,8 +82,7 @@ void CollectCommonAll(CRelativeArray* l, int positive, CRelativeTypeArray& out) 
         for (int k = from; k < to; k++) {
           if (l[2][k].pGoodsA != l[0][i].pGoodsA || l[2][k].pGoodsB != l[0][i].pGoodsB) continue;
           for (int m = from; m < to; m++) {
-            if (l[3][m].pGoodsA != l[0][i].pGoodsA || l[3][m].pGoodsB != l[0][i].pGoodsB)
-              continue;
+            if (l[3][m].pGoodsA != l[0][i].pGoodsA || l[3][m].pGoodsB != l[0][i].pGoodsB) continue;
             out.push_back({l[0][i].pGoodsA, l[0][i].pGoodsB, type});
           }
         }
@@ -141,8 +140,8 @@ bool SameResult(const SResult& a, const CZivivedRun& b, std::string* why) {
       const CRelativeArray& x = sign ? a.minus[h] : a.plus[h];
       const CRelativeArray& y = sign ? b.m_arrMinusRelative[h] : b.m_arrPlusRelative[h];
       if (x.size() != y.size()) {
-        *why = tdv::Format("list %d/%d: %d entries against %d", h, sign,
-                           static_cast<int>(x.size()), static_cast<int>(y.size()));
+        *why = tdv::Format("list %d/%d: %d entries against %d", h, sign, static_cast<int>(x.size()),
+                           static_cast<int>(y.size()));
         return false;
       }
       for (size_t i = 0; i < x.size(); i++) {

@@ -29,7 +29,8 @@ namespace {
 struct Fixture {
   std::string dir, bundle, store;
   Fixture() {
-    std::string base = (std::filesystem::temp_directory_path() / "tessel-market-bench-XXXXXX").string();
+    std::string base =
+        (std::filesystem::temp_directory_path() / "tessel-market-bench-XXXXXX").string();
     if (!mkdtemp(&base[0])) {
       std::perror("mkdtemp");
       std::exit(1);
@@ -63,7 +64,8 @@ double MiB(double bytes) { return bytes / (1024.0 * 1024.0); }
 double MarketBytes(const tessel::Market& m) {
   double bytes = 0;
   for (const tessel::Goods& g : m.goods)
-    bytes += sizeof g + g.bars.capacity() * sizeof(tessel::Bar) + g.flow.capacity() * sizeof(tessel::FlowRecord) +
+    bytes += sizeof g + g.bars.capacity() * sizeof(tessel::Bar) +
+             g.flow.capacity() * sizeof(tessel::FlowRecord) +
              g.items.capacity() * sizeof(tessel::ItemValue);
   return bytes;
 }
@@ -84,7 +86,8 @@ void BM_WriteDefaultBundle(benchmark::State& state) {
   tessel::Market m = tessel::GenerateMarket(tessel::GeneratorOptions());
   std::string error;
   for (auto _ : state) {
-    if (!tessel::WriteBundle(m, g_fixture->dir + "/written", error)) state.SkipWithError(error.c_str());
+    if (!tessel::WriteBundle(m, g_fixture->dir + "/written", error))
+      state.SkipWithError(error.c_str());
   }
 }
 BENCHMARK(BM_WriteDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -101,7 +104,8 @@ void BM_ImportDefaultBundle(benchmark::State& state) {
   }
   state.counters["bundle_MiB"] = [] {
     double bytes = 0;
-    for (const char* f : tessel::kBundleFiles) bytes += (double)std::filesystem::file_size(g_fixture->bundle + "/" + f);
+    for (const char* f : tessel::kBundleFiles)
+      bytes += (double)std::filesystem::file_size(g_fixture->bundle + "/" + f);
     return MiB(bytes);
   }();
 }

@@ -1,10 +1,9 @@
 // bench/posix/WindowLayerBench.cpp
 // What the window layer itself costs per operation. A cross-thread send should stay at a few
 // microseconds (the same send costs about 200 us under Wine on these machines).
-#include <benchmark/benchmark.h>
-
-#include <commctrl.h>
 #include <windows.h>
+#include <benchmark/benchmark.h>
+#include <commctrl.h>
 
 #include <atomic>
 
@@ -33,7 +32,8 @@ struct SendJob {
 
 DWORD WINAPI SendLoop(LPVOID p) {
   SendJob* job = static_cast<SendJob*>(p);
-  for (int64_t i = 0; i < job->count; ++i) SendMessageA(job->target, WM_APP, static_cast<WPARAM>(i), 0);
+  for (int64_t i = 0; i < job->count; ++i)
+    SendMessageA(job->target, WM_APP, static_cast<WPARAM>(i), 0);
   return 0;
 }
 
@@ -76,7 +76,8 @@ BENCHMARK(BM_PostAndDispatch);
 
 // Filling a five-column list as the result list is filled: 201 rows.
 void BM_FillList(benchmark::State& state) {
-  HWND list = CreateWindowExA(0, "SysListView32", "", WS_POPUP | LVS_REPORT, 0, 0, 100, 100, NULL, NULL, NULL, NULL);
+  HWND list = CreateWindowExA(0, "SysListView32", "", WS_POPUP | LVS_REPORT, 0, 0, 100, 100, NULL,
+                              NULL, NULL, NULL);
   for (int c = 0; c < 5; ++c) {
     LVCOLUMNA col = LVCOLUMNA();
     col.mask = LVCF_TEXT | LVCF_WIDTH;

@@ -82,7 +82,7 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
     const int settle = std::max(1, cycles / 10);
     const int middle = settle + (cycles - settle) / 2;
     long firstHalfMax = 0, secondHalfMax = 0, rssMax = rss0;
-    long heapFirst = 0, heapSecond = 0;   // peaks of the heap in use, per settled half
+    long heapFirst = 0, heapSecond = 0;  // peaks of the heap in use, per settled half
     for (int i = 1; i < cycles; ++i) {
       Cycle c = RunCycle(rig);
       if (!c.ok) {
@@ -101,8 +101,8 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
         heapSecond = std::max(heapSecond, heap);
       }
       if (i % 10 == 0 || std::getenv("TDV_SOAK_TRACE"))
-        std::fprintf(stderr, "soak: cycle %d rss %ld KiB heap %ld KiB threads %d fds %d\n", i, rss, heap,
-                     tdvrig::ThreadCount(), tdvrig::DescriptorCount());
+        std::fprintf(stderr, "soak: cycle %d rss %ld KiB heap %ld KiB threads %d fds %d\n", i, rss,
+                     heap, tdvrig::ThreadCount(), tdvrig::DescriptorCount());
     }
     if (firstHalfMax == 0) firstHalfMax = rss0;
     if (secondHalfMax == 0) secondHalfMax = firstHalfMax;
@@ -121,11 +121,12 @@ void BM_SoakAnalysisAndExport(benchmark::State& state) {
     state.counters["threads_end"] = threads1;
     state.counters["fds_start"] = fds0;
     state.counters["fds_end"] = fds1;
-    std::fprintf(stderr,
-                 "soak: %d cycles, rss %ld -> %ld KiB (max %ld), settled halves' rss peaks %ld -> %ld KiB, "
-                 "heap peaks %ld -> %ld KiB, threads %d -> %d, fds %d -> %d\n",
-                 cycles, rss0, rss1, rssMax, firstHalfMax, secondHalfMax, heapFirst, heapSecond, threads0,
-                 threads1, fds0, fds1);
+    std::fprintf(
+        stderr,
+        "soak: %d cycles, rss %ld -> %ld KiB (max %ld), settled halves' rss peaks %ld -> %ld KiB, "
+        "heap peaks %ld -> %ld KiB, threads %d -> %d, fds %d -> %d\n",
+        cycles, rss0, rss1, rssMax, firstHalfMax, secondHalfMax, heapFirst, heapSecond, threads0,
+        threads1, fds0, fds1);
     // The heap in use: 1 % of its peak or 1 MiB of noise. Resident memory also carries the
     // allocator's retained pages, which rise in steps as its thresholds adapt: 10 % or 32 MiB.
     if (heapSecond - heapFirst > std::max(heapFirst / 100, 1024L))

@@ -20,8 +20,8 @@
 
 namespace tessel {
 
-const char* const kBundleFiles[7] = {"goods.csv",  "items.csv",       "categories.csv",
-                                     "trading_days.csv", "bars.csv", "item_values.csv",
+const char* const kBundleFiles[7] = {"goods.csv",        "items.csv", "categories.csv",
+                                     "trading_days.csv", "bars.csv",  "item_values.csv",
                                      "capital_flow.csv"};
 
 std::string BundleError::Text() const {
@@ -59,8 +59,7 @@ std::string Shown(std::string_view text) {
     }
     unsigned char c = (unsigned char)text[i];
     size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (c < 0x20 || c == 0x7F || i + len > text.size() ||
-        !IsValidUtf8(text.substr(i, len))) {
+    if (c < 0x20 || c == 0x7F || i + len > text.size() || !IsValidUtf8(text.substr(i, len))) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
       out += hex;
@@ -211,7 +210,8 @@ Csv OpenCsv(const std::string& dir, const char* name) {
     r.error.file = path;
     r.error.line = 1;
     r.error.column = 1;
-    r.error.message = e == ENOENT ? "missing file" : std::string("cannot open: ") + std::strerror(e);
+    r.error.message =
+        e == ENOENT ? "missing file" : std::string("cannot open: ") + std::strerror(e);
     throw r;
   }
   std::string data;
@@ -247,9 +247,11 @@ std::vector<size_t> ReadHeader(Csv& csv, const std::vector<const char*>& expecte
     if (k == expected.size()) {
       std::string all;
       for (const char* e : expected) all += (all.empty() ? "" : ",") + std::string(e);
-      csv.Fail(fields[i].offset, "unexpected column " + Shown(fields[i].text) + " (the columns are " + all + ")");
+      csv.Fail(fields[i].offset,
+               "unexpected column " + Shown(fields[i].text) + " (the columns are " + all + ")");
     }
-    if (index[k] != SIZE_MAX) csv.Fail(fields[i].offset, "duplicate column " + Shown(fields[i].text));
+    if (index[k] != SIZE_MAX)
+      csv.Fail(fields[i].offset, "duplicate column " + Shown(fields[i].text));
     index[k] = i;
   }
   for (size_t k = 0; k < expected.size(); ++k)
@@ -262,7 +264,8 @@ bool NextRow(Csv& csv, std::vector<Field>& fields, size_t columns) {
   size_t start = csv.Pos();
   if (csv.OnlyLineEndsLeft() || !csv.Next(fields)) return false;
   if (fields.size() != columns)
-    csv.Fail(start, "expected " + std::to_string(columns) + " fields, found " + std::to_string(fields.size()));
+    csv.Fail(start, "expected " + std::to_string(columns) + " fields, found " +
+                        std::to_string(fields.size()));
   return true;
 }
 
@@ -271,11 +274,14 @@ uint32_t ParseDate(const Csv& csv, const Field& f, const char* column) {
   uint32_t v = 0;
   for (size_t i = 0; ok && i < 8; ++i) {
     char c = f.text[i];
-    if (c < '0' || c > '9') ok = false;
-    else v = v * 10 + (uint32_t)(c - '0');
+    if (c < '0' || c > '9')
+      ok = false;
+    else
+      v = v * 10 + (uint32_t)(c - '0');
   }
   if (ok) ok = IsValidDate(v);
-  if (!ok) csv.Fail(f.offset, "malformed date " + Shown(f.text) + " in column " + column + " (yyyymmdd)");
+  if (!ok)
+    csv.Fail(f.offset, "malformed date " + Shown(f.text) + " in column " + column + " (yyyymmdd)");
   return v;
 }
 
@@ -287,7 +293,8 @@ double ParseNumber(const Csv& csv, const Field& f, const char* column) {
   if (f.text.empty() || r.ec == std::errc::invalid_argument || r.ptr != e || !std::isfinite(v))
     csv.Fail(f.offset, "malformed number " + Shown(f.text) + " in column " + column);
   if (r.ec == std::errc::result_out_of_range)
-    csv.Fail(f.offset, "number " + Shown(f.text) + " in column " + column + " is out of the range of a double");
+    csv.Fail(f.offset, "number " + Shown(f.text) + " in column " + column +
+                           " is out of the range of a double");
   return v;
 }
 
@@ -355,11 +362,13 @@ struct Duplicate {
 
 // Sorts rows into ascending key order, remembering the duplicate that comes first in the file.
 template <class Row, class KeyFn>
-void SortRows(std::vector<Row>& rows, PendingRows& pending, size_t goods, KeyFn key, Duplicate& dup) {
+void SortRows(std::vector<Row>& rows, PendingRows& pending, size_t goods, KeyFn key,
+              Duplicate& dup) {
   if (pending.sorted) return;
   std::vector<uint32_t> idx(rows.size());
   std::iota(idx.begin(), idx.end(), 0u);
-  std::stable_sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) { return key(rows[a]) < key(rows[b]); });
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](uint32_t a, uint32_t b) { return key(rows[a]) < key(rows[b]); });
   for (size_t k = 1; k < idx.size(); ++k) {
     if (key(rows[idx[k]]) == key(rows[idx[k - 1]]) && pending.offsets[idx[k]] < dup.offset) {
       dup.offset = pending.offsets[idx[k]];
@@ -416,7 +425,8 @@ void ReadGoods(const std::string& dir, Market& m) {
     if (!ins.second) {
       size_t line, column;
       csv.Locate(ins.first->second, line, column);
-      csv.Fail(code.offset, "duplicate goods code " + Shown(code.text) + " (first at line " + std::to_string(line) + ")");
+      csv.Fail(code.offset, "duplicate goods code " + Shown(code.text) + " (first at line " +
+                                std::to_string(line) + ")");
     }
     Goods g;
     g.code.assign(code.text);
@@ -435,7 +445,9 @@ void ReadItems(const std::string& dir, Market& m) {
     if (name.text.empty()) csv.Fail(name.offset, "empty item name");
     CheckText(csv, name, "name");
     int32_t n = ParseInteger<int32_t>(csv, item, "item");
-    if (n < 8) csv.Fail(item.offset, "item number " + std::to_string(n) + " is below 8 (0 to 7 are the bar values)");
+    if (n < 8)
+      csv.Fail(item.offset,
+               "item number " + std::to_string(n) + " is below 8 (0 to 7 are the bar values)");
     for (const DataItem& d : m.items) {
       if (d.name == name.text) csv.Fail(name.offset, "duplicate item name " + Shown(name.text));
       if (d.item == n) csv.Fail(item.offset, "duplicate item number " + std::to_string(n));
@@ -469,7 +481,8 @@ void ReadCategories(const std::string& dir, Market& m, CodeIndex& codes) {
   }
   for (size_t i = 0; i < m.categories.size(); ++i) {
     auto& e = entries[i];
-    std::stable_sort(e.begin(), e.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(e.begin(), e.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     Category& c = m.categories[i];
     c.positions.reserve(e.size());
     c.codes.reserve(e.size());
@@ -507,9 +520,12 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
   }
   Duplicate dup;
   for (size_t g = 0; g < m.goods.size(); ++g)
-    SortRows(m.goods[g].bars, pending[g], g, [](const Bar& b) { return b.date; }, dup);
+    SortRows(
+        m.goods[g].bars, pending[g], g, [](const Bar& b) { return b.date; }, dup);
   if (dup.offset != SIZE_MAX)
-    ReportDuplicate(csv, dup, "bar for " + Shown(m.goods[dup.goods].code) + " on " + DateText((uint32_t)dup.key));
+    ReportDuplicate(
+        csv, dup,
+        "bar for " + Shown(m.goods[dup.goods].code) + " on " + DateText((uint32_t)dup.key));
   ps.Complete();
 }
 
@@ -529,18 +545,22 @@ void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progres
     ItemValue v;
     v.date = ParseDate(csv, f[col[1]], "date");
     v.item = ParseInteger<int32_t>(csv, f[col[2]], "item");
-    if (!itemNumbers.count(v.item)) csv.Fail(f[col[2]].offset, "item " + std::to_string(v.item) + " is not in items.csv");
+    if (!itemNumbers.count(v.item))
+      csv.Fail(f[col[2]].offset, "item " + std::to_string(v.item) + " is not in items.csv");
     v.value = ParseNumber(csv, f[col[3]], "value");
     m.goods[g].items.push_back(v);
     pending[g].Add((uint64_t)v.date << 32 | (uint32_t)v.item, start);
   }
   Duplicate dup;
   for (size_t g = 0; g < m.goods.size(); ++g)
-    SortRows(m.goods[g].items, pending[g], g,
-             [](const ItemValue& v) { return (uint64_t)v.date << 32 | (uint32_t)v.item; }, dup);
+    SortRows(
+        m.goods[g].items, pending[g], g,
+        [](const ItemValue& v) { return (uint64_t)v.date << 32 | (uint32_t)v.item; }, dup);
   if (dup.offset != SIZE_MAX)
-    ReportDuplicate(csv, dup, "value of item " + std::to_string((uint32_t)dup.key) + " for " +
-                                  Shown(m.goods[dup.goods].code) + " on " + DateText((uint32_t)(dup.key >> 32)));
+    ReportDuplicate(csv, dup,
+                    "value of item " + std::to_string((uint32_t)dup.key) + " for " +
+                        Shown(m.goods[dup.goods].code) + " on " +
+                        DateText((uint32_t)(dup.key >> 32)));
   ps.Complete();
 }
 
@@ -559,16 +579,19 @@ void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progre
     size_t g = codes.Find(csv, f[col[0]]);
     FlowRecord r;
     r.date = ParseDate(csv, f[col[1]], "date");
-    for (int k = 0; k < 12; ++k) r.a[k] = ParseInteger<int64_t>(csv, f[col[2 + k]], kFlowColumns[k]);
+    for (int k = 0; k < 12; ++k)
+      r.a[k] = ParseInteger<int64_t>(csv, f[col[2 + k]], kFlowColumns[k]);
     m.goods[g].flow.push_back(r);
     pending[g].Add(r.date, start);
   }
   Duplicate dup;
   for (size_t g = 0; g < m.goods.size(); ++g)
-    SortRows(m.goods[g].flow, pending[g], g, [](const FlowRecord& r) { return r.date; }, dup);
+    SortRows(
+        m.goods[g].flow, pending[g], g, [](const FlowRecord& r) { return r.date; }, dup);
   if (dup.offset != SIZE_MAX)
-    ReportDuplicate(csv, dup, "capital-flow record for " + Shown(m.goods[dup.goods].code) + " on " +
-                                  DateText((uint32_t)dup.key));
+    ReportDuplicate(csv, dup,
+                    "capital-flow record for " + Shown(m.goods[dup.goods].code) + " on " +
+                        DateText((uint32_t)dup.key));
   ps.Complete();
 }
 
@@ -611,7 +634,8 @@ class OutFile {
 
  private:
   void Flush() {
-    if (f_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size() && error_.empty())
+    if (f_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size() &&
+        error_.empty())
       error_ = std::string("write error: ") + std::strerror(errno);
     buf_.clear();
   }
@@ -646,7 +670,8 @@ void AppendInteger(std::string& out, Int v) {
 void AppendNumber(std::string& out, double v) {
   char buf[512];
   double a = std::fabs(v);
-  auto fmt = (a == 0 || (a >= 1e-6 && a < 1e21)) ? std::chars_format::fixed : std::chars_format::scientific;
+  auto fmt = (a == 0 || (a >= 1e-6 && a < 1e21)) ? std::chars_format::fixed
+                                                 : std::chars_format::scientific;
   auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
   out.append(buf, r.ptr);
 }

@@ -23,9 +23,9 @@
 namespace tessel {
 
 struct BundleError {
-  std::string file;     // path of the file as opened (folder joined with the file name)
-  size_t line = 0;      // 1-based
-  size_t column = 0;    // 1-based, in characters of the line
+  std::string file;   // path of the file as opened (folder joined with the file name)
+  size_t line = 0;    // 1-based
+  size_t column = 0;  // 1-based, in characters of the line
   std::string message;
   // "file:line:column: message"
   std::string Text() const;

@@ -83,10 +83,12 @@ bool IsAscii(std::string_view s) {
 bool ToWide(std::string_view in, unsigned codePage, std::wstring& wide) {
   wide.clear();
   if (in.empty()) return true;
-  int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), nullptr, 0);
+  int n =
+      MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), nullptr, 0);
   if (n <= 0) return false;
   wide.resize((size_t)n);
-  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), &wide[0], n) == n;
+  return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), &wide[0],
+                             n) == n;
 }
 
 bool FromWide(const std::wstring& wide, unsigned codePage, std::string& out) {
@@ -114,9 +116,12 @@ bool Convert(std::string_view in, unsigned from, unsigned to, std::string& out) 
 
 std::string IconvName(unsigned codePage) {
   switch (codePage) {
-    case 936: return "GBK";
-    case 65001: return "UTF-8";
-    default: return "CP" + std::to_string(codePage);
+    case 936:
+      return "GBK";
+    case 65001:
+      return "UTF-8";
+    default:
+      return "CP" + std::to_string(codePage);
   }
 }
 

@@ -52,9 +52,9 @@ double Whole(double x) { return std::floor(x + 0.5); }
 
 struct Industry {
   const char* name;
-  int weight;                // relative number of members
-  const char* suffixes[4];   // name endings for its stocks
-  double vol;                // daily volatility of the industry factor
+  int weight;               // relative number of members
+  const char* suffixes[4];  // name endings for its stocks
+  double vol;               // daily volatility of the industry factor
 };
 
 const Industry kIndustries[30] = {
@@ -133,11 +133,11 @@ struct StockPlan {
   double beta = 1, gamma = 1, sigma = 0.02;
   double price0 = 10;
   double floatShares = 1e8;
-  double turnover = 0.01;  // base daily fraction of the float traded
-  double holding = 20;     // 主力持仓 starting value
-  int listDay = 0;         // first day with a bar
+  double turnover = 0.01;                // base daily fraction of the float traded
+  double holding = 20;                   // 主力持仓 starting value
+  int listDay = 0;                       // first day with a bar
   int suspendFrom = -1, suspendTo = -1;  // [from, to) without bars
-  int unlockDay = -1;      // the float grows by half on this day
+  int unlockDay = -1;                    // the float grows by half on this day
 };
 
 // Per day, per aggregate goods: cap-weighted return, sums and weighted holding.
@@ -197,7 +197,8 @@ std::vector<uint32_t> TradingCalendar(uint32_t lastDate, int days) {
 
 Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
   const int nStocks = std::max(1, std::min(options.stocks, kMaxStocks));
-  const std::vector<uint32_t> days = TradingCalendar(options.lastDate, std::max(1, std::min(options.days, kMaxDays)));
+  const std::vector<uint32_t> days =
+      TradingCalendar(options.lastDate, std::max(1, std::min(options.days, kMaxDays)));
   const int nDays = (int)days.size();
   const uint64_t seed = options.seed;
   const int nIndustries = 30;
@@ -245,9 +246,12 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
     }
     names.insert(name);
     // A few names carry a comma, as some vendors' names do; a few carry a risk warning.
-    if (i % 1777 == 123) name.insert(prefixLength, ",");
-    else if (r.Chance(0.012)) name = "*ST" + name;
-    else if (r.Chance(0.012)) name = "ST" + name;
+    if (i % 1777 == 123)
+      name.insert(prefixLength, ",");
+    else if (r.Chance(0.012))
+      name = "*ST" + name;
+    else if (r.Chance(0.012))
+      name = "ST" + name;
     s.name = name;
     s.beta = r.Between(0.6, 1.4);
     s.gamma = r.Between(0.5, 1.5);
@@ -287,7 +291,8 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
   for (Aggregate& a : agg) a.Resize(nDays);
   std::vector<int> szByCap;
   for (size_t i = 0; i < plan.size(); ++i) {
-    if (plan[i].shanghai) agg[kSH].members.push_back((int)i);
+    if (plan[i].shanghai)
+      agg[kSH].members.push_back((int)i);
     else {
       agg[kSZAll].members.push_back((int)i);
       szByCap.push_back((int)i);
@@ -332,12 +337,14 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
     double floatShares = s.floatShares;
     double holding = s.holding;
     for (int t = s.listDay; t < nDays; ++t) {
-      double ret = s.beta * marketFactor[t] + s.gamma * industryFactor[s.industry][t] + s.sigma * r.FatNormal();
+      double ret = s.beta * marketFactor[t] + s.gamma * industryFactor[s.industry][t] +
+                   s.sigma * r.FatNormal();
       double gap = 0.3 * ret + 0.004 * r.Normal();
       double wick1 = std::fabs(0.006 * r.Normal()), wick2 = std::fabs(0.006 * r.Normal());
       double turnUp = r.Between(0.5, 1.5);
       double mainShare = r.Normal(), split = r.Uniform(), ph1 = r.Uniform(), ph2 = r.Uniform();
-      double dare1 = r.Uniform(), dare2 = r.Uniform(), retailSplit = r.Uniform(), sellMain = r.Normal();
+      double dare1 = r.Uniform(), dare2 = r.Uniform(), retailSplit = r.Uniform(),
+             sellMain = r.Normal();
       bool neg1 = r.Chance(0.04), neg2 = r.Chance(0.04);
       double holdStep = r.Normal();
       if (t >= s.suspendFrom && t < s.suspendTo) continue;  // suspended: no bar, price stays
@@ -355,7 +362,9 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
       high = std::max(high, std::max(open, close));
       low = std::min(low, std::min(open, close));
       double change = Cents((close - prev) / prev * 100.0);
-      double volume = std::floor(floatShares * s.turnover * turnUp * (1.0 + 8.0 * std::fabs(ret)) / 100.0) * 100.0;
+      double volume =
+          std::floor(floatShares * s.turnover * turnUp * (1.0 + 8.0 * std::fabs(ret)) / 100.0) *
+          100.0;
       if (volume < 100) volume = 100;
       double amount = Whole(volume * (open + high + low + close) / 4.0);
       holding = std::max(0.0, std::min(80.0, holding + 0.4 * holdStep));
@@ -383,18 +392,18 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
       f.date = date;
       int64_t mainBuy = (int64_t)(total * mb), mainSell = (int64_t)(total * ms);
       f.a[0] = (int64_t)(mainBuy * (0.3 + 0.3 * split));   // a26 super-large buy
-      f.a[2] = mainBuy - f.a[0];                            // a66 large buy
+      f.a[2] = mainBuy - f.a[0];                           // a66 large buy
       f.a[1] = (int64_t)(mainSell * (0.3 + 0.3 * split));  // a46 super-large sell
-      f.a[3] = mainSell - f.a[1];                           // a86 large sell
+      f.a[3] = mainSell - f.a[1];                          // a86 large sell
       int64_t retailBuy = total - mainBuy, retailSell = total - mainSell;
-      f.a[4] = (int64_t)(retailBuy * (0.4 + 0.3 * retailSplit));    // a106 medium buy
-      f.a[6] = retailBuy - f.a[4];                                   // a146 small buy
-      f.a[5] = (int64_t)(retailSell * (0.4 + 0.3 * retailSplit));   // a126 medium sell
-      f.a[7] = retailSell - f.a[5];                                  // a166 small sell
+      f.a[4] = (int64_t)(retailBuy * (0.4 + 0.3 * retailSplit));   // a106 medium buy
+      f.a[6] = retailBuy - f.a[4];                                 // a146 small buy
+      f.a[5] = (int64_t)(retailSell * (0.4 + 0.3 * retailSplit));  // a126 medium sell
+      f.a[7] = retailSell - f.a[5];                                // a166 small sell
       f.a[8] = (int64_t)(mainBuy * (neg1 ? 1.02 + 0.2 * ph1 : 0.3 + 0.65 * ph1));   // a266
       f.a[9] = (int64_t)(mainSell * (neg2 ? 1.02 + 0.2 * ph2 : 0.3 + 0.65 * ph2));  // a286
-      f.a[10] = (int64_t)(f.a[4] * (0.1 + 0.3 * dare1));  // a306
-      f.a[11] = (int64_t)(f.a[5] * (0.1 + 0.3 * dare2));  // a326
+      f.a[10] = (int64_t)(f.a[4] * (0.1 + 0.3 * dare1));                            // a306
+      f.a[11] = (int64_t)(f.a[5] * (0.1 + 0.3 * dare2));                            // a326
       g.flow.push_back(f);
 
       double cap = prev * floatShares;
@@ -414,7 +423,8 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
   }
 
   // --- Aggregate goods' own bars.
-  auto buildAggregate = [&](Goods& g, const Aggregate& A, double level, uint64_t stream, double fallbackScale) {
+  auto buildAggregate = [&](Goods& g, const Aggregate& A, double level, uint64_t stream,
+                            double fallbackScale) {
     Rng r(seed, stream);
     double prev = level;
     double holding = 20;
@@ -424,8 +434,10 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
       if (A.cap[t] > 0) holding = Cents(A.holdingCap[t] / A.cap[t]);
       double close = Cents(prev * (1.0 + ret));
       double open = Cents(prev * (1.0 + 0.3 * ret + 0.001 * n1));
-      double high = std::max(Cents(std::max(open, close) * (1.0 + 0.003 * n2)), std::max(open, close));
-      double low = std::min(Cents(std::min(open, close) * (1.0 - 0.003 * n3)), std::min(open, close));
+      double high =
+          std::max(Cents(std::max(open, close) * (1.0 + 0.003 * n2)), std::max(open, close));
+      double low =
+          std::min(Cents(std::min(open, close) * (1.0 - 0.003 * n3)), std::min(open, close));
       Bar b;
       b.date = days[t];
       b.v[0] = open;
@@ -467,7 +479,8 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
     (plan[i].shanghai ? sh : sz).push_back(plan[i].code);
   }
   for (int i : sz40) szTop.push_back(plan[i].code);
-  for (int j = 0; j < nIndustries; ++j) boards.push_back(m.goods[firstStock + plan.size() + j].code);
+  for (int j = 0; j < nIndustries; ++j)
+    boards.push_back(m.goods[firstStock + plan.size() + j].code);
   listing("内地股市\\沪深A股", all);
   listing("内地股市\\沪市A股", sh);
   listing("内地股市\\深市A股", sz);

@@ -49,7 +49,8 @@ struct GeneratorOptions {
   int stocks = kDefaultStocks;
   int days = kDefaultDays;
   uint64_t seed = kDefaultSeed;
-  uint32_t lastDate = kDefaultLastDateBound;  // the last trading day on or before it ends the market
+  uint32_t lastDate =
+      kDefaultLastDateBound;  // the last trading day on or before it ends the market
 };
 
 // True for the generator's fixed holidays.

@@ -39,21 +39,21 @@ struct ItemValue {
 struct Goods {
   std::string code;
   std::string name;
-  std::vector<Bar> bars;              // ascending date, unique dates
-  std::vector<FlowRecord> flow;       // ascending date, unique dates
-  std::vector<ItemValue> items;       // sorted by (date, item), unique
+  std::vector<Bar> bars;         // ascending date, unique dates
+  std::vector<FlowRecord> flow;  // ascending date, unique dates
+  std::vector<ItemValue> items;  // sorted by (date, item), unique
 };
 
 // A category listing: entries in ascending position; an empty code is an empty entry.
 struct Category {
-  std::string path;                   // levels joined by '\'
-  std::vector<int64_t> positions;     // ascending, as the bundle gives them
-  std::vector<std::string> codes;     // same length as positions; "" is an empty entry
+  std::string path;                // levels joined by '\'
+  std::vector<int64_t> positions;  // ascending, as the bundle gives them
+  std::vector<std::string> codes;  // same length as positions; "" is an empty entry
 };
 
 struct DataItem {
   std::string name;
-  int32_t item = 0;                   // 8 or above
+  int32_t item = 0;  // 8 or above
 };
 
 struct Market {

@@ -24,24 +24,32 @@ const char kUsage[] =
     "Each command takes --help.\n";
 
 std::string GenerateHelp() {
-  return "usage: market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] [--bundle DIR]\n"
+  return "usage: market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] "
+         "[--bundle DIR]\n"
          "Generates a synthetic Shanghai and Shenzhen A-share market: stocks SHHQ6xxxxx,\n"
          "SZHQ00xxxx and SZHQ30xxxx with Chinese names, the indices SHHQ000001, SZHQ399001 and\n"
          "SZHQ399106, 30 industry boards (SHHQ880301 onwards) with their member categories, the\n"
          "item \"主力持仓\" and capital-flow records. Returns follow a market and industry factor\n"
          "model within +/-10 % daily limits; some stocks are suspended on some days, some list\n"
          "late. The same options always give the same market.\n"
-         "  --stocks N          number of stocks, 1 to " + std::to_string(kMaxStocks) +
-         " (default " + std::to_string(kDefaultStocks) + ")\n"
-         "  --days N            number of trading days, 1 to " + std::to_string(kMaxDays) +
-         " (default " + std::to_string(kDefaultDays) + ")\n"
-         "  --seed N            random seed, 0 to 2^64-1 (default " + std::to_string(kDefaultSeed) + ")\n"
+         "  --stocks N          number of stocks, 1 to " +
+         std::to_string(kMaxStocks) + " (default " + std::to_string(kDefaultStocks) +
+         ")\n"
+         "  --days N            number of trading days, 1 to " +
+         std::to_string(kMaxDays) + " (default " + std::to_string(kDefaultDays) +
+         ")\n"
+         "  --seed N            random seed, 0 to 2^64-1 (default " +
+         std::to_string(kDefaultSeed) +
+         ")\n"
          "  --last-date DATE    the market ends on the last trading day on or before DATE\n"
-         "                      (default " + std::to_string(kDefaultLastDateBound) +
+         "                      (default " +
+         std::to_string(kDefaultLastDateBound) +
          "); trading days are weekdays except 1 January,\n"
          "                      the spring festival week, 4-6 April, 1-5 May and 1-7 October\n"
          "  --bundle DIR        write the market as a bundle folder instead of into the store\n"
-         "Stocks times days may be at most " + std::to_string(kMaxStockDays) + ".\n"
+         "Stocks times days may be at most " +
+         std::to_string(kMaxStockDays) +
+         ".\n"
          "Without --bundle the store's whole content is replaced.\n";
 }
 
@@ -65,7 +73,8 @@ const char kInfoHelp[] =
     "default market is generated first.\n";
 
 bool WantsHelp(const std::vector<std::string>& a) {
-  return std::find(a.begin(), a.end(), "--help") != a.end() || std::find(a.begin(), a.end(), "-h") != a.end();
+  return std::find(a.begin(), a.end(), "--help") != a.end() ||
+         std::find(a.begin(), a.end(), "-h") != a.end();
 }
 
 bool ParseU64(const std::string& s, uint64_t& v) {
@@ -122,7 +131,8 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
       name = name.substr(0, eq);
       inlineValue = true;
     }
-    if (name != "--stocks" && name != "--days" && name != "--seed" && name != "--last-date" && name != "--bundle") {
+    if (name != "--stocks" && name != "--days" && name != "--seed" && name != "--last-date" &&
+        name != "--bundle") {
       err << "market generate: unknown argument \"" << a[i] << "\"\n" << GenerateHelp();
       return 2;
     }
@@ -148,14 +158,16 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
       o.seed = v;
     } else if (name == "--last-date") {
       if (value.size() != 8 || !ParseU64(value, v) || !IsValidDate((uint32_t)v) || v < 19000101) {
-        err << "market generate: --last-date \"" << value << "\" is not a date YYYYMMDD from 19000101 on\n";
+        err << "market generate: --last-date \"" << value
+            << "\" is not a date YYYYMMDD from 19000101 on\n";
         return 2;
       }
       o.lastDate = (uint32_t)v;
     } else {
       int max = name == "--stocks" ? kMaxStocks : kMaxDays;
       if (!ParseU64(value, v) || v < 1 || v > (uint64_t)max) {
-        err << "market generate: " << name << " \"" << value << "\" is not a number from 1 to " << max << "\n";
+        err << "market generate: " << name << " \"" << value << "\" is not a number from 1 to "
+            << max << "\n";
         return 2;
       }
       (name == "--stocks" ? o.stocks : o.days) = (int)v;
@@ -210,7 +222,8 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
   Market m;
   BundleError be;
   if (!ReadBundle(a[1], m, be, &progress)) {
-    err << be.Text() << "\n" << "market import: bundle refused; the store is unchanged\n";
+    err << be.Text() << "\n"
+        << "market import: bundle refused; the store is unchanged\n";
     return 2;
   }
   std::string error;
@@ -259,16 +272,20 @@ int Info(const std::vector<std::string>& a, const std::string& storePath, std::o
   Market m;
   if (!LoadHostMarket(storePath, m, err)) return 2;
   Counts c = Count(m);
-  out << "Store:                " << storePath << " (schema version " << kStoreSchemaVersion << ")\n"
+  out << "Store:                " << storePath << " (schema version " << kStoreSchemaVersion
+      << ")\n"
       << "Goods:                " << m.goods.size() << "\n"
       << "Bars:                 " << c.bars << "\n"
       << "Capital-flow records: " << c.flow << "\n"
       << "Item values:          " << c.items << "\n"
-      << "Trading days:         " << m.tradingDays.size() << " (" << DayRange(m.tradingDays) << ")\n"
-      << "Bar dates:            " << (c.bars ? std::to_string(c.firstBar) + " to " + std::to_string(c.lastBar) : "none") << "\n"
+      << "Trading days:         " << m.tradingDays.size() << " (" << DayRange(m.tradingDays)
+      << ")\n"
+      << "Bar dates:            "
+      << (c.bars ? std::to_string(c.firstBar) + " to " + std::to_string(c.lastBar) : "none") << "\n"
       << "Items:                ";
   if (m.items.empty()) out << "none";
-  for (size_t i = 0; i < m.items.size(); ++i) out << (i ? ", " : "") << m.items[i].name << " = " << m.items[i].item;
+  for (size_t i = 0; i < m.items.size(); ++i)
+    out << (i ? ", " : "") << m.items[i].name << " = " << m.items[i].item;
   out << "\nCategories:           " << m.categories.size() << "\n";
   for (const Category& cat : m.categories) {
     size_t empty = (size_t)std::count(cat.codes.begin(), cat.codes.end(), std::string());
@@ -289,8 +306,9 @@ bool EnsureMarket(const std::string& storePath, std::ostream& err) {
     return false;
   }
   GeneratorOptions o;
-  err << "No market in " << storePath << ": generating the default market (" << o.stocks << " stocks, "
-      << o.days << " trading days up to " << TradingDayOnOrBefore(o.lastDate) << ", seed " << o.seed << ")\n";
+  err << "No market in " << storePath << ": generating the default market (" << o.stocks
+      << " stocks, " << o.days << " trading days up to " << TradingDayOnOrBefore(o.lastDate)
+      << ", seed " << o.seed << ")\n";
   TextProgress progress(err, IsTerminalStderr(err));
   Market m = GenerateMarket(o, &progress);
   if (!SaveStore(m, storePath, error, &progress)) {

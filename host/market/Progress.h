@@ -34,7 +34,7 @@ class TextProgress : public Progress {
   bool inPlace_;
   std::string label_;
   uint64_t total_ = 0;
-  int lastShown_ = -1;   // per mille when inPlace, quarters otherwise
+  int lastShown_ = -1;  // per mille when inPlace, quarters otherwise
   bool open_ = false;
 };
 

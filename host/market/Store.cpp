@@ -120,13 +120,16 @@ class Db {
 class Stmt {
  public:
   Stmt(Db& db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db.get(), sql, -1, &s_, nullptr) != SQLITE_OK) throw StoreFailure(db.Error());
+    if (sqlite3_prepare_v2(db.get(), sql, -1, &s_, nullptr) != SQLITE_OK)
+      throw StoreFailure(db.Error());
   }
   ~Stmt() { sqlite3_finalize(s_); }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   void Int(int i, int64_t v) { Check(sqlite3_bind_int64(s_, i, v)); }
-  void Text(int i, const std::string& v) { Check(sqlite3_bind_text(s_, i, v.data(), (int)v.size(), SQLITE_TRANSIENT)); }
+  void Text(int i, const std::string& v) {
+    Check(sqlite3_bind_text(s_, i, v.data(), (int)v.size(), SQLITE_TRANSIENT));
+  }
   void Blob(int i, const std::string& v) {
     Check(sqlite3_bind_blob(s_, i, v.empty() ? "" : v.data(), (int)v.size(), SQLITE_STATIC));
   }
@@ -145,7 +148,8 @@ class Stmt {
   int64_t ColInt(int i) { return sqlite3_column_int64(s_, i); }
   std::string ColText(int i) {
     const unsigned char* t = sqlite3_column_text(s_, i);
-    return t ? std::string(reinterpret_cast<const char*>(t), (size_t)sqlite3_column_bytes(s_, i)) : std::string();
+    return t ? std::string(reinterpret_cast<const char*>(t), (size_t)sqlite3_column_bytes(s_, i))
+             : std::string();
   }
   const unsigned char* ColBlob(int i, size_t& size) {
     const void* p = sqlite3_column_blob(s_, i);
@@ -191,7 +195,8 @@ const char* const kSchema =
     "CREATE TABLE category_entries(category INTEGER NOT NULL, seq INTEGER NOT NULL,"
     " position INTEGER NOT NULL, code TEXT NOT NULL, PRIMARY KEY(category, seq)) WITHOUT ROWID;"
     "CREATE TABLE trading_days(seq INTEGER PRIMARY KEY, date INTEGER NOT NULL);"
-    "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL UNIQUE);";
+    "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
+    "UNIQUE);";
 
 // Opens an existing store for reading. Read-write when the file allows it, so that a
 // transaction cut short by a crash is rolled back first; read-only otherwise.
@@ -302,7 +307,8 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
       while (e.Step()) {
         int64_t cat = e.ColInt(0);
         while (ci < seqs.size() && seqs[ci] < cat) ++ci;
-        if (ci == seqs.size() || seqs[ci] != cat) throw StoreFailure(path + ": damaged category entries");
+        if (ci == seqs.size() || seqs[ci] != cat)
+          throw StoreFailure(path + ": damaged category entries");
         m.categories[ci].positions.push_back(e.ColInt(1));
         m.categories[ci].codes.push_back(e.ColText(2));
       }
@@ -345,12 +351,14 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
         db.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
         db.Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
       } else {
-        db.Exec("DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
-                "DELETE FROM trading_days; DELETE FROM items;");
+        db.Exec(
+            "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
+            "DELETE FROM trading_days; DELETE FROM items;");
       }
       if (progress) progress->Begin("Saving store", m.goods.size());
       {
-        Stmt s(db, "INSERT INTO goods(seq, code, name, bars, flow, item_values) VALUES(?,?,?,?,?,?)");
+        Stmt s(db,
+               "INSERT INTO goods(seq, code, name, bars, flow, item_values) VALUES(?,?,?,?,?,?)");
         for (size_t i = 0; i < m.goods.size(); ++i) {
           const Goods& g = m.goods[i];
           std::string bars = PackBars(g.bars), flow = PackFlow(g.flow), items = PackItems(g.items);

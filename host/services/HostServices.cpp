@@ -92,7 +92,7 @@ class HostCategory final : public ICategory {
   void FreeGoodsList(IGoods** items) override;
 
  private:
-  std::vector<IGoods*> m_entries;   // by ascending position; none for an empty entry
+  std::vector<IGoods*> m_entries;  // by ascending position; none for an empty entry
   HostServices::State& m_state;
 };
 
@@ -162,8 +162,7 @@ struct HostServices::State : IPluginHost,
     if (kind == 2 && version == 107)
       return Refused(HostPart::kCategoryTree) ? nullptr : static_cast<ICategoryTree*>(this);
     if (kind == 23 && version == 193)
-      return Refused(HostPart::kCatalogDirectory) ? nullptr
-                                                  : static_cast<ICatalogDirectory*>(this);
+      return Refused(HostPart::kCatalogDirectory) ? nullptr : static_cast<ICatalogDirectory*>(this);
     return nullptr;
   }
 
@@ -237,9 +236,9 @@ struct HostServices::State : IPluginHost,
   std::string hostPath;
   std::atomic<HWND> mainWindow{nullptr};
   std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
-  int service59 = 59;   // granted but never called: any valid address will do
+  int service59 = 59;  // granted but never called: any valid address will do
 
-  std::deque<HostGoods> goods;   // one per market goods, in market order
+  std::deque<HostGoods> goods;  // one per market goods, in market order
   std::unordered_map<std::string, HostGoods*> goodsByCode;
   std::unordered_map<const IGoods*, HostGoods*> ownGoods;
   std::unordered_map<std::string, std::unique_ptr<HostCategory>> categoriesByPath;
@@ -287,11 +286,11 @@ double HostDaySeries::GetValue(int32_t position, int32_t item) {
   if (item >= 0 && item <= 7) return bar.v[item];
   if (!m_state.IsKnownItem(item)) return 0.0;
   const std::vector<ItemValue>& values = m_goods.items;
-  auto it = std::lower_bound(values.begin(), values.end(), std::make_pair(bar.date, item),
-                             [](const ItemValue& v, const std::pair<uint32_t, int32_t>& key) {
-                               return v.date != key.first ? v.date < key.first
-                                                          : v.item < key.second;
-                             });
+  auto it =
+      std::lower_bound(values.begin(), values.end(), std::make_pair(bar.date, item),
+                       [](const ItemValue& v, const std::pair<uint32_t, int32_t>& key) {
+                         return v.date != key.first ? v.date < key.first : v.item < key.second;
+                       });
   if (it == values.end() || it->date != bar.date || it->item != item) return 0.0;
   return it->value;
 }

@@ -35,13 +35,13 @@ enum class HostPart {
 
 // Objects handed out for one use and handed back, as seen so far.
 struct HostCounters {
-  int64_t seriesCreated = 0;     // GetDaySeries that gave a series
-  int64_t seriesReleased = 0;    // IDaySeries::Release
-  int64_t listsGiven = 0;        // GetGoodsList
-  int64_t listsFreed = 0;        // FreeGoodsList of an array that was given
-  int64_t listsFreedUnknown = 0; // FreeGoodsList of anything else (ignored)
-  int64_t dataGiven = 0;         // GetGoodsData that gave an object
-  int64_t dataUnlocked = 0;      // IGoodsData::Unlock
+  int64_t seriesCreated = 0;      // GetDaySeries that gave a series
+  int64_t seriesReleased = 0;     // IDaySeries::Release
+  int64_t listsGiven = 0;         // GetGoodsList
+  int64_t listsFreed = 0;         // FreeGoodsList of an array that was given
+  int64_t listsFreedUnknown = 0;  // FreeGoodsList of anything else (ignored)
+  int64_t dataGiven = 0;          // GetGoodsData that gave an object
+  int64_t dataUnlocked = 0;       // IGoodsData::Unlock
   bool Balanced() const {
     return seriesCreated == seriesReleased && listsGiven == listsFreed && listsFreedUnknown == 0 &&
            dataGiven == dataUnlocked;
@@ -98,7 +98,7 @@ class HostServices {
   IGoods* FindGoods(const std::string& code);
   ICategory* OpenCategory(const std::string& path);
 
-  struct State;   // shared by the host's objects; defined in HostServices.cpp
+  struct State;  // shared by the host's objects; defined in HostServices.cpp
 
  private:
   std::unique_ptr<State> m_state;

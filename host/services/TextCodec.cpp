@@ -16,7 +16,8 @@ std::string Utf8ToGbk(const std::string& utf8) {
 
 std::string GbkToUtf8(const std::string& gbk) {
   std::string out;
-  if (!CodePageToUtf8(gbk, kCodePageGbk, out)) throw std::runtime_error("text is not code page 936");
+  if (!CodePageToUtf8(gbk, kCodePageGbk, out))
+    throw std::runtime_error("text is not code page 936");
   return out;
 }
 

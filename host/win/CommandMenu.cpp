@@ -40,18 +40,22 @@ void Refresh(HWND window) {
 LRESULT CALLBACK MenuWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC old = reinterpret_cast<WNDPROC>(GetPropA(window, kOldProcProp));
   PluginSession* session = SessionOf(window);
-  if (session && msg == WM_INITMENUPOPUP && reinterpret_cast<HMENU>(wParam) == CommandsPopup(window)) {
+  if (session && msg == WM_INITMENUPOPUP &&
+      reinterpret_cast<HMENU>(wParam) == CommandsPopup(window)) {
     Refresh(window);
     return 0;
   }
-  if (session && msg == WM_COMMAND && HIWORD(wParam) == 0 && LOWORD(wParam) >= kFirstCommandMenuId) {
+  if (session && msg == WM_COMMAND && HIWORD(wParam) == 0 &&
+      LOWORD(wParam) >= kFirstCommandMenuId) {
     std::vector<HostCommandItem*> items = session->Commands();
     size_t n = LOWORD(wParam) - kFirstCommandMenuId;
     // A greyed command is not run, whatever sent the choice.
-    if (n < items.size() && session->UpdateCommandState(items[n])) session->ExecuteCommand(items[n]);
+    if (n < items.size() && session->UpdateCommandState(items[n]))
+      session->ExecuteCommand(items[n]);
     return 0;
   }
-  return old ? CallWindowProcA(old, window, msg, wParam, lParam) : DefWindowProcA(window, msg, wParam, lParam);
+  return old ? CallWindowProcA(old, window, msg, wParam, lParam)
+             : DefWindowProcA(window, msg, wParam, lParam);
 }
 
 }  // namespace
@@ -60,14 +64,16 @@ bool AttachCommandMenu(HWND mainWindow, PluginSession& session) {
   if (!mainWindow || GetPropA(mainWindow, kOldProcProp)) return false;
   HMENU bar = CreateMenu();
   HMENU popup = CreatePopupMenu();
-  if (!bar || !popup || !AppendMenuA(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), kMenuTitle) ||
+  if (!bar || !popup ||
+      !AppendMenuA(bar, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), kMenuTitle) ||
       !SetMenu(mainWindow, bar)) {
     if (popup) DestroyMenu(popup);
     if (bar) DestroyMenu(bar);
     return false;
   }
   SetPropA(mainWindow, kSessionProp, &session);
-  LONG_PTR old = SetWindowLongPtrA(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuWindowProc));
+  LONG_PTR old =
+      SetWindowLongPtrA(mainWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MenuWindowProc));
   SetPropA(mainWindow, kOldProcProp, reinterpret_cast<HANDLE>(old));
   Refresh(mainWindow);
   return true;

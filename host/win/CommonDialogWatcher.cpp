@@ -64,7 +64,8 @@ std::string ForTerminal(const std::string& gbk) { return GbkToUtf8Lossy(gbk); }
 std::string SelectedTreeText(HWND tree) {
   DWORD_PTR item = 0;
   if (!SendMessageTimeoutA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                           &item) || !item)
+                           &item) ||
+      !item)
     return std::string();
   char text[MAX_PATH] = {0};
   TVITEMA tv;
@@ -75,7 +76,8 @@ std::string SelectedTreeText(HWND tree) {
   tv.cchTextMax = sizeof text;
   DWORD_PTR ok = 0;
   if (!SendMessageTimeoutA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv), SMTO_ABORTIFHUNG,
-                           kSendTimeoutMs, &ok) || !ok)
+                           kSendTimeoutMs, &ok) ||
+      !ok)
     return std::string();
   return text;
 }
@@ -133,10 +135,17 @@ void CommonDialogWatcher::Run() {
 
 void CommonDialogWatcher::Answer(HWND window, Kind kind) {
   switch (kind) {
-    case Kind::kMessageBox: AnswerMessageBox(window); break;
-    case Kind::kSaveFile: AnswerSaveFile(window); break;
-    case Kind::kFolderBrowser: AnswerFolderBrowser(window); break;
-    case Kind::kNone: break;
+    case Kind::kMessageBox:
+      AnswerMessageBox(window);
+      break;
+    case Kind::kSaveFile:
+      AnswerSaveFile(window);
+      break;
+    case Kind::kFolderBrowser:
+      AnswerFolderBrowser(window);
+      break;
+    case Kind::kNone:
+      break;
   }
 }
 
@@ -146,8 +155,8 @@ void CommonDialogWatcher::AnswerMessageBox(HWND window) {
   UINT type = GetDlgItem(window, IDYES) ? (GetDlgItem(window, IDCANCEL) ? MB_YESNOCANCEL : MB_YESNO)
               : GetDlgItem(window, IDCANCEL) ? MB_OKCANCEL
                                              : MB_OK;
-  int answer = HostUi::OnMessageBox(&m_ui, GetWindow(window, GW_OWNER), text.c_str(),
-                                    caption.c_str(), type);
+  int answer =
+      HostUi::OnMessageBox(&m_ui, GetWindow(window, GW_OWNER), text.c_str(), caption.c_str(), type);
   if (!GetDlgItem(window, answer)) answer = GetDlgItem(window, IDOK) ? IDOK : IDCANCEL;
   Press(window, answer);
 }
@@ -182,8 +191,8 @@ void CommonDialogWatcher::AnswerSaveFile(HWND window) {
   DWORD n = typed ? GetFullPathNameA(chosen, sizeof full, full, nullptr) : 0;
   {
     std::lock_guard<std::mutex> lock(m_ui.m_mutex);
-    m_ui.m_err << "save-file dialog \"" << ForTerminal(title) << "\", filters " << ForTerminal(filters)
-               << " (entry " << selected + 1 << " chosen): "
+    m_ui.m_err << "save-file dialog \"" << ForTerminal(title) << "\", filters "
+               << ForTerminal(filters) << " (entry " << selected + 1 << " chosen): "
                << (typed && n > 0 && n < sizeof full ? "typing " + ForTerminal(full) : "cancel")
                << "\n";
     m_ui.m_err.flush();
@@ -209,8 +218,9 @@ void CommonDialogWatcher::AnswerFolderBrowser(HWND window) {
                                          sizeof folder);
   {
     std::lock_guard<std::mutex> lock(m_ui.m_mutex);
-    m_ui.m_err << "folder browser \"" << ForTerminal(title) << "\": "
-               << (chosen ? "choosing " + ForTerminal(folder) : std::string("cancel")) << "\n";
+    m_ui.m_err << "folder browser \"" << ForTerminal(title)
+               << "\": " << (chosen ? "choosing " + ForTerminal(folder) : std::string("cancel"))
+               << "\n";
     m_ui.m_err.flush();
   }
   if (!chosen) {

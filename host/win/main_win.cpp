@@ -2,10 +2,9 @@
 // command line as on POSIX (see Cli.h), except for the market: the Windows build keeps no store
 // and reads a market bundle folder, `--market-dir DIR` (default: the host folder's market\).
 #include <windows.h>
-#include <shellapi.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <iostream>

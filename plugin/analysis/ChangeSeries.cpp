@@ -2,7 +2,6 @@
 // A stock's change record: four series of percentage changes over 1, 3, 5 and 10 bars, read
 // backwards in time from the chosen date, each followed by its stored mean.
 #include "analysis/ZivivedRun.h"
-
 #include "shell/PluginObject.h"
 
 namespace {

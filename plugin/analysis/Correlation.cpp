@@ -6,15 +6,19 @@
 
 namespace {
 
-const int32_t kTermCount = 20;   // the most recent changes that take part
+const int32_t kTermCount = 20;  // the most recent changes that take part
 
 // Series of a record by horizon index 0..3.
 const std::vector<double>* Series(const SStockZDInfo& record, int32_t h) {
   switch (h) {
-    case 0: return record.pZD1.get();
-    case 1: return record.pZD3.get();
-    case 2: return record.pZD5.get();
-    default: return record.pZD10.get();
+    case 0:
+      return record.pZD1.get();
+    case 1:
+      return record.pZD3.get();
+    case 2:
+      return record.pZD5.get();
+    default:
+      return record.pZD10.get();
   }
 }
 
@@ -89,10 +93,9 @@ void CZivivedRun::InsertRelative(const SRelativeInfo& info, CRelativeArray& list
       info.dRelative > list[kRelativeListHalf].dRelative)
     return;
   int32_t pos = 0;
-  const bool found = BinarySearchT(list.data(), sizeof(SRelativeInfo), count, &info, &pos,
-                                   [](const void* key, const void* entry) {
-                                     return CompareRelative(key, entry);
-                                   });
+  const bool found =
+      BinarySearchT(list.data(), sizeof(SRelativeInfo), count, &info, &pos,
+                    [](const void* key, const void* entry) { return CompareRelative(key, entry); });
   const int32_t q = found ? pos + 1 : pos;
   if (count < kRelativeListMax) {
     list.insert(list.begin() + q, info);
@@ -107,8 +110,7 @@ void CZivivedRun::CollectCommonAll(const CRelativeArray& list1, const CRelativeA
                                    const CRelativeArray& list3, const CRelativeArray& list4,
                                    int32_t positive) {
   const size_t full = kRelativeListMax, half = kRelativeListHalf;
-  if (list1.size() != full || list2.size() != full || list3.size() != full ||
-      list4.size() != full)
+  if (list1.size() != full || list2.size() != full || list3.size() != full || list4.size() != full)
     return;
   MatchRanges(list1, 0, half, list2, 0, half, list3, 0, half, list4, 0, half, positive ? 1 : 2,
               m_arrRelativeType);
@@ -142,8 +144,7 @@ void CZivivedRun::CollectCommonSingle() {
   for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], m_arrPlusRelative[h]);
   MatchCommon(top[0], top[1], top[2], top[3], 1);
   MatchCommon(low[0], low[1], low[2], low[3], 3);
-  for (int32_t h = 0; h < kHorizonCount; ++h)
-    ExtractTopLow(top[h], low[h], m_arrMinusRelative[h]);
+  for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], m_arrMinusRelative[h]);
   MatchCommon(top[0], top[1], top[2], top[3], 2);
   MatchCommon(low[0], low[1], low[2], low[3], 4);
 }

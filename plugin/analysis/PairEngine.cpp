@@ -13,8 +13,8 @@ namespace tdv {
 
 namespace {
 
-const int32_t kRowBlock = 32;          // rows per unit of work
-const int32_t kChunkPairs = 8;         // column pairs of blocks per cache chunk (64 columns)
+const int32_t kRowBlock = 32;   // rows per unit of work
+const int32_t kChunkPairs = 8;  // column pairs of blocks per cache chunk (64 columns)
 // |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
 const double kTestFloor = 0.1965;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
@@ -24,10 +24,14 @@ const double kSafeMin = 1e-100, kSafeMax = 1e100;
 
 const std::vector<double>* Series(const SStockZDInfo& record, int32_t h) {
   switch (h) {
-    case 0: return record.pZD1.get();
-    case 1: return record.pZD3.get();
-    case 2: return record.pZD5.get();
-    default: return record.pZD10.get();
+    case 0:
+      return record.pZD1.get();
+    case 1:
+      return record.pZD3.get();
+    case 2:
+      return record.pZD5.get();
+    default:
+      return record.pZD10.get();
   }
 }
 
@@ -120,9 +124,8 @@ int32_t BestPairKernel() {
   return 1;
 }
 
-void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
-                     const SDropBands& bands, int32_t kernel,
-                     std::vector<std::vector<SPairHit>>& hits) {
+void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
+                     int32_t kernel, std::vector<std::vector<SPairHit>>& hits) {
   typedef int32_t (*PFN_Kernel)(const SKernelTile&, SKernelHit*);
   PFN_Kernel run = kernel >= 3 ? PairKernelAvx2 : kernel == 2 ? PairKernelSse2 : PairKernelScalar;
   const int32_t n = data.n;
@@ -197,8 +200,7 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
   }
 }
 
-CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options)
-    : m_data(data) {
+CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options) : m_data(data) {
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
   // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows)
@@ -261,7 +263,7 @@ void CPairEngine::HelperLoop() {
     try {
       ComputeBlock(block, bands, slot.hits);
     } catch (...) {
-      failed = true;   // the worker computes this block itself
+      failed = true;  // the worker computes this block itself
     }
     {
       std::lock_guard<std::mutex> lock(m_mutex);

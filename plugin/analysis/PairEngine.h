@@ -43,8 +43,8 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
 
 // Centred data of all records, laid out for the kernels. Immutable once built.
 struct SPairData {
-  int32_t n = 0;         // records
-  int32_t nPad = 0;      // columns rounded up to a multiple of 8
+  int32_t n = 0;     // records
+  int32_t nPad = 0;  // columns rounded up to a multiple of 8
   // Per horizon: the centred changes x_j[t] - mean_j in blocks of four records,
   // cols[h][(j / 4 * 20 + t) * 4 + j % 4], read as columns and, with a stride of 4, as rows;
   // sums of squares; 1 / sum where it is in the safe range, else 0; force[h][j] all ones when
@@ -62,9 +62,8 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
 
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
 // the bands in force. hits[k] receives row row0 + k in (j, h) order.
-void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount,
-                     const SDropBands& bands, int32_t kernel,
-                     std::vector<std::vector<SPairHit>>& hits);
+void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
+                     int32_t kernel, std::vector<std::vector<SPairHit>>& hits);
 
 // 3 when the processor runs the AVX2 kernel, else 2 on x86 (SSE2), else 1 (scalar).
 int32_t BestPairKernel();
@@ -74,7 +73,7 @@ int32_t BestPairKernel();
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
-  ~CPairEngine();   // stops and joins the helpers
+  ~CPairEngine();  // stops and joins the helpers
   CPairEngine(const CPairEngine&) = delete;
   CPairEngine& operator=(const CPairEngine&) = delete;
 
@@ -92,7 +91,7 @@ class CPairEngine {
   struct SSlot {
     int32_t nBlock = -1;
     bool bReady = false;
-    bool bFailed = false;            // the helper could not compute it
+    bool bFailed = false;  // the helper could not compute it
     std::vector<std::vector<SPairHit>> hits;
   };
 
@@ -102,20 +101,20 @@ class CPairEngine {
 
   const SPairData& m_data;
   int32_t m_nKernel;
-  std::vector<int32_t> m_blockStart;   // first row of each block, then n
+  std::vector<int32_t> m_blockStart;  // first row of each block, then n
   int32_t m_nBlocks = 0;
-  int32_t m_nWarmBlocks = 0;           // the first, small blocks, computed by the worker itself
-  int32_t m_nCurrent = -1;             // block whose rows Row() hands out
+  int32_t m_nWarmBlocks = 0;  // the first, small blocks, computed by the worker itself
+  int32_t m_nCurrent = -1;    // block whose rows Row() hands out
   SSlot* m_pCurrent = nullptr;
-  SSlot m_inline;                      // blocks the worker computes itself
+  SSlot m_inline;  // blocks the worker computes itself
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  SDropBands m_bands;                  // guarded by m_mutex
-  int32_t m_nNextBlock = 0;            // next block to hand to a helper; guarded
-  int32_t m_nReleased = 0;             // blocks below this have been filed; guarded
-  bool m_bStop = false;                // guarded
-  std::vector<SSlot> m_slots;          // block b lives in slot b % size once claimed
+  SDropBands m_bands;          // guarded by m_mutex
+  int32_t m_nNextBlock = 0;    // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;     // blocks below this have been filed; guarded
+  bool m_bStop = false;        // guarded
+  std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
   std::vector<std::thread> m_helpers;
 };
 

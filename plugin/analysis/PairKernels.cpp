@@ -19,11 +19,9 @@ namespace tdv {
 namespace {
 
 const int32_t kTerms = 20;
-const int32_t kBlock = 4 * kTerms;   // doubles in one block of four columns
+const int32_t kBlock = 4 * kTerms;  // doubles in one block of four columns
 
-inline bool Keep(double v, double lo, double a, double b) {
-  return v >= lo && !(v > a && v < b);
-}
+inline bool Keep(double v, double lo, double a, double b) { return v >= lo && !(v > a && v < b); }
 
 }  // namespace
 
@@ -144,8 +142,8 @@ __attribute__((target("avx2"))) int32_t PairKernelAvx2(const SKernelTile& k, SKe
     const int32_t col0 = pb * 8;
     const __m256d inv0 = _mm256_loadu_pd(k.inv + col0);
     const __m256d inv1 = _mm256_loadu_pd(k.inv + col0 + 4);
-    const __m256d f0 = _mm256_castsi256_pd(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.force + col0)));
+    const __m256d f0 =
+        _mm256_castsi256_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.force + col0)));
     const __m256d f1 = _mm256_castsi256_pd(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.force + col0 + 4)));
     const __m256d sums[8] = {s00, s01, s10, s11, s20, s21, s30, s31};
@@ -157,8 +155,8 @@ __attribute__((target("avx2"))) int32_t PairKernelAvx2(const SKernelTile& k, SKe
       // The bounds of the lane's sign: blendv takes the second where the sign bit of s is set.
       const __m256d a = _mm256_blendv_pd(_mm256_set1_pd(k.a[0][r]), _mm256_set1_pd(k.a[1][r]), s);
       const __m256d b = _mm256_blendv_pd(_mm256_set1_pd(k.b[0][r]), _mm256_set1_pd(k.b[1][r]), s);
-      const __m256d band = _mm256_and_pd(_mm256_cmp_pd(v, a, _CMP_GT_OQ),
-                                         _mm256_cmp_pd(v, b, _CMP_LT_OQ));
+      const __m256d band =
+          _mm256_and_pd(_mm256_cmp_pd(v, a, _CMP_GT_OQ), _mm256_cmp_pd(v, b, _CMP_LT_OQ));
       __m256d m = _mm256_andnot_pd(band, _mm256_cmp_pd(v, _mm256_set1_pd(k.lo[r]), _CMP_GE_OQ));
       m = _mm256_or_pd(m, (q & 1) ? f1 : f0);
       bits |= static_cast<uint32_t>(_mm256_movemask_pd(m)) << (q * 4);

@@ -10,28 +10,28 @@
 namespace tdv {
 
 struct SKernelTile {
-  const double* rows[4];   // centred changes of four rows, term t at rows[r][4 t] (a missing
-                           // row repeats one)
-  double lo[4];            // keep v >= lo ...
-  double a[2][4];          // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
-  double b[2][4];          // with the bounds of the sign of sxy: [0] positive, [1] negative
-  uint64_t rowForce[4];    // all ones: every pair of the row takes the exact path
-  const double* cols;      // columns in blocks of four: (block * 20 + t) * 4 + lane
-  const double* inv;       // 1 / syy per column, 0 outside the safe range
-  const uint64_t* force;   // all ones per column that always takes the exact path
-  int32_t pb0, pb1;        // column pairs of blocks [pb0, pb1): columns [8 pb0, 8 pb1)
+  const double* rows[4];  // centred changes of four rows, term t at rows[r][4 t] (a missing
+                          // row repeats one)
+  double lo[4];           // keep v >= lo ...
+  double a[2][4];         // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
+  double b[2][4];         // with the bounds of the sign of sxy: [0] positive, [1] negative
+  uint64_t rowForce[4];   // all ones: every pair of the row takes the exact path
+  const double* cols;     // columns in blocks of four: (block * 20 + t) * 4 + lane
+  const double* inv;      // 1 / syy per column, 0 outside the safe range
+  const uint64_t* force;  // all ones per column that always takes the exact path
+  int32_t pb0, pb1;       // column pairs of blocks [pb0, pb1): columns [8 pb0, 8 pb1)
 };
 
 struct SKernelHit {
-  int32_t row;             // 0..3
-  int32_t col;             // column index
+  int32_t row;  // 0..3
+  int32_t col;  // column index
   double sxy;
 };
 
 // Each returns the number of hits written; out holds at least 32 * (pb1 - pb0).
 int32_t PairKernelScalar(const SKernelTile& tile, SKernelHit* out);
-int32_t PairKernelSse2(const SKernelTile& tile, SKernelHit* out);   // x86 only
-int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);   // x86-64 with AVX2 only
+int32_t PairKernelSse2(const SKernelTile& tile, SKernelHit* out);  // x86 only
+int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);  // x86-64 with AVX2 only
 bool PairKernelAvx2Supported();
 bool PairKernelSse2Supported();
 

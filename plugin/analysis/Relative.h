@@ -3,8 +3,9 @@
 // pair-by-pair comparison and the pairwise engine, so both round exactly alike.
 #pragma once
 
-#include <cmath>
 #include <stdint.h>
+
+#include <cmath>
 
 namespace tdv {
 

@@ -16,7 +16,7 @@ namespace {
 
 const char kChangeStatus[] = "涨跌幅%d/%d";
 const char kRelativeStatus[] = "相关性%d/%d";
-const int32_t kProgressSteps = 1000;   // finer than any progress bar is wide
+const int32_t kProgressSteps = 1000;  // finer than any progress bar is wide
 
 }  // namespace
 

@@ -22,11 +22,11 @@
 // One stock's change record for one run: four change series (horizons 1, 3, 5 and 10 trading
 // days), each ending with its stored mean. Owns its series; none of them is null once built.
 struct SStockZDInfo {
-  IGoods* pGoods = nullptr;                      // host-owned; identity is the stock
-  std::unique_ptr<std::vector<double>> pZD1;     // 29 changes + mean
-  std::unique_ptr<std::vector<double>> pZD3;     // 27 changes + mean
-  std::unique_ptr<std::vector<double>> pZD5;     // 25 changes + mean
-  std::unique_ptr<std::vector<double>> pZD10;    // 20 changes + mean
+  IGoods* pGoods = nullptr;                    // host-owned; identity is the stock
+  std::unique_ptr<std::vector<double>> pZD1;   // 29 changes + mean
+  std::unique_ptr<std::vector<double>> pZD3;   // 27 changes + mean
+  std::unique_ptr<std::vector<double>> pZD5;   // 25 changes + mean
+  std::unique_ptr<std::vector<double>> pZD10;  // 20 changes + mean
 };
 
 // One significant coefficient of a pair for one horizon.
@@ -54,10 +54,10 @@ typedef std::vector<SRelativeInfo> CRelativeArray;
 typedef std::vector<SRelativeType> CRelativeTypeArray;
 
 enum {
-  kRelativeListMax = 100,     // a full ranked list
-  kRelativeListHalf = 50,     // the first half of a full list; position 50 starts the second
-  kSinglePartSize = 20,       // the parts of a list in the single-stock scope
-  kHorizonCount = 4,          // horizons 1, 3, 5, 10
+  kRelativeListMax = 100,  // a full ranked list
+  kRelativeListHalf = 50,  // the first half of a full list; position 50 starts the second
+  kSinglePartSize = 20,    // the parts of a list in the single-stock scope
+  kHorizonCount = 4,       // horizons 1, 3, 5, 10
 };
 
 // What the run asks of its dialog. Every call comes on the worker thread; the dialog forwards
@@ -80,7 +80,10 @@ class IZivivedView {
   virtual void RestoreControls() = 0;
   // Every logical progress position the run passes, as runs first..last (a pairwise row, or one
   // stock). Not a control update: for tests and tracing; the dialog leaves it alone.
-  virtual void TraceProgress(int32_t first, int32_t last) { (void)first; (void)last; }
+  virtual void TraceProgress(int32_t first, int32_t last) {
+    (void)first;
+    (void)last;
+  }
 
  protected:
   ~IZivivedView() {}
@@ -112,8 +115,8 @@ class CControlThrottle {
 
 // Settings of the pairwise engine. Results never depend on them.
 struct SPairEngineOptions {
-  int32_t nThreads = 0;       // 0: one per core; 1: everything on the worker itself
-  int32_t nKernel = 0;        // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2 (if present)
+  int32_t nThreads = 0;  // 0: one per core; 1: everything on the worker itself
+  int32_t nKernel = 0;   // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2 (if present)
 };
 
 class CZivivedRun {
@@ -147,20 +150,19 @@ class CZivivedRun {
   static void InsertRelative(const SRelativeInfo& info, CRelativeArray& list);
   static int CompareRelative(const void* key, const void* entry);
   void CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,
-                        const CRelativeArray& list3, const CRelativeArray& list4,
-                        int32_t positive);
+                        const CRelativeArray& list3, const CRelativeArray& list4, int32_t positive);
   static void ExtractTopLow(CRelativeArray& top, CRelativeArray& low, const CRelativeArray& list);
   void MatchCommon(const CRelativeArray& list1, const CRelativeArray& list2,
                    const CRelativeArray& list3, const CRelativeArray& list4, int32_t type);
   void CollectCommonSingle();
 
   // The analysis state.
-  std::string m_strScope;                  // "全部" or "个股" (GBK), set by the dialog
-  std::string m_strStockCode;              // code typed by the user (GBK), set by the dialog
-  uint32_t m_nDate = 0;                    // yyyymmdd, set by the dialog
-  std::atomic<int32_t> m_bRunning{0};      // set by the starter, cleared at the end of a run
-  std::atomic<int32_t> m_bCancel{0};       // set by a cancel press or PrepareSingleStock
-  std::string m_strStatus;                 // last status text formatted (GBK)
+  std::string m_strScope;              // "全部" or "个股" (GBK), set by the dialog
+  std::string m_strStockCode;          // code typed by the user (GBK), set by the dialog
+  uint32_t m_nDate = 0;                // yyyymmdd, set by the dialog
+  std::atomic<int32_t> m_bRunning{0};  // set by the starter, cleared at the end of a run
+  std::atomic<int32_t> m_bCancel{0};   // set by a cancel press or PrepareSingleStock
+  std::string m_strStatus;             // last status text formatted (GBK)
   std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
   std::unique_ptr<SStockZDInfo> m_pSingleZD;
   CRelativeArray m_arrPlusRelative[kHorizonCount];
@@ -188,6 +190,6 @@ class CZivivedRun {
 };
 
 // Scope texts and the category path, GBK.
-extern const char* const kScopeAll;      // "全部"
-extern const char* const kScopeSingle;   // "个股"
+extern const char* const kScopeAll;     // "全部"
+extern const char* const kScopeSingle;  // "个股"
 extern const char* const kCategoryAShares;

@@ -33,8 +33,8 @@ enum {
 #define TDV_DATA_CATALOG_GUID "{87301177-FF67-4EB8-B68E-9AA43FB4D327}"
 
 struct ICommandItem {
-  virtual void Enable(int32_t enable) = 0;   // 1 usable, 0 greyed
-  virtual int32_t GetCommandId() = 0;        // the nCommandId of its SCommandItem
+  virtual void Enable(int32_t enable) = 0;  // 1 usable, 0 greyed
+  virtual int32_t GetCommandId() = 0;       // the nCommandId of its SCommandItem
 };
 
 struct ICommandItemRegistry {
@@ -63,8 +63,8 @@ struct ICatalogDirectory {
 };
 
 struct IGoods {
-  virtual const char* GetCode() = 0;                  // e.g. "SHHQ000001"; host-owned text
-  virtual const char* GetName() = 0;                  // display name; host-owned text
+  virtual const char* GetCode() = 0;                           // e.g. "SHHQ000001"; host-owned text
+  virtual const char* GetName() = 0;                           // display name; host-owned text
   virtual IDaySeries* GetDaySeries(int32_t a, int32_t b) = 0;  // always (0, -1); none without bars
 };
 
@@ -80,14 +80,14 @@ struct ICategory {
 };
 
 struct ICategoryTree {
-  virtual ICategory* OpenCategory(const char* path) = 0;   // e.g. "内地股市\沪深A股"
+  virtual ICategory* OpenCategory(const char* path) = 0;  // e.g. "内地股市\沪深A股"
 };
 
 // A dialog template of a module's resources, held by the host for the life of the module.
 struct SDialogResource {
-  const void* pTemplate;    // DLGTEMPLATE or DLGTEMPLATEEX bytes
-  const void* pInitData;    // control initialisation data, or none
-  HINSTANCE hInstance;      // the module to create the dialog from
+  const void* pTemplate;  // DLGTEMPLATE or DLGTEMPLATEEX bytes
+  const void* pInitData;  // control initialisation data, or none
+  HINSTANCE hInstance;    // the module to create the dialog from
 };
 
 // Service 45.
@@ -97,7 +97,8 @@ struct IResourceService {
   virtual void TranslateText(int32_t flags, const char* text, char* buffer, int32_t size) = 0;
   // String resource number of module into buffer (size bytes); returns its length, 0 if none.
   virtual int32_t LoadResString(char* buffer, int32_t size, HINSTANCE module, int32_t number) = 0;
-  virtual const SDialogResource* LoadDialogTemplate(HINSTANCE module, int32_t id, int32_t flags) = 0;
+  virtual const SDialogResource* LoadDialogTemplate(HINSTANCE module, int32_t id,
+                                                    int32_t flags) = 0;
 };
 
 // A goods' daily bars, oldest first, addressed by position.
@@ -110,8 +111,14 @@ struct IDaySeries {
 
 // Item numbers of IDaySeries::GetValue.
 enum {
-  kItemOpen = 0, kItemHigh = 1, kItemLow = 2, kItemClose = 3,
-  kItemChange = 4, kItemVolume = 5, kItemAmount = 6, kItemFloatShares = 7,
+  kItemOpen = 0,
+  kItemHigh = 1,
+  kItemLow = 2,
+  kItemClose = 3,
+  kItemChange = 4,
+  kItemVolume = 5,
+  kItemAmount = 6,
+  kItemFloatShares = 7,
 };
 
 struct IDataItemList {
@@ -121,25 +128,25 @@ struct IDataItemList {
 
 struct IDataCatalog {
   virtual int32_t GetTradingDayCount() = 0;
-  virtual void GetTradingDays(int32_t flags, uint32_t* buffer) = 0;   // copies count dates
+  virtual void GetTradingDays(int32_t flags, uint32_t* buffer) = 0;  // copies count dates
   virtual IDataItemList* GetDataItemList() = 0;
 };
 
 // Header of a capital-flow block: five 32-bit words on the 32-bit host.
 struct SGoodsDataHeader {
-  IGoods* pGoods;            // the goods the block belongs to
-  int32_t nKind;             // 143
-  uint32_t nCount;           // number of records
-  int32_t nRecordSize;       // 334
-  const unsigned char* pRecords;   // records follow each other without gaps
+  IGoods* pGoods;                 // the goods the block belongs to
+  int32_t nKind;                  // 143
+  uint32_t nCount;                // number of records
+  int32_t nRecordSize;            // 334
+  const unsigned char* pRecords;  // records follow each other without gaps
 };
 
 enum { kCapitalFlowRecordSize = 334 };
 
 struct IGoodsData {
-  virtual int32_t Lock() = 0;                 // result not used
+  virtual int32_t Lock() = 0;  // result not used
   virtual const SGoodsDataHeader* GetBlock() = 0;
-  virtual void Unlock() = 0;                  // ends the use of the object on every path
+  virtual void Unlock() = 0;  // ends the use of the object on every path
 };
 
 // Service 94.

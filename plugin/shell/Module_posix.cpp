@@ -1,9 +1,9 @@
 // plugin/shell/Module_posix.cpp
 // Module load and unload on POSIX: the registered messages, the module handle (its base address)
 // and the registration of the compiled resources with the window layer.
+#include <windows.h>
 #include <dlfcn.h>
 #include <stddef.h>
-#include <windows.h>
 
 #include "shell/PluginObject.h"
 #include "tesselwin.h"

@@ -39,17 +39,17 @@ struct ICommandItemProvider : IGeneric {
 // Command record passed by value to ICommandItemRegistry::AddCommandItem. 220 bytes,
 // little-endian, zero-filled before the fields are set. The constants are passed unchanged.
 struct SCommandItem {
-  int32_t nStyle;        // 511
-  char szText[64];       // command text, zero-terminated
-  char szTip[128];       // the same text again
-  int32_t nImage;        // -1
-  int16_t nPlace;        // 4
-  int16_t nGroup;        // 200
-  int32_t nReserved1;    // 0
-  int16_t nReserved2;    // 0
-  int16_t nReserved3;    // 0
-  int32_t nReserved4;    // 0
-  int32_t nCommandId;    // 1 data analysis, 2 data export
+  int32_t nStyle;      // 511
+  char szText[64];     // command text, zero-terminated
+  char szTip[128];     // the same text again
+  int32_t nImage;      // -1
+  int16_t nPlace;      // 4
+  int16_t nGroup;      // 200
+  int32_t nReserved1;  // 0
+  int16_t nReserved2;  // 0
+  int16_t nReserved3;  // 0
+  int32_t nReserved4;  // 0
+  int32_t nCommandId;  // 1 data analysis, 2 data export
 };
 
 static_assert(sizeof(SCommandItem) == 220, "SCommandItem is 220 bytes");

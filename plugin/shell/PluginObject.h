@@ -29,15 +29,15 @@ class CTesselDataZivivedObject : public IPlugin, public ICommandItemProvider {
   void UpdateCommandState(ICommandItem* item) override;
   void ExecuteCommand(ICommandItem* item) override;
 
-  std::string m_strOutPutPath;          // host folder + the output folder; empty until Initialize
-  CDlgDataZivived* m_pDlgDataZivived;   // owned; none until the first analysis command
-  CDlgOutput* m_pDlgOutput;             // owned; none until the first export command
+  std::string m_strOutPutPath;         // host folder + the output folder; empty until Initialize
+  CDlgDataZivived* m_pDlgDataZivived;  // owned; none until the first analysis command
+  CDlgOutput* m_pDlgOutput;            // owned; none until the first export command
 };
 
 // Module-wide state, kept until the module is unloaded.
 extern HINSTANCE g_hModule;
-extern unsigned int g_nMsgShowList;      // registered "SHOW_LIST"
-extern unsigned int g_nMsgOutputOk;      // registered "WM_THREAD_OUTPUT_OK"
+extern unsigned int g_nMsgShowList;  // registered "SHOW_LIST"
+extern unsigned int g_nMsgOutputOk;  // registered "WM_THREAD_OUTPUT_OK"
 extern CTesselDataZivivedObject* g_pPlugin;
 extern IPluginHost* g_pHost;
 extern IObjectFactory* g_pObjectFactory;

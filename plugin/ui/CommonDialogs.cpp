@@ -39,7 +39,7 @@ BOOL BrowseForFolder(HWND owner, const std::string& title, std::string* path) {
   char display[MAX_PATH] = {0};
   BROWSEINFOA info = BROWSEINFOA();
   info.hwndOwner = owner;
-  info.pidlRoot = NULL;   // the desktop
+  info.pidlRoot = NULL;  // the desktop
   info.pszDisplayName = display;
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS;

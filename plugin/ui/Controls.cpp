@@ -21,7 +21,8 @@ std::string CControl::GetWindowText() const {
   int length = static_cast<int>(Send(WM_GETTEXTLENGTH));
   if (length <= 0) return std::string();
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-  int n = static_cast<int>(Send(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data())));
+  int n =
+      static_cast<int>(Send(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data())));
   if (n < 0) n = 0;
   return std::string(buffer.data(), static_cast<size_t>(n));
 }
@@ -34,7 +35,9 @@ BOOL CControl::IsWindowVisible() const { return m_hWnd && ::IsWindowVisible(m_hW
 
 BOOL CControl::IsWindowEnabled() const { return m_hWnd && ::IsWindowEnabled(m_hWnd); }
 
-BOOL CEdit::SetReadOnly(BOOL readOnly) { return static_cast<BOOL>(Send(EM_SETREADONLY, readOnly ? TRUE : FALSE)); }
+BOOL CEdit::SetReadOnly(BOOL readOnly) {
+  return static_cast<BOOL>(Send(EM_SETREADONLY, readOnly ? TRUE : FALSE));
+}
 
 void CProgressCtrl::SetRange(int lower, int upper) {
   Send(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
@@ -51,15 +54,21 @@ void CProgressCtrl::GetRange(int& lower, int& upper) const {
   upper = range.iHigh;
 }
 
-int CProgressCtrl::SetPos(int pos) { return static_cast<int>(Send(PBM_SETPOS, static_cast<WPARAM>(pos))); }
+int CProgressCtrl::SetPos(int pos) {
+  return static_cast<int>(Send(PBM_SETPOS, static_cast<WPARAM>(pos)));
+}
 
 int CProgressCtrl::GetPos() const { return static_cast<int>(Send(PBM_GETPOS)); }
 
-int CProgressCtrl::SetStep(int step) { return static_cast<int>(Send(PBM_SETSTEP, static_cast<WPARAM>(step))); }
+int CProgressCtrl::SetStep(int step) {
+  return static_cast<int>(Send(PBM_SETSTEP, static_cast<WPARAM>(step)));
+}
 
 int CProgressCtrl::StepIt() { return static_cast<int>(Send(PBM_STEPIT)); }
 
-BOOL CProgressCtrl::PostStepIt() { return m_hWnd ? ::PostMessageA(m_hWnd, PBM_STEPIT, 0, 0) : FALSE; }
+BOOL CProgressCtrl::PostStepIt() {
+  return m_hWnd ? ::PostMessageA(m_hWnd, PBM_STEPIT, 0, 0) : FALSE;
+}
 
 int CListCtrl::InsertColumn(int col, const std::string& title, int format, int width) {
   LVCOLUMNA c = LVCOLUMNA();
@@ -71,7 +80,9 @@ int CListCtrl::InsertColumn(int col, const std::string& title, int format, int w
     c.mask |= LVCF_WIDTH;
     c.cx = width;
   }
-  return m_hWnd ? static_cast<int>(Send(LVM_INSERTCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c))) : -1;
+  return m_hWnd ? static_cast<int>(Send(LVM_INSERTCOLUMNA, static_cast<WPARAM>(col),
+                                        reinterpret_cast<LPARAM>(&c)))
+                : -1;
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD style) {
@@ -97,7 +108,8 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const std::string& text) {
   LVITEMA it = LVITEMA();
   it.iSubItem = subItem;
   it.pszText = const_cast<char*>(text.c_str());
-  return static_cast<BOOL>(Send(LVM_SETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+  return static_cast<BOOL>(
+      Send(LVM_SETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const {
@@ -110,9 +122,11 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
     it.pszText = buffer.data();
     it.cchTextMax = static_cast<int>(buffer.size());
     buffer[0] = '\0';
-    int n = static_cast<int>(Send(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+    int n = static_cast<int>(
+        Send(LVM_GETITEMTEXTA, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
     if (n < 0) n = 0;
-    if (static_cast<size_t>(n) + 2 < buffer.size() || buffer.size() >= (1u << 26)) return std::string(buffer.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) + 2 < buffer.size() || buffer.size() >= (1u << 26))
+      return std::string(buffer.data(), static_cast<size_t>(n));
     buffer.assign(buffer.size() * 4, '\0');
   }
 }
@@ -131,7 +145,8 @@ std::string CListCtrl::GetColumnTitle(int col, int maxBytes) const {
   c.mask = LVCF_TEXT;
   c.pszText = buffer.data();
   c.cchTextMax = static_cast<int>(buffer.size());
-  if (!Send(LVM_GETCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c))) return std::string();
+  if (!Send(LVM_GETCOLUMNA, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c)))
+    return std::string();
   return std::string(buffer.data());
 }
 
@@ -163,7 +178,8 @@ std::string CComboBox::GetLBText(int index) const {
   int length = static_cast<int>(Send(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
   if (length < 0) return std::string();
   std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-  int n = static_cast<int>(Send(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data())));
+  int n = static_cast<int>(
+      Send(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data())));
   if (n < 0) return std::string();
   return std::string(buffer.data(), static_cast<size_t>(n));
 }

@@ -20,8 +20,8 @@ class CControl {
 
   void SetWindowText(const std::string& text);
   std::string GetWindowText() const;
-  BOOL EnableWindow(BOOL enable);   // returns whether the control was disabled before
-  BOOL ShowWindow(int cmdShow);     // returns whether the control was visible before
+  BOOL EnableWindow(BOOL enable);  // returns whether the control was disabled before
+  BOOL ShowWindow(int cmdShow);    // returns whether the control was visible before
   BOOL IsWindowVisible() const;
   BOOL IsWindowEnabled() const;
 
@@ -45,10 +45,10 @@ class CProgressCtrl : public CControl {
   void SetRange(int lower, int upper);
   void SetRange32(int lower, int upper);
   void GetRange(int& lower, int& upper) const;
-  int SetPos(int pos);     // previous position; the position is kept within the range
+  int SetPos(int pos);  // previous position; the position is kept within the range
   int GetPos() const;
-  int SetStep(int step);   // previous step
-  int StepIt();            // previous position
+  int SetStep(int step);  // previous step
+  int StepIt();           // previous position
   // Posts one step and returns at once (does not wait for the dialog's thread).
   BOOL PostStepIt();
 };
@@ -58,7 +58,7 @@ class CListCtrl : public CControl {
   // Inserts column col with title, format (LVCFMT_LEFT/CENTER/RIGHT) and width in pixels
   // (-1: a default width). Returns its index or -1.
   int InsertColumn(int col, const std::string& title, int format = LVCFMT_LEFT, int width = -1);
-  DWORD SetExtendedStyle(DWORD style);   // previous extended style
+  DWORD SetExtendedStyle(DWORD style);  // previous extended style
   BOOL DeleteAllItems();
   int GetItemCount() const;
   // Inserts a row at item (at the end when item >= the count) with column 0 text; index or -1.
@@ -68,7 +68,7 @@ class CListCtrl : public CControl {
   BOOL SetItemText(int item, int subItem, const std::string& text);
   // The cell's whole text, any length; empty for a missing cell.
   std::string GetItemText(int item, int subItem) const;
-  int GetColumnCount() const;            // from the list's header
+  int GetColumnCount() const;  // from the list's header
   // Title of column col, at most maxBytes bytes of it (cut at a character boundary).
   std::string GetColumnTitle(int col, int maxBytes = 255) const;
 };
@@ -82,10 +82,10 @@ class CDateTimeCtrl : public CControl {
 
 class CComboBox : public CControl {
  public:
-  int AddString(const std::string& text);   // index of the new entry, or CB_ERR
-  int SetCurSel(int index);                 // index, or CB_ERR (also for -1: no selection)
-  int GetCurSel() const;                    // CB_ERR without a selection
+  int AddString(const std::string& text);  // index of the new entry, or CB_ERR
+  int SetCurSel(int index);                // index, or CB_ERR (also for -1: no selection)
+  int GetCurSel() const;                   // CB_ERR without a selection
   int GetCount() const;
-  std::string GetLBText(int index) const;   // empty for a missing entry
+  std::string GetLBText(int index) const;  // empty for a missing entry
   void ResetContent();
 };

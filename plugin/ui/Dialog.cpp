@@ -24,9 +24,9 @@ BOOL CModelessDialog::Create(int templateId, HWND parent) {
       sizeof(INITCOMMONCONTROLSEX),
       ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_DATE_CLASSES | ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&kControls);
-  HWND hwnd = ::CreateDialogIndirectParamA(res->hInstance, static_cast<LPCDLGTEMPLATEA>(res->pTemplate),
-                                           parent, &CModelessDialog::DialogProc,
-                                           reinterpret_cast<LPARAM>(this));
+  HWND hwnd = ::CreateDialogIndirectParamA(
+      res->hInstance, static_cast<LPCDLGTEMPLATEA>(res->pTemplate), parent,
+      &CModelessDialog::DialogProc, reinterpret_cast<LPARAM>(this));
   return hwnd != NULL;
 }
 
@@ -112,7 +112,9 @@ BOOL CModelessDialog::UpdateData(BOOL save) {
   return TRUE;
 }
 
-BOOL CModelessDialog::ShowWindow(int cmdShow) { return m_hWnd ? ::ShowWindow(m_hWnd, cmdShow) : FALSE; }
+BOOL CModelessDialog::ShowWindow(int cmdShow) {
+  return m_hWnd ? ::ShowWindow(m_hWnd, cmdShow) : FALSE;
+}
 
 void CModelessDialog::CenterWindow(HWND over) {
   if (!m_hWnd) return;
@@ -201,7 +203,7 @@ void CModelessDialog::DdxDateTime(bool save, int id, time_t& value) {
     t.tm_hour = st.wHour;
     t.tm_min = st.wMinute;
     t.tm_sec = st.wSecond;
-    t.tm_isdst = -1;   // daylight-saving time as the system knows it
+    t.tm_isdst = -1;  // daylight-saving time as the system knows it
     value = mktime(&t);
     return;
   }

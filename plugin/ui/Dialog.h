@@ -63,10 +63,10 @@ class CModelessDialog {
   virtual void DoDataExchange(bool save);
 
   // Exchange helpers for DoDataExchange.
-  void DdxControl(int id, CControl& control);                   // binds the control object
-  void DdxText(bool save, int id, std::string& value);          // window text (edit, label)
-  void DdxCBString(bool save, int id, std::string& value);      // selected entry's text
-  void DdxDateTime(bool save, int id, SYSTEMTIME& value);       // date picker
+  void DdxControl(int id, CControl& control);               // binds the control object
+  void DdxText(bool save, int id, std::string& value);      // window text (edit, label)
+  void DdxCBString(bool save, int id, std::string& value);  // selected entry's text
+  void DdxDateTime(bool save, int id, SYSTEMTIME& value);   // date picker
   // Date picker as calendar time (local time). When showing, 0 leaves the control unchanged.
   void DdxDateTime(bool save, int id, time_t& value);
 

@@ -2,10 +2,10 @@
 // The host terminal's message loop knows nothing of our dialogs, so it never calls
 // IsDialogMessage for them. A message hook of the dialog's thread does it instead: a key meant
 // for one of our dialogs is handled there and reaches the host's loop as WM_NULL.
-#include "ui/DialogKeys.h"
-
 #include <algorithm>
 #include <vector>
+
+#include "ui/DialogKeys.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam) {
 
 void AttachDialogKeys(HWND dialog) {
   if (!t_dialogs.hook)
-    t_dialogs.hook = ::SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, NULL, ::GetCurrentThreadId());
+    t_dialogs.hook =
+        ::SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, NULL, ::GetCurrentThreadId());
   t_dialogs.dialogs.push_back(dialog);
 }
 

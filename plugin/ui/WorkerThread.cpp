@@ -52,7 +52,7 @@ BOOL CWorkerThread::WaitPumping(DWORD timeoutMs, HWND window) {
     }
     DWORD r = ::MsgWaitForMultipleObjects(1, &m_hThread, FALSE, remaining, wakeMask);
     if (r == WAIT_OBJECT_0) return TRUE;
-    if (r != WAIT_OBJECT_0 + 1) return FALSE;   // timed out, or the handle is gone
+    if (r != WAIT_OBJECT_0 + 1) return FALSE;  // timed out, or the handle is gone
     // Sent messages are handled inside PeekMessage; posted ones only for the given window.
     MSG msg;
     if (window) {

@@ -1,7 +1,7 @@
 // plugin/util/Folder.cpp: the walk of CreateFolderTree; the file-system calls are per platform.
 #include "util/Folder.h"
 
-#include "shell/PluginObject.h"   // TDV_PATH_SEP
+#include "shell/PluginObject.h"  // TDV_PATH_SEP
 
 namespace tdv {
 

@@ -37,7 +37,7 @@ static void AppendFormatV(std::string& out, const char* fmt, va_list ap) {
       ++p;
       continue;
     }
-    while (*p == '0') ++p;           // "%0.6f" pads nothing: no width is given
+    while (*p == '0') ++p;  // "%0.6f" pads nothing: no width is given
     int precision = -1;
     if (*p == '.') {
       precision = 0;
@@ -64,7 +64,7 @@ static void AppendFormatV(std::string& out, const char* fmt, va_list ap) {
         ++p;
         break;
       default:
-        out.append(start, p);        // not a conversion this formatter knows: keep it as text
+        out.append(start, p);  // not a conversion this formatter knows: keep it as text
         break;
     }
   }

@@ -66,7 +66,7 @@ TEST(ChangeSeries, AlternatingClosesGiveTheBackwardChangesAndTheStoredMeans) {
 
 TEST(ChangeSeries, NeedsThirtyBarsBeforeTheChosenDate) {
   struct Case {
-    int32_t position;   // position of the chosen date's bar
+    int32_t position;  // position of the chosen date's bar
     bool record;
   } cases[] = {{28, false}, {29, false}, {30, true}, {31, true}};
   for (const Case& c : cases) {
@@ -86,7 +86,7 @@ TEST(ChangeSeries, NeedsThirtyBarsBeforeTheChosenDate) {
 TEST(ChangeSeries, DateWithoutABarGivesNoRecord) {
   Fixture f;
   std::vector<tdvtest::SFakeBar> bars = Bars(kFirst, Alternating(40));
-  for (auto& b : bars) b.date *= 2;   // only even dates traded
+  for (auto& b : bars) b.date *= 2;  // only even dates traded
   CFakeGoods goods("SH600000", bars);
   f.run.m_nDate = bars[35].date + 1;
   IDaySeries* series = goods.GetDaySeries(0, -1);
@@ -120,15 +120,14 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
   struct Case {
     const char* code;
     uint32_t date;
-    std::string message;   // empty: none
+    std::string message;  // empty: none
     int32_t cancel;
     bool record;
   } cases[] = {
-      {"SH600001", date, "", 0, true},
-      {"SH699999", date, invalid, 1, false},
-      {"SH600002", date, noBars, 1, false},             // 19 bars before the date
-      {"SH600001", date + 1, noBars, 1, false},         // no bar on that date
-      {"SH600003", date, "", 0, false},                 // no series at all: nothing said
+      {"SH600001", date, "", 0, true},          {"SH699999", date, invalid, 1, false},
+      {"SH600002", date, noBars, 1, false},      // 19 bars before the date
+      {"SH600001", date + 1, noBars, 1, false},  // no bar on that date
+      {"SH600003", date, "", 0, false},          // no series at all: nothing said
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -40,7 +40,7 @@ TEST(CalcRelative, CentredOnTheStoredMeanOverTwentyTerms) {
   std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   std::vector<double> y = {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9};
   std::vector<double> xs = x, ys = y;
-  for (int k = 0; k < 7; ++k) xs.push_back(1000);   // ignored values
+  for (int k = 0; k < 7; ++k) xs.push_back(1000);  // ignored values
   for (int k = 0; k < 7; ++k) ys.push_back(-1000);
   xs.push_back(4.0);
   ys.push_back(6.5);
@@ -58,7 +58,7 @@ TEST(CalcRelative, CentredOnTheStoredMeanOverTwentyTerms) {
 
 TEST(CalcRelative, NoVariationOrTooShortIsNotSignificant) {
   std::vector<double> flat(20, 2.5);
-  const std::vector<double> a = Series21(flat, 2.5);   // every term equals the stored mean
+  const std::vector<double> a = Series21(flat, 2.5);  // every term equals the stored mean
   std::vector<double> x;
   for (int i = 0; i < 20; ++i) x.push_back(i);
   const std::vector<double> b = Series21(x, 9.5);
@@ -67,7 +67,7 @@ TEST(CalcRelative, NoVariationOrTooShortIsNotSignificant) {
   EXPECT_EQ(r, 0.0);
   EXPECT_EQ(CZivivedRun::CalcRelative(&b, &a, &r), 0);
   EXPECT_EQ(r, 0.0);
-  const std::vector<double> shortSeries(x.begin(), x.end());   // 20 values, no mean
+  const std::vector<double> shortSeries(x.begin(), x.end());  // 20 values, no mean
   EXPECT_EQ(CZivivedRun::CalcRelative(&shortSeries, &b, &r), 0);
   EXPECT_EQ(CZivivedRun::CalcRelative(&b, &shortSeries, &r), 0);
 }
@@ -78,7 +78,7 @@ TEST(IsSignificant, Threshold) {
     double r;
     int32_t significant;
   } cases[] = {{0.443, 0}, {0.444, 1}, {-0.443, 0}, {-0.444, 1}, {0.4437, 0}, {0.4438, 1},
-               {1.0, 1},   {-1.0, 1},  {0.0, 0},     {0.99, 1},   {nan, 0}};
+               {1.0, 1},   {-1.0, 1},  {0.0, 0},    {0.99, 1},   {nan, 0}};
   for (const Case& c : cases) EXPECT_EQ(CZivivedRun::IsSignificant(c.r), c.significant) << c.r;
 }
 
@@ -116,7 +116,7 @@ TEST(InsertRelative, NinetyNineThenFullThenDropsAtFifty) {
 
   struct Case {
     double r;
-    int32_t at;            // position of the new entry, -1 when dropped
+    int32_t at;  // position of the new entry, -1 when dropped
     const char* why;
   } cases[] = {
       {0.70, -1, "between the halves: position 50"},
@@ -197,7 +197,7 @@ FourLists Place(size_t size, const std::vector<std::array<int, 4>>& pairs, bool 
   for (int h = 0; h < 4; ++h) {
     std::vector<double> v;
     for (size_t i = 0; i < size; ++i) v.push_back((negative ? -0.45 : 0.99) - 0.005 * i);
-    f.l[h] = List(v, 1000 * (h + 1));   // fillers never match across lists
+    f.l[h] = List(v, 1000 * (h + 1));  // fillers never match across lists
     for (size_t p = 0; p < pairs.size(); ++p) {
       const int pos = pairs[p][h];
       if (pos < 0) continue;
@@ -210,11 +210,11 @@ FourLists Place(size_t size, const std::vector<std::array<int, 4>>& pairs, bool 
 
 TEST(CollectCommonAll, HalvesOfFullLists) {
   const std::vector<std::array<int, 4>> pairs = {
-      {3, 0, 49, 10},     // pair 0: first half everywhere -> group 1 (or 2)
-      {50, 99, 77, 60},   // pair 1: second half everywhere -> group 3 (or 4)
-      {5, 6, 7, 50},      // pair 2: one list in the other half -> nothing
-      {1, 2, -1, 4},      // pair 3: missing from one list -> nothing
-      {20, 21, 22, 23},   // pair 4: first half -> after pair 0, in the order of list 1
+      {3, 0, 49, 10},    // pair 0: first half everywhere -> group 1 (or 2)
+      {50, 99, 77, 60},  // pair 1: second half everywhere -> group 3 (or 4)
+      {5, 6, 7, 50},     // pair 2: one list in the other half -> nothing
+      {1, 2, -1, 4},     // pair 3: missing from one list -> nothing
+      {20, 21, 22, 23},  // pair 4: first half -> after pair 0, in the order of list 1
   };
   for (int positive = 1; positive >= 0; --positive) {
     FourLists f = Place(100, pairs, !positive);
@@ -253,11 +253,12 @@ TEST(CollectCommonSingle, ShortListsAreBothPartsAndLongListsSplit) {
   // Plus lists of 12 entries: a pair in all four is in group 1 and again in group 3.
   FourLists plus = Place(12, {{0, 11, 5, 7}}, false);
   // Minus lists of 30 entries: top = 0..19, low = 10..29.
-  FourLists minus = Place(30, {{2, 3, 4, 5},        // G(0): top only
-                               {25, 29, 20, 21},    // G(1): low only
-                               {12, 15, 19, 10},    // G(2): both (10..19 overlap)
-                               {0, 1, 2, 22}},      // G(3): neither (mixed)
-                         true);
+  FourLists minus = Place(30,
+                          {{2, 3, 4, 5},      // G(0): top only
+                           {25, 29, 20, 21},  // G(1): low only
+                           {12, 15, 19, 10},  // G(2): both (10..19 overlap)
+                           {0, 1, 2, 22}},    // G(3): neither (mixed)
+                          true);
   for (int h = 0; h < 4; ++h) {
     run.m_arrPlusRelative[h] = plus.l[h];
     run.m_arrMinusRelative[h] = minus.l[h];

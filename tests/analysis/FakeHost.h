@@ -32,14 +32,15 @@ class CFakeSeries;
 
 class CFakeGoods : public IGoods {
  public:
-  CFakeGoods(std::string code, std::vector<SFakeBar> bars) : m_code(std::move(code)), m_bars(std::move(bars)) {}
+  CFakeGoods(std::string code, std::vector<SFakeBar> bars)
+      : m_code(std::move(code)), m_bars(std::move(bars)) {}
   const char* GetCode() override { return m_code.c_str(); }
   const char* GetName() override { return m_code.c_str(); }
   IDaySeries* GetDaySeries(int32_t a, int32_t b) override;
 
   std::string m_code;
   std::vector<SFakeBar> m_bars;
-  std::atomic<int32_t> m_nOpen{0};      // series handed out and not yet released
+  std::atomic<int32_t> m_nOpen{0};  // series handed out and not yet released
   std::atomic<int32_t> m_nObtained{0};
 };
 
@@ -90,8 +91,8 @@ class CFakeCategory : public ICategory {
     --m_nLists;
     delete[] items;
   }
-  std::vector<IGoods*> m_goods;   // may hold none
-  int32_t m_nLists = 0;           // lists handed out and not yet handed back
+  std::vector<IGoods*> m_goods;  // may hold none
+  int32_t m_nLists = 0;          // lists handed out and not yet handed back
 };
 
 class CFakeCategoryTree : public ICategoryTree {
@@ -144,7 +145,7 @@ inline void BuildSyntheticMarket(SSyntheticMarket& m, int32_t stocks, int32_t da
   }
   for (int32_t k = 0; k < stocks; ++k) {
     const int32_t s = k % sectors;
-    const double beta = 0.6 * normal(rng);          // either sign
+    const double beta = 0.6 * normal(rng);  // either sign
     const double gamma = 0.8 + 0.4 * normal(rng);
     const double noise = 0.3 + 0.7 * std::fabs(normal(rng));
     double price = 5 + 50 * std::fabs(normal(rng));
@@ -216,7 +217,7 @@ class CFakeView : public IZivivedView {
   std::vector<int32_t> m_showList;
   std::vector<std::string> m_events;
   int32_t m_nRestored = 0;
-  std::function<void(int32_t, int32_t)> m_onTrace;   // runs on the worker
+  std::function<void(int32_t, int32_t)> m_onTrace;  // runs on the worker
 };
 
 // Installs the fakes as the module's host objects for the life of the object.

@@ -29,7 +29,7 @@ struct Market {
     for (size_t k = 0; k < ref.size(); ++k) {
       zero.push_back(k == 30 ? 0.0 : ref[k].close);
       huge.push_back(ref[k].close * (k % 3 == 0 ? 1e-30 : 1e30));
-      twin.push_back(ref[k].close * 2);   // same changes as stock 3
+      twin.push_back(ref[k].close * 2);  // same changes as stock 3
     }
     Add("SZ000001", flat, 7);
     Add("SZ000002", zero, 11);
@@ -69,9 +69,10 @@ void ExpectSameList(const CRelativeArray& a, const CRelativeArray& b, const char
 void ComparePairByPair(const CZivivedRun& run, CZivivedRun& ref) {
   const size_t n = run.m_arrStockZD.size();
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
-  ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1],
-                       ref.m_arrPlusRelative[2], ref.m_arrPlusRelative[3], 1);
+    for (size_t j = i + 1; j < n; ++j)
+      ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
+  ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1], ref.m_arrPlusRelative[2],
+                       ref.m_arrPlusRelative[3], 1);
   ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
                        ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
 }
@@ -124,7 +125,7 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   NullView view;
   CZivivedRun run;
   run.m_pView = &view;
-  run.m_strScope = "";   // change records only: the single phase compares nothing without one
+  run.m_strScope = "";  // change records only: the single phase compares nothing without one
   run.m_nDate = market.m.lastDate;
   run.RunAnalysis();
   const auto& recs = run.m_arrStockZD;

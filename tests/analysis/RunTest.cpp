@@ -76,7 +76,8 @@ struct Fixture {
   }
   size_t Filed() const {
     size_t n = 0;
-    for (int h = 0; h < 4; ++h) n += run.m_arrPlusRelative[h].size() + run.m_arrMinusRelative[h].size();
+    for (int h = 0; h < 4; ++h)
+      n += run.m_arrPlusRelative[h].size() + run.m_arrMinusRelative[h].size();
     return n;
   }
 };
@@ -99,9 +100,13 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
   // Change phase 0, 1, 2; then the rows: 3, 4, 5 | 6, 7 | 8.
   EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   // The first row shows the last change-phase text; later rows the last pair of the row before.
-  const std::vector<std::string> texts = {
-      Gbk("涨跌幅0/3"), Gbk("涨跌幅1/3"), Gbk("涨跌幅2/3"), Gbk("涨跌幅2/3"),
-      Gbk("相关性5/4"), Gbk("相关性7/4"), ""};
+  const std::vector<std::string> texts = {Gbk("涨跌幅0/3"),
+                                          Gbk("涨跌幅1/3"),
+                                          Gbk("涨跌幅2/3"),
+                                          Gbk("涨跌幅2/3"),
+                                          Gbk("相关性5/4"),
+                                          Gbk("相关性7/4"),
+                                          ""};
   EXPECT_EQ(f.view.m_statuses, texts);
   // Identical changes: r = 1 for (0, 1), (0, 2), (1, 2), filed in that order in every horizon.
   for (int h = 0; h < 4; ++h) {
@@ -115,14 +120,14 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
     }
     EXPECT_TRUE(f.run.m_arrMinusRelative[h].empty());
   }
-  EXPECT_TRUE(f.run.m_arrRelativeType.empty());   // no list is full
+  EXPECT_TRUE(f.run.m_arrRelativeType.empty());  // no list is full
 }
 
 TEST(AnalysisRun, NoRecordsAndOneRecord) {
   struct Case {
     int32_t stocks;
     uint32_t date;
-    std::vector<int32_t> pairwise;   // logical positions after the change phase
+    std::vector<int32_t> pairwise;  // logical positions after the change phase
   } cases[] = {{4, kFirst + 45, {}}, {1, kFirst + 39, {1}}, {0, kFirst + 39, {}}};
   for (const Case& c : cases) {
     Fixture f;
@@ -181,7 +186,7 @@ TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{1});
   ASSERT_TRUE(f.run.m_pSingleZD);
   EXPECT_EQ(f.run.m_pSingleZD->pGoods, chosen);
-  ASSERT_EQ(f.run.m_arrStockZD.size(), 6u);   // its own record is there too, and skipped
+  ASSERT_EQ(f.run.m_arrStockZD.size(), 6u);  // its own record is there too, and skipped
   EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
 
   CZivivedRun ref;
@@ -213,19 +218,19 @@ TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
 TEST(AnalysisRun, SingleScopeFailures) {
   struct Case {
     const char* code;
-    std::string message;   // empty: none
-    size_t records;        // change records built
+    std::string message;  // empty: none
+    size_t records;       // change records built
   } cases[] = {
       {"SH699999", Gbk("输入的股票无效"), 0},
       {"SH600009", Gbk("当日未开盘或没有30日以上的K线数据！"), 0},
-      {"SH600008", "", 3},   // the host has no series for it: the run goes on, compares nothing
+      {"SH600008", "", 3},  // the host has no series for it: the run goes on, compares nothing
   };
   for (const Case& c : cases) {
     Fixture f;
     for (int k = 0; k < 3; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, k));
     f.market.finder.m_goods["SH600008"] = new CFakeGoods("SH600008", {});
     f.market.goods.emplace_back(static_cast<CFakeGoods*>(f.market.finder.m_goods["SH600008"]));
-    f.market.Add("SH600009", Wavy(20, 0));   // too young for the date, and in the category
+    f.market.Add("SH600009", Wavy(20, 0));  // too young for the date, and in the category
     f.Run(kScopeSingle, c.code);
     SCOPED_TRACE(c.code);
     if (c.message.empty()) {
@@ -248,7 +253,7 @@ TEST(AnalysisRun, CancelDuringTheChangePhase) {
     if (f.view.m_ranges.size() == 1 && first == 2) f.run.m_bCancel = 1;
   };
   f.Run(kScopeAll);
-  EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);   // stocks 0, 1, 2; the rest got no record
+  EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);  // stocks 0, 1, 2; the rest got no record
   EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2}));
   EXPECT_EQ(f.Filed(), 0u);
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
@@ -281,7 +286,8 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
 
     CZivivedRun ref;
     for (int32_t i = 0; i <= stopRow; ++i)
-      for (int32_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
+      for (int32_t j = i + 1; j < n; ++j)
+        ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
     ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1],
                          ref.m_arrPlusRelative[2], ref.m_arrPlusRelative[3], 1);
     ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
@@ -340,7 +346,7 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
       EXPECT_TRUE(run.m_arrStockZD.empty());
     }
     if (when == kChangePhase) {
-      EXPECT_EQ(run.m_arrStockZD.size(), 1u);   // the stock at the press, none after it
+      EXPECT_EQ(run.m_arrStockZD.size(), 1u);  // the stock at the press, none after it
       EXPECT_TRUE(view.m_logical == std::vector<int32_t>{0});
     }
     if (when == kPairwisePhase) {
@@ -365,21 +371,21 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
 TEST(ControlThrottle, ShowsOnlyVisibleStepsAndNotTooOften) {
   CControlThrottle slow(std::chrono::hours(1));
   slow.SetRange(0, 100000);
-  EXPECT_TRUE(slow.WantPosition(0));          // the first after a range
-  EXPECT_FALSE(slow.WantPosition(50));        // same step of the bar
-  EXPECT_FALSE(slow.WantPosition(50000));     // visible, but too soon
+  EXPECT_TRUE(slow.WantPosition(0));             // the first after a range
+  EXPECT_FALSE(slow.WantPosition(50));           // same step of the bar
+  EXPECT_FALSE(slow.WantPosition(50000));        // visible, but too soon
   EXPECT_TRUE(slow.WantPosition(50000, true));   // forced: the end of a phase
   EXPECT_FALSE(slow.WantPosition(50010, true));  // forced but not visible
   EXPECT_TRUE(slow.WantStatus(true));
   EXPECT_FALSE(slow.WantStatus());
   slow.SetRange(0, 10);
-  EXPECT_TRUE(slow.WantPosition(3));          // a new range shows its first position
+  EXPECT_TRUE(slow.WantPosition(3));  // a new range shows its first position
 
   CControlThrottle fast(std::chrono::milliseconds(0));
   fast.SetRange(0, 2000);
   int shown = 0;
   for (int32_t p = 0; p <= 2000; ++p) shown += fast.WantPosition(p) ? 1 : 0;
-  EXPECT_EQ(shown, 1001);   // one per thousandth of the bar
+  EXPECT_EQ(shown, 1001);  // one per thousandth of the bar
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 // small market built here. The plug-in is linked in whole, so a test can also look at the
 // dialog's own state (the chosen date, the lists behind the result list). This thread is the
 // user-interface thread; the run happens on the dialog's worker.
+#include <windows.h>
 #include <commctrl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>

@@ -3,8 +3,8 @@
 // controls back, and handling the thread's messages until something holds.
 #pragma once
 
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // tests/export/DlgOutputTest.cpp: the export dialog of the loaded module, driven through the
 // Win32 API on the stand-in host's services over the fixture market. This thread is the
 // user-interface thread; the module's worker writes the files.
+#include <windows.h>
 #include <commctrl.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <atomic>
 #include <chrono>

@@ -71,7 +71,7 @@ TEST(AnalysisFaultTest, SingleStockTheHostCannotGive) {
   const std::string invalid = "输入的股票无效", tooFew = "当日未开盘或没有30日以上的K线数据！";
   const struct {
     std::string code;
-    std::string says;   // empty: no message
+    std::string says;  // empty: no message
   } cases[] = {{"SHHQ999999", invalid}, {"x", invalid}, {short10, tooFew}, {bare, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -98,7 +98,8 @@ struct Saved {
   std::string table;
 };
 
-Saved SaveAfterRun(const std::string& path, rlim_t limit, const std::function<void()>& beforeSave = {}) {
+Saved SaveAfterRun(const std::string& path, rlim_t limit,
+                   const std::function<void()>& beforeSave = {}) {
   PluginRig rig(tdvrig::SmallMarket(40, 45), "analysis_save");
   std::string error;
   EXPECT_TRUE(rig.Start(error)) << error;
@@ -136,11 +137,12 @@ TEST(AnalysisFaultTest, TableSavedWhereItCannotGo) {
   } cases[] = {
       {"folder vanished", vanished + "table.xls", RLIM_INFINITY, "无法创建文件："},
       {"folder below a file", blocked + "plain/table.xls", RLIM_INFINITY, "无法创建文件："},
-      {"disk full in the first line", tdvrig::FreshFolder("save_full1") + "table.xls", 5, "文件未能完整写入："},
-      {"disk full in the middle", tdvrig::FreshFolder("save_full2") + "table.xls", whole.table.size() / 2,
+      {"disk full in the first line", tdvrig::FreshFolder("save_full1") + "table.xls", 5,
        "文件未能完整写入："},
-      {"disk full in the last line", tdvrig::FreshFolder("save_full3") + "table.xls", whole.table.size() - 2,
-       "文件未能完整写入："},
+      {"disk full in the middle", tdvrig::FreshFolder("save_full2") + "table.xls",
+       whole.table.size() / 2, "文件未能完整写入："},
+      {"disk full in the last line", tdvrig::FreshFolder("save_full3") + "table.xls",
+       whole.table.size() - 2, "文件未能完整写入："},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);

@@ -90,7 +90,8 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
     for (const auto& [path, whole] : {std::pair{o.board, board}, std::pair{o.stock, stock}}) {
       std::string got = tdvrig::ReadFileBytes(path);
       EXPECT_LE(got.size(), c.limit) << path;
-      EXPECT_EQ(whole.compare(0, got.size(), got), 0) << path << " is not a prefix of the full file";
+      EXPECT_EQ(whole.compare(0, got.size(), got), 0)
+          << path << " is not a prefix of the full file";
       if (whole.size() <= c.limit) {
         EXPECT_EQ(got, whole) << path;
       }
@@ -114,7 +115,8 @@ TEST(FileFaultTest, FolderThatCannotHoldFiles) {
 TEST(FileFaultTest, FolderVanishedAfterItWasChosen) {
   const tessel::Market market = tdvrig::SmallMarket(10, 6);
   const std::string folder = tdvrig::FreshFolder("files_vanishing");
-  Outcome o = RunExport(market, folder, RLIM_INFINITY, [&] { std::filesystem::remove_all(folder); });
+  Outcome o =
+      RunExport(market, folder, RLIM_INFINITY, [&] { std::filesystem::remove_all(folder); });
   EXPECT_EQ(o.status.rfind(kFailed, 0), 0u) << tdvtest::Utf8(o.status);
   EXPECT_TRUE(Names(o.status, o.board)) << tdvtest::Utf8(o.status);
   EXPECT_TRUE(Names(o.status, o.stock)) << tdvtest::Utf8(o.status);

@@ -70,7 +70,8 @@ TEST(HostFaultTest, NoCatalogExportsUnderDateZero) {
     EXPECT_FALSE(text.empty()) << stock;
     // Every stock line starts with the date 0.
     size_t lines = 0;
-    for (size_t at = text.find("\r\n0,"); at != std::string::npos; at = text.find("\r\n0,", at + 1)) ++lines;
+    for (size_t at = text.find("\r\n0,"); at != std::string::npos; at = text.find("\r\n0,", at + 1))
+      ++lines;
     EXPECT_GT(lines, 0u);
     rig.Stop();
     EXPECT_TRUE(rig.Balanced());
@@ -83,9 +84,9 @@ TEST(HostFaultTest, ExportThroughMarketHoles) {
     SCOPED_TRACE(hole.name);
     tessel::Market market = tdvrig::SmallMarket(12, 8);
     hole.make(market);
-    const uint32_t date = market.tradingDays.empty()
-                              ? 0
-                              : *std::max_element(market.tradingDays.begin(), market.tradingDays.end());
+    const uint32_t date = market.tradingDays.empty() ? 0
+                                                     : *std::max_element(market.tradingDays.begin(),
+                                                                         market.tradingDays.end());
     PluginRig rig(std::move(market), "holes");
     std::string error;
     ASSERT_TRUE(rig.Start(error)) << error;

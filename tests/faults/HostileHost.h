@@ -21,15 +21,15 @@ namespace tdvrig {
 
 enum class Hostility {
   kNone,
-  kSeriesWithoutBars,   // every series: no bar, FindDate 0, GetBarDate 0, values 0
-  kFindDateBeforeAll,   // FindDate gives -1
-  kFindDateAfterAll,    // FindDate gives a position far past the last bar
-  kValuesNotFinite,     // NaN, +inf and -inf in turn
-  kValuesHuge,          // +-1e300 and the largest double
-  kFlowEmpty,           // blocks that count no record
-  kFlowOtherGoods,      // blocks of another goods
-  kFlowOtherKind,       // blocks of another kind and record size
-  kFlowNoBlock,         // data objects without a block
+  kSeriesWithoutBars,  // every series: no bar, FindDate 0, GetBarDate 0, values 0
+  kFindDateBeforeAll,  // FindDate gives -1
+  kFindDateAfterAll,   // FindDate gives a position far past the last bar
+  kValuesNotFinite,    // NaN, +inf and -inf in turn
+  kValuesHuge,         // +-1e300 and the largest double
+  kFlowEmpty,          // blocks that count no record
+  kFlowOtherGoods,     // blocks of another goods
+  kFlowOtherKind,      // blocks of another kind and record size
+  kFlowNoBlock,        // data objects without a block
 };
 
 class HostileHost : public IPluginHost {
@@ -53,7 +53,9 @@ class HostileHost : public IPluginHost {
     }
     return 1;
   }
-  ICommandItemRegistry* GetCommandItemRegistry(int32_t id) override { return m_inner->GetCommandItemRegistry(id); }
+  ICommandItemRegistry* GetCommandItemRegistry(int32_t id) override {
+    return m_inner->GetCommandItemRegistry(id);
+  }
   HWND GetMainWindow() override { return m_inner->GetMainWindow(); }
 
  private:
@@ -63,10 +65,14 @@ class HostileHost : public IPluginHost {
     Series(IDaySeries* inner, Hostility fault) : inner(inner), fault(fault) {}
     int32_t FindDate(uint32_t date) override {
       switch (fault) {
-        case Hostility::kSeriesWithoutBars: return 0;
-        case Hostility::kFindDateBeforeAll: return -1;
-        case Hostility::kFindDateAfterAll: return std::numeric_limits<int32_t>::max() - 1;
-        default: return inner->FindDate(date);
+        case Hostility::kSeriesWithoutBars:
+          return 0;
+        case Hostility::kFindDateBeforeAll:
+          return -1;
+        case Hostility::kFindDateAfterAll:
+          return std::numeric_limits<int32_t>::max() - 1;
+        default:
+          return inner->FindDate(date);
       }
     }
     uint32_t GetBarDate(int32_t position) override {
@@ -122,7 +128,7 @@ class HostileHost : public IPluginHost {
     if (!goods) return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_inners.find(goods);
-    return it == m_inners.end() ? goods : it->second;   // not ours: handed on as it is
+    return it == m_inners.end() ? goods : it->second;  // not ours: handed on as it is
   }
 
   struct Category : ICategory {
@@ -239,8 +245,8 @@ class HostileHost : public IPluginHost {
   IPluginHost* m_inner;
   Hostility m_fault;
   std::mutex m_mutex;
-  std::map<IGoods*, std::unique_ptr<Goods>> m_goods;   // host goods -> wrapper
-  std::map<IGoods*, IGoods*> m_inners;                 // wrapper -> host goods
+  std::map<IGoods*, std::unique_ptr<Goods>> m_goods;  // host goods -> wrapper
+  std::map<IGoods*, IGoods*> m_inners;                // wrapper -> host goods
   std::map<ICategory*, std::unique_ptr<Category>> m_categories;
   std::map<IGoods**, IGoods**> m_lists;
   Factory m_factory;

@@ -37,8 +37,8 @@ TEST(HostileHostTest, BothRunsOnAHostThatAnswersBadly) {
   const struct {
     Hostility fault;
     const char* name;
-    bool stockLines;   // stocks keep their lines
-    bool notFinite;    // number columns may read nan or inf
+    bool stockLines;  // stocks keep their lines
+    bool notFinite;   // number columns may read nan or inf
   } cases[] = {
       {Hostility::kNone, "none", true, false},
       {Hostility::kSeriesWithoutBars, "series without bars", true, false},

@@ -35,9 +35,13 @@ inline std::vector<MarketHole> MarketHoles() {
        }},
       {"every other goods without bars",
        [](tessel::Market& m) {
-         for (size_t i = 0; i < m.goods.size(); i += 2) m.goods[i].bars.clear(), m.goods[i].items.clear();
+         for (size_t i = 0; i < m.goods.size(); i += 2)
+           m.goods[i].bars.clear(), m.goods[i].items.clear();
        }},
-      {"no capital flow", [](tessel::Market& m) { for (tessel::Goods& g : m.goods) g.flow.clear(); }},
+      {"no capital flow",
+       [](tessel::Market& m) {
+         for (tessel::Goods& g : m.goods) g.flow.clear();
+       }},
       {"no index goods",
        [](tessel::Market& m) {
          for (tessel::Goods& g : m.goods)
@@ -52,7 +56,8 @@ inline std::vector<MarketHole> MarketHoles() {
            if (g.bars.size() > 5) g.bars.erase(g.bars.begin(), g.bars.end() - 5);
        }},
       {"no trading days", [](tessel::Market& m) { m.tradingDays.clear(); }},
-      {"no data items", [](tessel::Market& m) {
+      {"no data items",
+       [](tessel::Market& m) {
          m.items.clear();
          for (tessel::Goods& g : m.goods) g.items.clear();
        }},

@@ -5,6 +5,7 @@
 // fault, race and soak programs.
 #pragma once
 
+#include <windows.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,12 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include <windows.h>
-
 #include "DialogDriver.h"
-#include "HostileHost.h"
 #include "Gbk.h"
 #include "HostUi.h"
+#include "HostileHost.h"
 #include "PluginSession.h"
 #include "market/Generator.h"
 #include "market/Market.h"
@@ -65,8 +64,8 @@ inline std::string FreshFolder(const std::string& name) {
 inline int CountEntries(const char* dir) {
   int n = 0;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
 }
@@ -94,7 +93,9 @@ class PluginRig {
   std::string DefaultFolder() const { return m_hostDir + "Zivived/DataOutPut/"; }
 
   // Puts a host that spoils its answers between the plug-in and the services; before Start.
-  void MakeHostile(Hostility fault) { m_hostile = std::make_unique<HostileHost>(m_services->Host(), fault); }
+  void MakeHostile(Hostility fault) {
+    m_hostile = std::make_unique<HostileHost>(m_services->Host(), fault);
+  }
 
   // Main window, then the plug-in through Initialize and its events.
   bool Start(std::string& error) {
@@ -194,9 +195,9 @@ class PluginRig {
   // Presses the compute button while it reads "取消".
   void CancelAnalysis(HWND dialog) { tessel::ClickButton(dialog, IDC_COMPUTE); }
   bool AnalysisIdle(HWND dialog) {
-    return !IsWindow(dialog) ||
-           (tessel::ControlText(dialog, IDC_COMPUTE) == tdvtest::Gbk("计算") &&
-            tessel::IsControlEnabled(dialog, IDC_COMPUTE) && !tessel::IsControlShown(dialog, IDC_PROGRESS));
+    return !IsWindow(dialog) || (tessel::ControlText(dialog, IDC_COMPUTE) == tdvtest::Gbk("计算") &&
+                                 tessel::IsControlEnabled(dialog, IDC_COMPUTE) &&
+                                 !tessel::IsControlShown(dialog, IDC_PROGRESS));
   }
   // Pumps until the analysis dialog is idle, then lets its posted result message through.
   bool WaitAnalysis(HWND dialog, int timeoutMs = 120000) {
@@ -204,7 +205,9 @@ class PluginRig {
     m_ui.PumpPending();
     return idle;
   }
-  tessel::ListContents AnalysisList(HWND dialog) { return tessel::ReadList(dialog, IDC_LIST_RESULT); }
+  tessel::ListContents AnalysisList(HWND dialog) {
+    return tessel::ReadList(dialog, IDC_LIST_RESULT);
+  }
   // Presses "导出" and answers the save-file dialog with path.
   void SaveTable(HWND dialog, const std::string& path) {
     m_ui.SetSaveFileAnswer(path);
@@ -257,7 +260,7 @@ class PluginRig {
   std::unique_ptr<tessel::HostServices> m_services;
   std::unique_ptr<tessel::PluginSession> m_session;
   std::unique_ptr<HostileHost> m_hostile;
-  tessel::PluginModule m_module;   // the hostile host's own loading of the module
+  tessel::PluginModule m_module;  // the hostile host's own loading of the module
   IPlugin* m_plugin = nullptr;
 };
 

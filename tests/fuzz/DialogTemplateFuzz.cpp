@@ -31,8 +31,8 @@ bool Same(const tw::DialogTemplate& a, const tw::DialogTemplate& b) {
     return false;
   for (size_t i = 0; i < a.items.size(); ++i) {
     const tw::DialogItemTemplate &x = a.items[i], &y = b.items[i];
-    if (x.style != y.style || x.exStyle != y.exStyle || x.id != y.id || x.x != y.x || x.cy != y.cy ||
-        !SameName(x.windowClass, y.windowClass) || !SameName(x.title, y.title))
+    if (x.style != y.style || x.exStyle != y.exStyle || x.id != y.id || x.x != y.x ||
+        x.cy != y.cy || !SameName(x.windowClass, y.windowClass) || !SameName(x.title, y.title))
       return false;
   }
   return true;
@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> longer(data, data + size);
   for (int i = 0; i < 64; ++i) longer.push_back(static_cast<uint8_t>(0xFF - i));
   tw::DialogTemplate again;
-  if (!tw::ParseDialogTemplate(longer.data(), longer.size(), &again)) Fail("trailing bytes broke a template");
+  if (!tw::ParseDialogTemplate(longer.data(), longer.size(), &again))
+    Fail("trailing bytes broke a template");
   if (!Same(parsed, again)) Fail("the parse depends on bytes past the template");
   return 0;
 }

@@ -35,8 +35,14 @@ struct Goods : IGoods {
 struct Data : IGoodsData {
   const SGoodsDataHeader* header = nullptr;
   int locks = 0, unlocks = 0, blocks = 0;
-  int32_t Lock() override { ++locks; return 1; }
-  const SGoodsDataHeader* GetBlock() override { ++blocks; return header; }
+  int32_t Lock() override {
+    ++locks;
+    return 1;
+  }
+  const SGoodsDataHeader* GetBlock() override {
+    ++blocks;
+    return header;
+  }
   void Unlock() override { ++unlocks; }
 };
 
@@ -90,16 +96,18 @@ struct Records {
       bytes = static_cast<unsigned char*>(std::calloc(size, 1));
       return bytes != nullptr;
     }
-    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) return false;
     bytes = static_cast<unsigned char*>(m);
     mapped = true;
     return true;
   }
   ~Records() {
-    if (mapped) munmap(bytes, size);
-    else std::free(bytes);
+    if (mapped)
+      munmap(bytes, size);
+    else
+      std::free(bytes);
   }
 };
 
@@ -159,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   const bool noObject = flags & 1, noBlock = flags & 2, nullRecords = flags & 4;
   const bool tradingDays = flags & 0x80;
-  const int goodsChoice = (flags >> 3) & 3;   // 0, 3: the goods asked for; 1 another; 2 none
+  const int goodsChoice = (flags >> 3) & 3;  // 0, 3: the goods asked for; 1 another; 2 none
   SGoodsDataHeader header{};
   header.nKind = static_cast<int32_t>(in.Word());
   header.nRecordSize = static_cast<int32_t>(in.Word());
@@ -175,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Small counts follow the record bytes given; bit 0x40 takes the count word as it stands.
   const size_t given = (in.n + kCapitalFlowRecordSize - 1) / kCapitalFlowRecordSize;
-  if (!(flags & 0x40)) header.nCount = static_cast<uint32_t>(given < header.nCount ? given : header.nCount);
+  if (!(flags & 0x40))
+    header.nCount = static_cast<uint32_t>(given < header.nCount ? given : header.nCount);
   Records records;
   if (!records.Allocate(header.nCount)) {
     // No room for the mapping on this machine: fall back to the records given.
@@ -195,7 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SCapitalFlowFigures untouched = figures;
   ECapitalFlowLookup result = LookupCapitalFlow(&service, &asked, date, &figures);
 
-  if (service.calls != 1 || service.kind != kGoodsDataCapitalFlow) Fail("data object not asked for once, kind 143");
+  if (service.calls != 1 || service.kind != kGoodsDataCapitalFlow)
+    Fail("data object not asked for once, kind 143");
   if (noObject) {
     if (result != kFlowNoDataObject) Fail("no data object, yet another result");
   } else {
@@ -207,13 +217,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       header.nRecordSize == kCapitalFlowRecordSize && header.pRecords != nullptr;
   if (!usable && result == kFlowFound) Fail("figures from an unusable block");
   if (!noObject && noBlock && result != kFlowNoBlock) Fail("no block, yet another result");
-  if (!noObject && !noBlock && header.nCount == 0 && result != kFlowNoRecords) Fail("empty block misread");
-  if (!noObject && !noBlock && header.nCount != 0 && header.pGoods != &asked && result != kFlowOtherGoods)
+  if (!noObject && !noBlock && header.nCount == 0 && result != kFlowNoRecords)
+    Fail("empty block misread");
+  if (!noObject && !noBlock && header.nCount != 0 && header.pGoods != &asked &&
+      result != kFlowOtherGoods)
     Fail("block of another goods misread");
   if (result != kFlowFound) {
-    if (std::memcmp(&figures, &untouched, sizeof figures) != 0) Fail("figures written without a record");
+    if (std::memcmp(&figures, &untouched, sizeof figures) != 0)
+      Fail("figures written without a record");
     // Over ascending dates a present date must be found (counts the reader searches).
-    if (usable && result == kFlowNoRecordForDate && header.nCount <= given && header.nCount <= 0x7FFFFFFFu) {
+    if (usable && result == kFlowNoRecordForDate && header.nCount <= given &&
+        header.nCount <= 0x7FFFFFFFu) {
       bool ascending = true, present = false;
       for (uint32_t i = 0; i < header.nCount; ++i) {
         const unsigned char* r = records.bytes + size_t{i} * kCapitalFlowRecordSize;
@@ -225,8 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // Found: some record of that date must give exactly these figures.
-  double got[8] = {figures.dMainBuy,   figures.dMainSell,  figures.dPrivateBuy, figures.dPrivateSell,
-                   figures.dRetailBuy, figures.dRetailSell, figures.dDareBuy,   figures.dDareSell};
+  double got[8] = {figures.dMainBuy,     figures.dMainSell,  figures.dPrivateBuy,
+                   figures.dPrivateSell, figures.dRetailBuy, figures.dRetailSell,
+                   figures.dDareBuy,     figures.dDareSell};
   uint32_t scan = header.nCount;
   if (scan > given) scan = static_cast<uint32_t>(given);
   bool matched = false;

@@ -33,12 +33,16 @@ namespace fs = std::filesystem;
 // Kept until exit, after which the folder is removed.
 const std::string& Scratch() {
   static const std::string& dir = *new std::string([] {
-    std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    std::string base =
+        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
     std::string templ = base + "/tdv-bundle-fuzz-XXXXXX";
     if (!mkdtemp(templ.data())) Fail("no scratch folder");
     fs::create_directories(templ + "/in");
     fs::create_directories(templ + "/out");
-    std::atexit([] { std::error_code ec; fs::remove_all(Scratch(), ec); });
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Scratch(), ec);
+    });
     return templ;
   }());
   return dir;
@@ -66,7 +70,8 @@ void CheckModel(const tessel::Market& m) {
       if (g.flow[i - 1].date >= g.flow[i].date) Fail("flow not ascending and unique: " + g.code);
     for (size_t i = 1; i < g.items.size(); ++i) {
       const tessel::ItemValue &a = g.items[i - 1], &b = g.items[i];
-      if (a.date > b.date || (a.date == b.date && a.item >= b.item)) Fail("item values out of order");
+      if (a.date > b.date || (a.date == b.date && a.item >= b.item))
+        Fail("item values out of order");
     }
   }
   for (const tessel::Category& c : m.categories) {
@@ -92,10 +97,12 @@ void CheckSame(const tessel::Market& a, const tessel::Market& b) {
     for (size_t k = 0; k < x.bars.size(); ++k) {
       if (x.bars[k].date != y.bars[k].date) Fail("round trip changed a bar date");
       for (int v = 0; v < 8; ++v)
-        if (!SameBits(x.bars[k].v[v], y.bars[k].v[v])) Fail("round trip changed a bar value of " + x.code);
+        if (!SameBits(x.bars[k].v[v], y.bars[k].v[v]))
+          Fail("round trip changed a bar value of " + x.code);
     }
     for (size_t k = 0; k < x.flow.size(); ++k)
-      if (x.flow[k].date != y.flow[k].date || std::memcmp(x.flow[k].a, y.flow[k].a, sizeof x.flow[k].a) != 0)
+      if (x.flow[k].date != y.flow[k].date ||
+          std::memcmp(x.flow[k].a, y.flow[k].a, sizeof x.flow[k].a) != 0)
         Fail("round trip changed a capital-flow record of " + x.code);
     for (size_t k = 0; k < x.items.size(); ++k)
       if (x.items[k].date != y.items[k].date || x.items[k].item != y.items[k].item ||
@@ -103,7 +110,8 @@ void CheckSame(const tessel::Market& a, const tessel::Market& b) {
         Fail("round trip changed an item value of " + x.code);
   }
   for (size_t i = 0; i < a.categories.size(); ++i)
-    if (a.categories[i].path != b.categories[i].path || a.categories[i].codes != b.categories[i].codes)
+    if (a.categories[i].path != b.categories[i].path ||
+        a.categories[i].codes != b.categories[i].codes)
       Fail("round trip changed a category");
   for (size_t i = 0; i < a.items.size(); ++i)
     if (a.items[i].name != b.items[i].name || a.items[i].item != b.items[i].item)
@@ -142,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string out = Scratch() + "/out";
   std::string writeError;
-  if (!tessel::WriteBundle(market, out, writeError)) Fail("accepted market not written: " + writeError);
+  if (!tessel::WriteBundle(market, out, writeError))
+    Fail("accepted market not written: " + writeError);
   tessel::Market again;
   if (!tessel::ReadBundle(out, again, error)) Fail("written bundle refused: " + error.Text());
   CheckSame(market, again);

@@ -14,8 +14,8 @@ class AnalysisCliTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    Result g = Run(Host({"market", "generate", "--stocks", "60", "--days", "60", "--last-date",
-                         "20240107"}));
+    Result g = Run(
+        Host({"market", "generate", "--stocks", "60", "--days", "60", "--last-date", "20240107"}));
     ASSERT_EQ(g.status, 0) << g.err;
   }
   // A stock of the market with bars on every day: the first Shanghai A-share of the bundle.
@@ -73,7 +73,10 @@ TEST_F(AnalysisCliTest, OneStockAgainstAllGivesTheSingleStockList) {
 
 TEST_F(AnalysisCliTest, AMessageBoxOfTheRunIsPrintedAndExitsOne) {
   std::string code = StockCode();
-  struct Case { std::vector<std::string> args; std::string says; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
       {{"--scope", "stock", "--code", "SHHQ999999"}, "输入的股票无效"},
       // The first trading days: fewer than 30 bars before the date.
       {{"--code", code, "--date", "20231101"}, "当日未开盘或没有30日以上的K线数据！"},
@@ -101,7 +104,7 @@ TEST_F(AnalysisCliTest, AListThatCannotBeSavedIsNamedAndExitsOne) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--save", dir + "/taken"}));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("could not be saved as " + dir + "/taken.xls"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;   // the list was printed
+  EXPECT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;  // the list was printed
 }
 
 TEST_F(AnalysisCliTest, ADateAfterTheLatestTradingDayBecomesTheLatest) {

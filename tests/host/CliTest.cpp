@@ -4,13 +4,16 @@
 namespace {
 
 using tessel_test::CliTest;
-using tessel_test::ReadAll;
 using tessel_test::Quote;
+using tessel_test::ReadAll;
 using tessel_test::Result;
 namespace fs = std::filesystem;
 
 TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
-  struct Case { std::vector<std::string> args; std::string says; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
       {{}, "no command given"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"--colour", "red", "commands"}, "unknown option '--colour'"},
@@ -41,7 +44,10 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
 }
 
 TEST_F(CliTest, HelpTellsEachCommandAndExitsZero) {
-  struct Case { std::vector<std::string> args; std::string says; } cases[] = {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
       {{"--help"}, "usage: tessel-host [--host-dir DIR] [--market FILE] [--module FILE] COMMAND"},
       {{"commands", "--help"}, "usage: tessel-host [global options] commands"},
       {{"analysis", "--help"}, "analysis [--date YYYYMMDD] [--scope all|stock]"},
@@ -57,7 +63,9 @@ TEST_F(CliTest, HelpTellsEachCommandAndExitsZero) {
 TEST_F(CliTest, ModuleProblemsAreInputErrors) {
   std::string text = dir + "/text.eve";
   std::ofstream(text) << "not a module";
-  struct Case { std::string module, says; } cases[] = {
+  struct Case {
+    std::string module, says;
+  } cases[] = {
       {dir + "/missing.eve", "module file not found"},
       {text, "cannot load module"},
       {FAKE_PLUGIN_NO_ENTRY_PATH, "has no entry point DllGetPluginObject2017"},
@@ -101,7 +109,8 @@ TEST_F(CliTest, CommandsWithAFakePluginShowTheirStates) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: the plug-in did not hand back what it obtained for one use: 1 day "
                        "series kept; 1 goods lists kept;"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
 }
 
 // What a fresh machine sees: no store, the module beside the host, its two commands ready.
@@ -128,8 +137,8 @@ class ExportCliTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    Result g = Run(Host({"market", "generate", "--stocks", "30", "--days", "30", "--last-date",
-                         "20240107"}));
+    Result g = Run(
+        Host({"market", "generate", "--stocks", "30", "--days", "30", "--last-date", "20240107"}));
     ASSERT_EQ(g.status, 0) << g.err;
   }
   std::string Out() { return dir + "/host/Zivived/DataOutPut/"; }
@@ -140,29 +149,32 @@ TEST_F(ExportCliTest, WritesBothFilesForTheLatestTradingDay) {
   ASSERT_EQ(r.status, 0) << r.err;
   // Every series, goods list and capital-flow object went back by the end.
   EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, Out() + "20240105_OutPutFile_Board.txt\n" + Out() +
-                       "20240105_OutPutFile_Stock.txt\n");
+  EXPECT_EQ(r.out,
+            Out() + "20240105_OutPutFile_Board.txt\n" + Out() + "20240105_OutPutFile_Stock.txt\n");
   EXPECT_NE(r.err.find("date 20240105"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;   // the progress reached its end
+  EXPECT_NE(r.err.find("100%"), std::string::npos) << r.err;  // the progress reached its end
   // The files are the plug-in's bytes: code page 936 headers, not UTF-8.
   std::string stock = ReadAll(Out() + "20240105_OutPutFile_Stock.txt");
-  EXPECT_NE(stock.find("\xB9\xC9\xC6\xB1\xB4\xFA\xC2\xEB"), std::string::npos);   // 股票代码
+  EXPECT_NE(stock.find("\xB9\xC9\xC6\xB1\xB4\xFA\xC2\xEB"), std::string::npos);  // 股票代码
   EXPECT_EQ(stock.find("股票代码"), std::string::npos);
   EXPECT_FALSE(ReadAll(Out() + "20240105_OutPutFile_Board.txt").empty());
 }
 
 TEST_F(ExportCliTest, DatesSnapToTradingDays) {
-  struct Case { std::string date, chosen; } cases[] = {
-      {"20240106", "20240105"},   // Saturday after the last day
-      {"20250101", "20240105"},   // long after the last day
-      {"20240101", "20231229"},   // a holiday: the trading day before it
-      {"20231229", "20231229"},   // a trading day stays
+  struct Case {
+    std::string date, chosen;
+  } cases[] = {
+      {"20240106", "20240105"},  // Saturday after the last day
+      {"20250101", "20240105"},  // long after the last day
+      {"20240101", "20231229"},  // a holiday: the trading day before it
+      {"20231229", "20231229"},  // a trading day stays
   };
   for (const Case& c : cases) {
     Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--date", c.date}));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Out() + c.chosen + "_OutPutFile_Board.txt\n" + Out() + c.chosen +
-                         "_OutPutFile_Stock.txt\n") << c.date;
+                         "_OutPutFile_Stock.txt\n")
+        << c.date;
     if (c.date != c.chosen) {
       EXPECT_NE(r.err.find("the dialog chose " + c.chosen), std::string::npos) << r.err;
     }
@@ -187,7 +199,8 @@ TEST_F(ExportCliTest, AFileThatCannotBeWrittenIsNamedAndExitsOne) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", folder}));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("could not write " + folder + "/20240105_OutPutFile_Board.txt"),
-            std::string::npos) << r.err;
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
 }
 

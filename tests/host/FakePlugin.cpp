@@ -21,10 +21,10 @@ int g_mode = 0;
 
 enum {
   kModeNormal = 0,
-  kModeNoObject = 1,       // DllGetPluginObject2017 gives none
-  kModeInitFails = 2,      // Initialize returns 0
-  kModeNoCommandEvent = 3, // the event list lacks 80000
-  kModeKeeps = 4,          // keeps a goods list and a day series it obtained
+  kModeNoObject = 1,        // DllGetPluginObject2017 gives none
+  kModeInitFails = 2,       // Initialize returns 0
+  kModeNoCommandEvent = 3,  // the event list lacks 80000
+  kModeKeeps = 4,           // keeps a goods list and a day series it obtained
 };
 
 void Log(const std::string& entry) {
@@ -93,7 +93,8 @@ class FakePlugin : public IPlugin, public ICommandItemProvider {
   void KeepWhatItObtains() {
     void* factory = nullptr;
     if (!m_host->QueryService(kServiceObjectFactory, &factory)) return;
-    auto* tree = static_cast<ICategoryTree*>(static_cast<IObjectFactory*>(factory)->CreateObject(2, 107));
+    auto* tree =
+        static_cast<ICategoryTree*>(static_cast<IObjectFactory*>(factory)->CreateObject(2, 107));
     ICategory* category = tree ? tree->OpenCategory("内地股市\\沪深A股") : nullptr;
     IGoods** items = nullptr;
     int32_t n = category ? category->GetGoodsList(0, &items) : 0;

@@ -1,6 +1,4 @@
 // tests/host/HostServicesTest.cpp: the host's answers over a small hand-made market.
-#include "services/HostServices.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "Gbk.h"
+#include "services/HostServices.h"
 
 #if !defined(_WIN32)
 #include <tesselwin.h>
@@ -22,7 +21,7 @@ namespace {
 tessel::Bar MakeBar(uint32_t date, double close) {
   tessel::Bar bar;
   bar.date = date;
-  for (int i = 0; i < 8; ++i) bar.v[i] = close + i * 0.25;   // items distinguishable by value
+  for (int i = 0; i < 8; ++i) bar.v[i] = close + i * 0.25;  // items distinguishable by value
   return bar;
 }
 
@@ -39,7 +38,7 @@ tessel::Market SmallMarket() {
   for (int i = 0; i < 12; ++i) r1.a[i] = (i + 1) * 1000;
   tessel::FlowRecord r2;
   r2.date = 20240105;
-  r2.a[0] = (int64_t(1) << 53) + 1;   // beyond a double's exact integers
+  r2.a[0] = (int64_t(1) << 53) + 1;  // beyond a double's exact integers
   r2.a[8] = -5;
   r2.a[11] = INT64_MIN;
   stock.flow = {r1, r2};
@@ -55,7 +54,7 @@ tessel::Market SmallMarket() {
   tessel::Category all;
   all.path = "内地股市\\沪深A股";
   all.positions = {0, 1, 2, 3};
-  all.codes = {"SHHQ600000", "", "SZHQ000002", "SZHQ999999"};   // empty entry, unknown code
+  all.codes = {"SHHQ600000", "", "SZHQ000002", "SZHQ999999"};  // empty entry, unknown code
   tessel::Category empty;
   empty.path = "Veltra板块\\空板块";
   m.categories = {all, empty};
@@ -90,13 +89,14 @@ class HostServicesTest : public ::testing::Test {
 TEST_F(HostServicesTest, FindDateGivesFirstPositionOnOrAfterTheDate) {
   IDaySeries* s = Stock()->GetDaySeries(0, -1);
   ASSERT_NE(s, nullptr);
-  struct Case { uint32_t date; int32_t position; } cases[] = {
-      {20231229, 0},   // before the first bar
-      {20240102, 0},   {20240103, 1},
-      {20240104, 2},   // between two bars: the later one
-      {20240105, 2},
-      {20240106, 3},   // past the end: the number of bars
-      {0xFFFFFFFFu, 3},  // compared unsigned
+  struct Case {
+    uint32_t date;
+    int32_t position;
+  } cases[] = {
+      {20231229, 0},                                   // before the first bar
+      {20240102, 0},    {20240103, 1}, {20240104, 2},  // between two bars: the later one
+      {20240105, 2},    {20240106, 3},                 // past the end: the number of bars
+      {0xFFFFFFFFu, 3},                                // compared unsigned
   };
   for (const Case& c : cases) EXPECT_EQ(s->FindDate(c.date), c.position) << c.date;
   s->Release();
@@ -105,20 +105,28 @@ TEST_F(HostServicesTest, FindDateGivesFirstPositionOnOrAfterTheDate) {
 TEST_F(HostServicesTest, BarDatesAndValuesOutOfRangeAreZero) {
   IDaySeries* s = Stock()->GetDaySeries(0, -1);
   ASSERT_NE(s, nullptr);
-  struct DateCase { int32_t position; uint32_t date; } dates[] = {
-      {-1, 0}, {0, 20240102}, {2, 20240105}, {3, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}};
+  struct DateCase {
+    int32_t position;
+    uint32_t date;
+  } dates[] = {{-1, 0}, {0, 20240102}, {2, 20240105}, {3, 0}, {INT32_MIN, 0}, {INT32_MAX, 0}};
   for (const DateCase& c : dates) EXPECT_EQ(s->GetBarDate(c.position), c.date) << c.position;
 
-  struct ValueCase { int32_t position, item; double value; } values[] = {
-      {0, kItemOpen, 10.0},   {0, kItemClose, 10.75},  {2, kItemFloatShares, 13.75},
-      {0, 8, 1234.5},         // extra item from the catalog
-      {1, 8, 0.0},            // no value at that bar
+  struct ValueCase {
+    int32_t position, item;
+    double value;
+  } values[] = {
+      {0, kItemOpen, 10.0},
+      {0, kItemClose, 10.75},
+      {2, kItemFloatShares, 13.75},
+      {0, 8, 1234.5},  // extra item from the catalog
+      {1, 8, 0.0},     // no value at that bar
       {2, 8, 99.0},
-      {2, 9, 0.0},            // a value exists but the catalog does not know item 9
-      {0, -1, 0.0},           // unknown item
+      {2, 9, 0.0},   // a value exists but the catalog does not know item 9
+      {0, -1, 0.0},  // unknown item
       {0, 100, 0.0},
       {-1, kItemClose, 0.0},  // out of range
-      {3, kItemClose, 0.0},   {-1, -1, 0.0},
+      {3, kItemClose, 0.0},
+      {-1, -1, 0.0},
   };
   for (const ValueCase& c : values)
     EXPECT_EQ(s->GetValue(c.position, c.item), c.value) << c.position << "," << c.item;
@@ -134,7 +142,7 @@ TEST_F(HostServicesTest, GoodsWithoutBarsHasNoSeriesAndSeriesAreCounted) {
   IDaySeries* a = Stock()->GetDaySeries(0, -1);
   IDaySeries* b = Stock()->GetDaySeries(0, -1);
   ASSERT_NE(a, nullptr);
-  EXPECT_NE(a, b);   // one object per call, each released on its own
+  EXPECT_NE(a, b);  // one object per call, each released on its own
   EXPECT_EQ(services.Counters().seriesCreated, 2);
   a->Release();
   EXPECT_FALSE(services.Counters().Balanced());
@@ -156,8 +164,12 @@ TEST_F(HostServicesTest, FindGoodsMatchesTheExactCode) {
 
 TEST_F(HostServicesTest, TranslateTextCopiesOnlyWhenItFits) {
   IResourceService* res = Service<IResourceService>(kServiceResource);
-  struct Case { size_t length; int32_t size; bool copied; } cases[] = {
-      {0, 32, true},   {31, 32, true},   {32, 32, false},  {40, 32, false},
+  struct Case {
+    size_t length;
+    int32_t size;
+    bool copied;
+  } cases[] = {
+      {0, 32, true},    {31, 32, true},    {32, 32, false}, {40, 32, false},
       {127, 128, true}, {128, 128, false}, {5, 1, false},
   };
   for (const Case& c : cases) {
@@ -186,9 +198,9 @@ TEST_F(HostServicesTest, CategoryListsEntriesByPositionWithEmptyEntriesAsNone) {
   IGoods** items = nullptr;
   ASSERT_EQ(category->GetGoodsList(0, &items), 4);
   EXPECT_EQ(items[0], Finder()->FindGoods("SHHQ600000"));
-  EXPECT_EQ(items[1], nullptr);   // empty entry
+  EXPECT_EQ(items[1], nullptr);  // empty entry
   EXPECT_EQ(items[2], Finder()->FindGoods("SZHQ000002"));
-  EXPECT_EQ(items[3], nullptr);   // code the host does not have
+  EXPECT_EQ(items[3], nullptr);  // code the host does not have
   category->FreeGoodsList(items);
 
   ICategory* empty = tree->OpenCategory(Gbk("Veltra板块\\空板块").c_str());
@@ -200,12 +212,13 @@ TEST_F(HostServicesTest, CategoryListsEntriesByPositionWithEmptyEntriesAsNone) {
   EXPECT_EQ(c.listsGiven, 2);
   EXPECT_EQ(c.listsFreed, 2);
   EXPECT_TRUE(c.Balanced());
-  category->FreeGoodsList(items);   // handed back twice: ignored, but seen
+  category->FreeGoodsList(items);  // handed back twice: ignored, but seen
   EXPECT_EQ(services.Counters().listsFreedUnknown, 1);
   EXPECT_FALSE(services.Counters().Balanced());
 
   const char* missing[] = {"内地股市", "内地股市\\沪深A股\\", "内地股市/沪深A股", ""};
-  for (const char* path : missing) EXPECT_EQ(tree->OpenCategory(Gbk(path).c_str()), nullptr) << path;
+  for (const char* path : missing)
+    EXPECT_EQ(tree->OpenCategory(Gbk(path).c_str()), nullptr) << path;
   // The UTF-8 form of the path is not the host's text.
   EXPECT_EQ(tree->OpenCategory("内地股市\\沪深A股"), nullptr);
 }
@@ -217,10 +230,10 @@ TEST_F(HostServicesTest, CategoryEntriesFollowPositionsNotStoredOrder) {
   ASSERT_NE(category, nullptr);
   IGoods** items = nullptr;
   ASSERT_EQ(category->GetGoodsList(0, &items), 4);
-  EXPECT_EQ(items[0], nullptr);                                 // position 0: unknown code
-  EXPECT_EQ(items[1], nullptr);                                 // position 10: empty entry
-  EXPECT_EQ(items[2], shuffled.FindGoods("SZHQ000002"));        // position 20
-  EXPECT_EQ(items[3], shuffled.FindGoods("SHHQ600000"));        // position 30
+  EXPECT_EQ(items[0], nullptr);                           // position 0: unknown code
+  EXPECT_EQ(items[1], nullptr);                           // position 10: empty entry
+  EXPECT_EQ(items[2], shuffled.FindGoods("SZHQ000002"));  // position 20
+  EXPECT_EQ(items[3], shuffled.FindGoods("SHHQ600000"));  // position 30
   category->FreeGoodsList(items);
 }
 
@@ -250,7 +263,7 @@ TEST_F(HostServicesTest, CapitalFlowBlockHoldsOnlyDatesAndAmounts) {
   put(334 + 266, uint64_t(-5), 8);
   put(334 + 326, uint64_t(1) << 63, 8);
   EXPECT_EQ(std::vector<unsigned char>(h->pRecords, h->pRecords + 2 * 334), expected);
-  EXPECT_EQ(h->pRecords[334 + 4], 0xE9);   // 20240105 = 0x0134D6E9
+  EXPECT_EQ(h->pRecords[334 + 4], 0xE9);  // 20240105 = 0x0134D6E9
   EXPECT_EQ(h->pRecords[334 + 26 + 6], 0x20);
   EXPECT_EQ(h->pRecords[334 + 266], 0xFB);
   flow->Unlock();
@@ -281,7 +294,9 @@ TEST_F(HostServicesTest, ServicesAndObjectsByNumber) {
   EXPECT_NE(f->CreateObject(7, 150), nullptr);
   EXPECT_NE(f->CreateObject(2, 107), nullptr);
   EXPECT_NE(f->CreateObject(23, 193), nullptr);
-  struct Pair { int32_t kind, version; } none[] = {{7, 151}, {2, 150}, {23, 107}, {0, 0}, {150, 7}};
+  struct Pair {
+    int32_t kind, version;
+  } none[] = {{7, 151}, {2, 150}, {23, 107}, {0, 0}, {150, 7}};
   for (const Pair& p : none) EXPECT_EQ(f->CreateObject(p.kind, p.version), nullptr) << p.kind;
 
   auto* dir = static_cast<ICatalogDirectory*>(f->CreateObject(23, 193));
@@ -295,7 +310,10 @@ TEST_F(HostServicesTest, ServicesAndObjectsByNumber) {
 }
 
 TEST_F(HostServicesTest, EachPartCanBeRefused) {
-  struct Case { tessel::HostPart part; int32_t service; } services_[] = {
+  struct Case {
+    tessel::HostPart part;
+    int32_t service;
+  } services_[] = {
       {tessel::HostPart::kObjectFactory, kServiceObjectFactory},
       {tessel::HostPart::kResource, kServiceResource},
       {tessel::HostPart::kService59, kService59},
@@ -335,14 +353,15 @@ TEST_F(HostServicesTest, CatalogGivesTradingDaysInFileOrderAndItemsByExactName) 
   EXPECT_EQ(days[0], 20240105u);
   EXPECT_EQ(days[1], 20240102u);
   EXPECT_EQ(days[2], 20240103u);
-  EXPECT_EQ(days[3], 77u);   // count dates, no more
+  EXPECT_EQ(days[3], 77u);  // count dates, no more
 
   IDataItemList* items = catalog->GetDataItemList();
   ASSERT_NE(items, nullptr);
   int32_t n = -1;
   EXPECT_TRUE(items->FindItem(Gbk("主力持仓").c_str(), &n));
   EXPECT_EQ(n, 8);
-  for (const std::string& name : {std::string("主力持仓"), Gbk("主力"), Gbk("主力持仓 "), std::string()}) {
+  for (const std::string& name :
+       {std::string("主力持仓"), Gbk("主力"), Gbk("主力持仓 "), std::string()}) {
     n = -1;
     EXPECT_FALSE(items->FindItem(name.c_str(), &n)) << name;
     EXPECT_EQ(n, -1);
@@ -360,11 +379,11 @@ TEST_F(HostServicesTest, HostPathEndsWithTheSeparator) {
   EXPECT_EQ(std::string(buffer), std::string("/tmp/host") + sep);
   tessel::HostServices withSep(market, std::string("/tmp/host") + sep);
   withSep.Host()->GetHostPath(buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer), std::string("/tmp/host") + sep);   // not doubled
+  EXPECT_EQ(std::string(buffer), std::string("/tmp/host") + sep);  // not doubled
   std::memset(buffer, '#', sizeof buffer);
-  services.Host()->GetHostPath(buffer, 11);   // exactly the path and its zero
+  services.Host()->GetHostPath(buffer, 11);  // exactly the path and its zero
   EXPECT_EQ(std::string(buffer), std::string("/tmp/host") + sep);
-  services.Host()->GetHostPath(buffer, 10);   // does not fit: empty, never cut short
+  services.Host()->GetHostPath(buffer, 10);  // does not fit: empty, never cut short
   EXPECT_EQ(std::string(buffer), "");
 }
 
@@ -386,7 +405,7 @@ TEST_F(HostServicesTest, RegistryKeepsItemsAndTheirState) {
   item.nCommandId = 1;
   registry->AddCommandItem(item, &provider);
   item.nCommandId = 2;
-  std::memset(item.szText, 'x', sizeof item.szText);   // unterminated: bounded by the field
+  std::memset(item.szText, 'x', sizeof item.szText);  // unterminated: bounded by the field
   registry->AddCommandItem(item, &provider);
 
   std::vector<tessel::HostCommandItem*> commands = services.Commands();
@@ -466,7 +485,8 @@ TEST(HostServicesResources, ModuleStringsAndTemplatesComeFromTheHandleGiven) {
   EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, module, 2), 0);
   EXPECT_EQ(std::string(buffer), "");
   static int other;
-  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, reinterpret_cast<HINSTANCE>(&other), 1), 0);
+  EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, reinterpret_cast<HINSTANCE>(&other), 1),
+            0);
   EXPECT_EQ(resources->LoadResString(buffer, sizeof buffer, nullptr, 1), 0);
 
   for (int32_t id : {3000, 3004}) {

@@ -1,7 +1,5 @@
 // tests/host/HostUiTest.cpp: the host's user-interface thread: its pump and its answers to what a
 // person would answer, reached through the window layer's own functions as the dialogs reach them.
-#include "HostUi.h"
-
 #include <commdlg.h>
 #include <gtest/gtest.h>
 #include <shellapi.h>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "Gbk.h"
+#include "HostUi.h"
 
 namespace {
 
@@ -54,7 +53,8 @@ TEST_F(HostUiTest, PumpCarriesOutAWorkersSentMessages) {
   std::atomic<bool> allAnswered{true};
   std::thread worker([&] {
     for (int i = 0; i < 50; ++i)
-      if (SendMessageA(window, WM_USER + 1, static_cast<WPARAM>(i), 0) != i * 2) allAnswered = false;
+      if (SendMessageA(window, WM_USER + 1, static_cast<WPARAM>(i), 0) != i * 2)
+        allAnswered = false;
     PostMessageA(window, WM_USER + 1, 0, 0);
   });
   // The worker blocks on each send until this thread handles it inside the pump.
@@ -73,9 +73,8 @@ TEST_F(HostUiTest, PumpGivesUpAfterItsTimeout) {
 TEST_F(HostUiTest, MessageBoxesArePrintedAndAnsweredOk) {
   int answer = 0;
   // From a worker, as the analysis run shows its message boxes.
-  std::thread worker([&] {
-    answer = MessageBoxA(window, tdvtest::Gbk("输入的股票无效").c_str(), "", MB_OK);
-  });
+  std::thread worker(
+      [&] { answer = MessageBoxA(window, tdvtest::Gbk("输入的股票无效").c_str(), "", MB_OK); });
   worker.join();
   EXPECT_EQ(answer, IDOK);
   EXPECT_EQ(ui.MessageBoxCount(), 1);
@@ -110,13 +109,13 @@ TEST_F(HostUiTest, SaveFileDialogTakesTheAnswerOrCancels) {
   ofn.nMaxFile = sizeof file;
   ofn.lpstrDefExt = "xls";
   ofn.Flags = OFN_HIDEREADONLY;
-  EXPECT_FALSE(GetSaveFileNameA(&ofn));   // no answer set: cancel
+  EXPECT_FALSE(GetSaveFileNameA(&ofn));  // no answer set: cancel
   std::string path = ::testing::TempDir() + "host_ui_res";
   ui.SetSaveFileAnswer(path);
   ASSERT_TRUE(GetSaveFileNameA(&ofn));
-  EXPECT_EQ(std::string(file), path + ".xls");   // the layer adds the default extension
+  EXPECT_EQ(std::string(file), path + ".xls");  // the layer adds the default extension
   EXPECT_EQ(ui.SaveFileAsked(), 2);
-  ui.SetSaveFileAnswer(std::string(300, 'x'));   // longer than the dialog's buffer: cancel
+  ui.SetSaveFileAnswer(std::string(300, 'x'));  // longer than the dialog's buffer: cancel
   EXPECT_FALSE(GetSaveFileNameA(&ofn));
   std::vector<std::string> notes = ui.TakeNotes();
   ASSERT_EQ(notes.size(), 1u);
@@ -128,7 +127,7 @@ TEST_F(HostUiTest, FolderBrowserAndOpeningAFolder) {
   std::memset(&info, 0, sizeof info);
   info.hwndOwner = window;
   info.ulFlags = BIF_RETURNONLYFSDIRS;
-  EXPECT_EQ(SHBrowseForFolderA(&info), nullptr);   // no answer: cancel
+  EXPECT_EQ(SHBrowseForFolderA(&info), nullptr);  // no answer: cancel
   ui.SetFolderAnswer("/tmp/chosen");
   PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
   ASSERT_NE(chosen, nullptr);

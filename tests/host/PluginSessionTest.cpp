@@ -1,6 +1,4 @@
 // tests/host/PluginSessionTest.cpp: the loader's failures and a plug-in's life in the host.
-#include "PluginSession.h"
-
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "Gbk.h"
+#include "PluginSession.h"
 
 namespace {
 
@@ -23,7 +22,9 @@ TEST(PluginModuleTest, LoadFailuresNameTheFileAndTheProblem) {
   std::string dir = TempDir();
   std::string text = dir + "/not_a_module.eve";
   std::ofstream(text) << "this is text, not a module\n";
-  struct Case { std::string path, says; } cases[] = {
+  struct Case {
+    std::string path, says;
+  } cases[] = {
       {dir + "/missing.eve", "module file not found"},
       {dir, "is a folder"},
       {text, "cannot load module"},
@@ -100,19 +101,22 @@ TEST_F(FakePluginTest, LifeFollowsTheHostsOrder) {
   EXPECT_EQ(commands[1]->Text(), tdvtest::Gbk("数据导出"));
   EXPECT_EQ(session.FindCommand(2), commands[1]);
   EXPECT_EQ(session.FindCommand(3), nullptr);
-  EXPECT_TRUE(session.UpdateCommandState(commands[0]));    // never greyed
-  EXPECT_FALSE(session.UpdateCommandState(commands[1]));   // greyed by the plug-in
+  EXPECT_TRUE(session.UpdateCommandState(commands[0]));   // never greyed
+  EXPECT_FALSE(session.UpdateCommandState(commands[1]));  // greyed by the plug-in
   session.ExecuteCommand(commands[0]);
   session.Stop();
   EXPECT_FALSE(session.IsRunning());
-  session.Stop();   // a second stop does nothing
+  session.Stop();  // a second stop does nothing
   EXPECT_EQ(Log(),
             "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nevent 26000\nevent 80000\n"
             "update 1\nupdate 2\nexecute 1\nrelease\n");
 }
 
 TEST_F(FakePluginTest, FailuresEndWithTheObjectReleased) {
-  struct Case { int mode; std::string says, log; } cases[] = {
+  struct Case {
+    int mode;
+    std::string says, log;
+  } cases[] = {
       {1, "gave no plug-in object", "get 1 0\n"},
       {2, "failed to initialise", "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nrelease\n"},
   };

@@ -1,18 +1,25 @@
 // tests/host/RunProgressTest.cpp: a run's progress as drawn on standard error.
-#include "RunProgress.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "RunProgress.h"
+
 namespace {
 
 TEST(RunProgressTest, ShareOfTheRangeStaysWithinTheBar) {
-  struct Case { int low, high, position, perMille; } cases[] = {
-      {0, 100, 0, 0},     {0, 100, 50, 500},    {0, 100, 100, 1000},
-      {0, 100, 150, 1000},   // the pairwise phase ends above its total
-      {0, 100, -5, 0},    {10, 20, 15, 500},    {0, 0, 0, 0},   // no range yet
-      {0, 0, 3, 1000},    {0, 2000000000, 1999999999, 999},     // a 32-bit range
+  struct Case {
+    int low, high, position, perMille;
+  } cases[] = {
+      {0, 100, 0, 0},
+      {0, 100, 50, 500},
+      {0, 100, 100, 1000},
+      {0, 100, 150, 1000},  // the pairwise phase ends above its total
+      {0, 100, -5, 0},
+      {10, 20, 15, 500},
+      {0, 0, 0, 0},  // no range yet
+      {0, 0, 3, 1000},
+      {0, 2000000000, 1999999999, 999},  // a 32-bit range
       {-2000000000, 2000000000, 0, 500},
   };
   for (const Case& c : cases)
@@ -24,11 +31,11 @@ TEST(RunProgressTest, PlainLinesAtEachTenthAndAtANewCountedPhase) {
   std::ostringstream out;
   tessel::RunProgress progress(out, false);
   progress.Show(0, 10, 0, "");
-  progress.Show(0, 10, 0, "涨跌幅0/10");      // a counted phase begins
-  progress.Show(0, 10, 0, "涨跌幅1/10");      // same phase, same tenth: nothing
+  progress.Show(0, 10, 0, "涨跌幅0/10");  // a counted phase begins
+  progress.Show(0, 10, 0, "涨跌幅1/10");  // same phase, same tenth: nothing
   progress.Show(0, 10, 5, "涨跌幅5/10");
-  progress.Show(0, 100, 0, "相关性0/100");    // next phase
-  progress.Show(0, 100, 1, "浦江银行");       // a name: only with the tenths
+  progress.Show(0, 100, 0, "相关性0/100");  // next phase
+  progress.Show(0, 100, 1, "浦江银行");     // a name: only with the tenths
   progress.Show(0, 100, 20, "浦江银行");
   EXPECT_EQ(out.str(), "0%\n0% 涨跌幅0/10\n50% 涨跌幅5/10\n0% 相关性0/100\n20% 浦江银行\n");
 }
@@ -37,8 +44,8 @@ TEST(RunProgressTest, InPlaceBarIsRedrawnOnOneLineAndClearedAtTheEnd) {
   std::ostringstream out;
   tessel::RunProgress progress(out, true);
   progress.Show(0, 4, 1, "a");
-  progress.Note("message: b");   // clears the bar's line first
-  progress.Show(0, 4, 1, "a");   // and the bar comes back
+  progress.Note("message: b");  // clears the bar's line first
+  progress.Show(0, 4, 1, "a");  // and the bar comes back
   progress.Finish();
   const std::string bar = "\r\x1b[K[#######-----------------------]  25% a";
   EXPECT_EQ(out.str(), bar + "\r\x1b[Kmessage: b\n" + bar + "\r\x1b[K");

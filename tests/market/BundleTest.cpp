@@ -1,6 +1,4 @@
 // tests/market/BundleTest.cpp
-#include "Bundle.h"
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -8,6 +6,7 @@
 #include <cstdint>
 #include <random>
 
+#include "Bundle.h"
 #include "MarketTestUtil.h"
 
 namespace {
@@ -57,7 +56,8 @@ TEST(BundleRead, ReadsEveryFileOfTheSmallBundle) {
   EXPECT_EQ(g->bars[1].v[5], 1e-6);
   EXPECT_EQ(g->bars[1].v[6], 1e-7);
   EXPECT_EQ(g->bars[1].v[7], 1e21);
-  EXPECT_TRUE(std::signbit(mtest::FindGoods(m, "SZHQ000002")->bars[0].v[0]));  // "-0" stays negative
+  EXPECT_TRUE(
+      std::signbit(mtest::FindGoods(m, "SZHQ000002")->bars[0].v[0]));  // "-0" stays negative
 
   ASSERT_EQ(g->flow.size(), 2u);
   EXPECT_EQ(g->flow[0].a[0], INT64_C(9007199254740993));  // 2^53 + 1, not representable as double
@@ -89,7 +89,8 @@ TEST(BundleRead, ConvertsDecimalsCorrectlyRounded) {
   for (const auto& c : cases) {
     mtest::TempDir dir;
     Files f = mtest::SmallBundle();
-    f["bars.csv"] = ReplaceOnce(f["bars.csv"], "10,10.2,1.49", std::string("10,") + c.text + ",1.49");
+    f["bars.csv"] =
+        ReplaceOnce(f["bars.csv"], "10,10.2,1.49", std::string("10,") + c.text + ",1.49");
     mtest::WriteFiles(dir.Path(), f);
     Market m;
     BundleError e;
@@ -116,7 +117,8 @@ TEST(BundleRead, AcceptsAnyRowOrderCrLfAndNeedlessQuotesAndWritesTheCanonicalFor
       "code,date,open,high,low,close,change,volume,amount,float_shares\r\n"
       "SZHQ000002,20260105,-0,0,0,0,0,0,0,0\r\n"
       "SHHQ600000,20260106,10.2,10.3,9.9,0.1,-0.5,0.000001,1e-07,1e+21\r\n"
-      "\"SHHQ000001\",20260105,3050.12,3070.50,3040,3061.88,0.39,37726045500,829151714955,1.9310855808e12\r\n"
+      "\"SHHQ000001\",20260105,3050.12,3070.50,3040,3061.88,0.39,37726045500,829151714955,1."
+      "9310855808e12\r\n"
       "SHHQ600000,20260105,10.1,10.5,10,10.2,1.49,123400,1250000,5e8";  // no final line end
   f["categories.csv"] =
       "path,position,code\n"
@@ -139,7 +141,8 @@ TEST(BundleRead, AcceptsAnyRowOrderCrLfAndNeedlessQuotesAndWritesTheCanonicalFor
   ASSERT_TRUE(tessel::ReadBundle(in.Path(), m, e)) << e.Text();
   std::string error;
   ASSERT_TRUE(tessel::WriteBundle(m, out.Path(), error)) << error;
-  for (const auto& [name, content] : canonical) EXPECT_EQ(mtest::ReadFile(out / name), content) << name;
+  for (const auto& [name, content] : canonical)
+    EXPECT_EQ(mtest::ReadFile(out / name), content) << name;
 }
 
 TEST(BundleRoundTrip, CanonicalBundleReadAndWrittenGivesTheSameBytes) {
@@ -151,7 +154,8 @@ TEST(BundleRoundTrip, CanonicalBundleReadAndWrittenGivesTheSameBytes) {
   ASSERT_TRUE(tessel::ReadBundle(in.Path(), m, e)) << e.Text();
   std::string error;
   ASSERT_TRUE(tessel::WriteBundle(m, out.Path(), error)) << error;
-  for (const char* name : tessel::kBundleFiles) EXPECT_EQ(mtest::ReadFile(out / name), canonical.at(name)) << name;
+  for (const char* name : tessel::kBundleFiles)
+    EXPECT_EQ(mtest::ReadFile(out / name), canonical.at(name)) << name;
   // No temporary file is left beside the bundle.
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(out.Path())) {
@@ -174,50 +178,84 @@ TEST(BundleWrite, ReportsAFolderThatCannotBeCreated) {
 struct Refusal {
   const char* name;
   const char* file;
-  const char* from;      // text replaced in the small bundle ("" appends `to`)
+  const char* from;  // text replaced in the small bundle ("" appends `to`)
   const char* to;
   size_t line, column;
-  const char* message;   // a part of the message
+  const char* message;  // a part of the message
 };
 
 const Refusal kRefusals[] = {
-    {"MalformedNumber", "bars.csv", "10,10.2,1.49", "10,10.2x,1.49", 3, 34, "malformed number \"10.2x\" in column close"},
+    {"MalformedNumber", "bars.csv", "10,10.2,1.49", "10,10.2x,1.49", 3, 34,
+     "malformed number \"10.2x\" in column close"},
     {"NotANumber", "bars.csv", "10,10.2,1.49", "10,nan,1.49", 3, 34, "malformed number \"nan\""},
     {"Infinity", "bars.csv", "10,10.2,1.49", "10,inf,1.49", 3, 34, "malformed number \"inf\""},
     {"PlusSign", "bars.csv", "10,10.2,1.49", "10,+10.2,1.49", 3, 34, "malformed number \"+10.2\""},
-    {"SpaceInNumber", "bars.csv", "10,10.2,1.49", "10, 10.2,1.49", 3, 34, "malformed number \" 10.2\""},
+    {"SpaceInNumber", "bars.csv", "10,10.2,1.49", "10, 10.2,1.49", 3, 34,
+     "malformed number \" 10.2\""},
     {"EmptyNumber", "bars.csv", ",1250000,", ",,", 3, 51, "malformed number \"\" in column amount"},
-    {"NumberOutOfRange", "bars.csv", "10,10.2,1.49", "10,1e400,1.49", 3, 34, "out of the range of a double"},
-    {"ImpossibleDate", "bars.csv", "SHHQ600000,20260105,10.1", "SHHQ600000,20260230,10.1", 3, 12, "malformed date \"20260230\""},
-    {"ShortDate", "bars.csv", "SHHQ600000,20260105,10.1", "SHHQ600000,2026015,10.1", 3, 12, "malformed date"},
-    {"DashedDate", "trading_days.csv", "20260105", "2026-01-05", 3, 1, "malformed date \"2026-01-05\""},
-    {"FractionalAmount", "capital_flow.csv", "9007199254740993,-9223", "9007199254740993.5,-9223", 2, 21, "malformed integer \"9007199254740993.5\" in column a26"},
-    {"AmountOutOfRange", "capital_flow.csv", "9223372036854775807", "9223372036854775808", 2, 59, "out of range"},
-    {"DuplicateGoodsCode", "goods.csv", "SHHQ880301,银行", "SHHQ600000,银行", 5, 1, "duplicate goods code \"SHHQ600000\" (first at line 3)"},
-    {"DuplicateQuotedGoodsCode", "goods.csv", "SHHQ880301,银行", "\"SHHQ600000\",银行", 5, 1, "duplicate goods code"},
-    {"DuplicateAfterMultiLineName", "goods.csv", "", "SHHQ000001,again\n", 8, 1, "duplicate goods code \"SHHQ000001\" (first at line 2)"},
-    {"DuplicateBar", "bars.csv", "", "SHHQ600000,20260105,1,1,1,1,0,1,1,1\n", 6, 1, "duplicate bar for \"SHHQ600000\" on 20260105 (first at line 3)"},
-    {"DuplicateItemValue", "item_values.csv", "", "SHHQ600000,20260105,9,1\n", 6, 1, "duplicate value of item 9 for \"SHHQ600000\" on 20260105 (first at line 4)"},
-    {"DuplicateCapitalFlow", "capital_flow.csv", "", "SHHQ600000,20260106,0,0,0,0,0,0,0,0,0,0,0,0\n", 4, 1, "duplicate capital-flow record for \"SHHQ600000\" on 20260106 (first at line 3)"},
-    {"BarOfUnknownGoods", "bars.csv", "", "SHHQ999999,20260105,1,1,1,1,0,1,1,1\n", 6, 1, "code \"SHHQ999999\" is not in goods.csv"},
-    {"CategoryEntryOfUnknownGoods", "categories.csv", "Veltra板块\\银行,0,SHHQ600000", "Veltra板块\\银行,0,SZHQ999999", 5, 15, "code \"SZHQ999999\" is not in goods.csv"},
-    {"ItemValueOfUnknownGoods", "item_values.csv", "", "SZHQ000009,20260105,8,1\n", 6, 1, "code \"SZHQ000009\" is not in goods.csv"},
-    {"CapitalFlowOfUnknownGoods", "capital_flow.csv", "", "SZHQ000009,20260105,0,0,0,0,0,0,0,0,0,0,0,0\n", 4, 1, "code \"SZHQ000009\" is not in goods.csv"},
-    {"NameOutsideCodePage", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银행", 5, 12, "cannot be represented in code page 936"},
-    {"PathOutsideCodePage", "categories.csv", "内地股市\\沪深A股,1,", "\xF0\x9F\x98\x80股市\\沪深A股,1,", 2, 1, "cannot be represented in code page 936"},
-    {"ItemNameOutsideCodePage", "items.csv", "净流入,9", "\xF0\x9F\x98\x80,9", 3, 1, "cannot be represented in code page 936"},
+    {"NumberOutOfRange", "bars.csv", "10,10.2,1.49", "10,1e400,1.49", 3, 34,
+     "out of the range of a double"},
+    {"ImpossibleDate", "bars.csv", "SHHQ600000,20260105,10.1", "SHHQ600000,20260230,10.1", 3, 12,
+     "malformed date \"20260230\""},
+    {"ShortDate", "bars.csv", "SHHQ600000,20260105,10.1", "SHHQ600000,2026015,10.1", 3, 12,
+     "malformed date"},
+    {"DashedDate", "trading_days.csv", "20260105", "2026-01-05", 3, 1,
+     "malformed date \"2026-01-05\""},
+    {"FractionalAmount", "capital_flow.csv", "9007199254740993,-9223", "9007199254740993.5,-9223",
+     2, 21, "malformed integer \"9007199254740993.5\" in column a26"},
+    {"AmountOutOfRange", "capital_flow.csv", "9223372036854775807", "9223372036854775808", 2, 59,
+     "out of range"},
+    {"DuplicateGoodsCode", "goods.csv", "SHHQ880301,银行", "SHHQ600000,银行", 5, 1,
+     "duplicate goods code \"SHHQ600000\" (first at line 3)"},
+    {"DuplicateQuotedGoodsCode", "goods.csv", "SHHQ880301,银行", "\"SHHQ600000\",银行", 5, 1,
+     "duplicate goods code"},
+    {"DuplicateAfterMultiLineName", "goods.csv", "", "SHHQ000001,again\n", 8, 1,
+     "duplicate goods code \"SHHQ000001\" (first at line 2)"},
+    {"DuplicateBar", "bars.csv", "", "SHHQ600000,20260105,1,1,1,1,0,1,1,1\n", 6, 1,
+     "duplicate bar for \"SHHQ600000\" on 20260105 (first at line 3)"},
+    {"DuplicateItemValue", "item_values.csv", "", "SHHQ600000,20260105,9,1\n", 6, 1,
+     "duplicate value of item 9 for \"SHHQ600000\" on 20260105 (first at line 4)"},
+    {"DuplicateCapitalFlow", "capital_flow.csv", "",
+     "SHHQ600000,20260106,0,0,0,0,0,0,0,0,0,0,0,0\n", 4, 1,
+     "duplicate capital-flow record for \"SHHQ600000\" on 20260106 (first at line 3)"},
+    {"BarOfUnknownGoods", "bars.csv", "", "SHHQ999999,20260105,1,1,1,1,0,1,1,1\n", 6, 1,
+     "code \"SHHQ999999\" is not in goods.csv"},
+    {"CategoryEntryOfUnknownGoods", "categories.csv", "Veltra板块\\银行,0,SHHQ600000",
+     "Veltra板块\\银行,0,SZHQ999999", 5, 15, "code \"SZHQ999999\" is not in goods.csv"},
+    {"ItemValueOfUnknownGoods", "item_values.csv", "", "SZHQ000009,20260105,8,1\n", 6, 1,
+     "code \"SZHQ000009\" is not in goods.csv"},
+    {"CapitalFlowOfUnknownGoods", "capital_flow.csv", "",
+     "SZHQ000009,20260105,0,0,0,0,0,0,0,0,0,0,0,0\n", 4, 1,
+     "code \"SZHQ000009\" is not in goods.csv"},
+    {"NameOutsideCodePage", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银행", 5, 12,
+     "cannot be represented in code page 936"},
+    {"PathOutsideCodePage", "categories.csv", "内地股市\\沪深A股,1,",
+     "\xF0\x9F\x98\x80股市\\沪深A股,1,", 2, 1, "cannot be represented in code page 936"},
+    {"ItemNameOutsideCodePage", "items.csv", "净流入,9", "\xF0\x9F\x98\x80,9", 3, 1,
+     "cannot be represented in code page 936"},
     {"InvalidUtf8", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\xFF行", 5, 13, "invalid UTF-8"},
-    {"MissingColumn", "bars.csv", "volume,amount,float_shares", "volume,float_shares", 1, 1, "missing column \"amount\""},
-    {"UnexpectedColumn", "goods.csv", "code,name\n", "code,name,extra\n", 1, 11, "unexpected column \"extra\""},
-    {"DuplicateColumn", "items.csv", "name,item\n", "name,item,name\n", 1, 11, "duplicate column \"name\""},
-    {"FieldMissingInRow", "bars.csv", ",1e-07,1e+21", ",1e-07", 4, 1, "expected 10 fields, found 9"},
+    {"MissingColumn", "bars.csv", "volume,amount,float_shares", "volume,float_shares", 1, 1,
+     "missing column \"amount\""},
+    {"UnexpectedColumn", "goods.csv", "code,name\n", "code,name,extra\n", 1, 11,
+     "unexpected column \"extra\""},
+    {"DuplicateColumn", "items.csv", "name,item\n", "name,item,name\n", 1, 11,
+     "duplicate column \"name\""},
+    {"FieldMissingInRow", "bars.csv", ",1e-07,1e+21", ",1e-07", 4, 1,
+     "expected 10 fields, found 9"},
     {"UnterminatedQuote", "goods.csv", "名称\"\n", "名称\n", 6, 12, "unterminated quoted field"},
-    {"QuoteInsideUnquotedField", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\"行", 5, 13, "quote inside an unquoted field"},
-    {"TextAfterClosingQuote", "goods.csv", "\"说\"\"明\"", "\"说\"\"明\"x", 4, 18, "unexpected character after a closing quote"},
-    {"ByteOrderMark", "goods.csv", "code,name", "\xEF\xBB\xBF" "code,name", 1, 1, "byte-order mark"},
-    {"LoneCarriageReturn", "trading_days.csv", "date\n", "date\r", 1, 5, "carriage return without a line feed"},
+    {"QuoteInsideUnquotedField", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\"行", 5, 13,
+     "quote inside an unquoted field"},
+    {"TextAfterClosingQuote", "goods.csv", "\"说\"\"明\"", "\"说\"\"明\"x", 4, 18,
+     "unexpected character after a closing quote"},
+    {"ByteOrderMark", "goods.csv", "code,name",
+     "\xEF\xBB\xBF"
+     "code,name",
+     1, 1, "byte-order mark"},
+    {"LoneCarriageReturn", "trading_days.csv", "date\n", "date\r", 1, 5,
+     "carriage return without a line feed"},
     {"ItemNumberBelowEight", "items.csv", "净流入,9", "净流入,7", 3, 5, "item number 7 is below 8"},
-    {"ValueOfUnknownItem", "item_values.csv", "SHHQ600000,20260105,9,-3.25", "SHHQ600000,20260105,10,-3.25", 4, 21, "item 10 is not in items.csv"},
+    {"ValueOfUnknownItem", "item_values.csv", "SHHQ600000,20260105,9,-3.25",
+     "SHHQ600000,20260105,10,-3.25", 4, 21, "item 10 is not in items.csv"},
     {"EmptyGoodsCode", "goods.csv", "SHHQ880301,银行", ",银行", 5, 1, "empty goods code"},
     {"DuplicateItemName", "items.csv", "净流入,9", "主力持仓,9", 3, 1, "duplicate item name"},
 };
@@ -238,12 +276,17 @@ TEST_P(BundleRefusal, NamesFileLineAndColumn) {
   EXPECT_EQ(e.line, r.line) << e.Text();
   EXPECT_EQ(e.column, r.column) << e.Text();
   EXPECT_NE(e.message.find(r.message), std::string::npos) << e.Text();
-  EXPECT_EQ(e.Text().rfind(dir / r.file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) + ": ", 0), 0u);
+  EXPECT_EQ(
+      e.Text().rfind(
+          dir / r.file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) + ": ", 0),
+      0u);
   EXPECT_TRUE(m.goods.empty());  // nothing half-read is handed back
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BundleRefusal, ::testing::ValuesIn(kRefusals),
-                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Refusal>& i) {
+                           return std::string(i.param.name);
+                         });
 
 TEST(BundleRead, RefusesEachMissingFile) {
   for (const char* name : tessel::kBundleFiles) {
@@ -272,7 +315,8 @@ TEST(BundleRead, IgnoresBlankLinesOnlyAtTheEndOfAFile) {
   f["trading_days.csv"] += "20260108\n";  // a blank line inside the file is an empty date
   mtest::WriteFiles(dir.Path(), f);
   ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e));
-  EXPECT_EQ(e.Text(), dir / "trading_days.csv" + ":5:1: malformed date \"\" in column date (yyyymmdd)");
+  EXPECT_EQ(e.Text(),
+            dir / "trading_days.csv" + ":5:1: malformed date \"\" in column date (yyyymmdd)");
 }
 
 TEST(BundleRead, RefusesAFileWithoutHeader) {
@@ -299,7 +343,8 @@ TEST(BundleRead, ReportsTheEarliestDuplicateOfUnsortedRows) {
   BundleError e;
   ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e));
   EXPECT_EQ(e.line, 7u) << e.Text();
-  EXPECT_NE(e.message.find("\"SHHQ000001\" on 20260105 (first at line 2)"), std::string::npos) << e.Text();
+  EXPECT_NE(e.message.find("\"SHHQ000001\" on 20260105 (first at line 2)"), std::string::npos)
+      << e.Text();
 }
 
 // --- Numbers as the writer spells them.

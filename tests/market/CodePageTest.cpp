@@ -1,7 +1,7 @@
 // tests/market/CodePageTest.cpp
-#include "CodePage.h"
-
 #include <gtest/gtest.h>
+
+#include "CodePage.h"
 
 namespace {
 
@@ -16,7 +16,9 @@ TEST(CodePage, ConvertsChineseToGbkBytesAndBack) {
   EXPECT_EQ(utf8, "主力持仓");
 
   ASSERT_TRUE(tessel::Utf8ToCodePage("Veltra板块\\深成40", kCodePageGbk, gbk));
-  EXPECT_EQ(gbk, "Veltra\xB0\xE5\xBF\xE9\\\xC9\xEE\xB3\xC9" "40");
+  EXPECT_EQ(gbk,
+            "Veltra\xB0\xE5\xBF\xE9\\\xC9\xEE\xB3\xC9"
+            "40");
   ASSERT_TRUE(tessel::Utf8ToCodePage("", kCodePageGbk, gbk));
   EXPECT_EQ(gbk, "");
 }
@@ -28,10 +30,10 @@ TEST(CodePage, RefusesWhatTheCodePageCannotHold) {
   } cases[] = {
       {"SHHQ600000", true},
       {"沪深A股", true},
-      {"€", true},               // 0x80 in code page 936
-      {"한국", false},            // Hangul syllables are not in code page 936
+      {"€", true},                    // 0x80 in code page 936
+      {"한국", false},                // Hangul syllables are not in code page 936
       {"股\xF0\x9F\x98\x80", false},  // an emoji
-      {"\xFF", false},           // not UTF-8 at all
+      {"\xFF", false},                // not UTF-8 at all
   };
   for (const Case& c : cases) {
     std::string out = "unchanged";
@@ -59,8 +61,8 @@ TEST(CodePage, ValidatesUtf8AndNamesTheBadOffset) {
       {"a\xE0\x80\xAF", false, 1},       // overlong three-byte form
       {"\xED\xA0\x80", false, 0},        // a surrogate
       {"xy\xF4\x90\x80\x80", false, 2},  // above U+10FFFF
-      {"主\xE4\xB8", false, 3},           // cut short
-      {"主\x80", false, 3},               // a stray continuation byte
+      {"主\xE4\xB8", false, 3},          // cut short
+      {"主\x80", false, 3},              // a stray continuation byte
       {"\xE4\x41\x80", false, 0},        // a continuation byte missing
   };
   for (const Case& c : cases) {

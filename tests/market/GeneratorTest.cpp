@@ -1,6 +1,4 @@
 // tests/market/GeneratorTest.cpp
-#include "Generator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,9 +7,10 @@
 #include <regex>
 #include <set>
 
-#include "CodePage.h"
 #include "Bundle.h"
+#include "CodePage.h"
 #include "Dates.h"
+#include "Generator.h"
 #include "MarketTestUtil.h"
 
 namespace {
@@ -165,7 +164,8 @@ TEST(Generator, TradingDaysAreAscendingWeekdaysWithoutHolidays) {
       EXPECT_LT(d[i - 1], d[i]);
     }
   }
-  for (uint32_t holiday : {20260101u, 20260216u, 20260220u, 20260406u, 20260501u, 20261001u, 20261007u})
+  for (uint32_t holiday :
+       {20260101u, 20260216u, 20260220u, 20260406u, 20260501u, 20261001u, 20261007u})
     EXPECT_FALSE(std::binary_search(d.begin(), d.end(), holiday)) << holiday;
   // A holiday spell inside the period: 30 September is followed by 8 October.
   auto it = std::find(d.begin(), d.end(), 20260930u);
@@ -328,7 +328,8 @@ TEST(Generator, ReturnsCorrelateMoreWithinAnIndustryThanAcross) {
   std::vector<std::vector<double>> returns;
   std::vector<int> industry;
   for (const Goods& g : m.goods) {
-    if (!IsStockCode(g.code) || g.bars.size() != m.tradingDays.size()) continue;  // full histories only
+    if (!IsStockCode(g.code) || g.bars.size() != m.tradingDays.size())
+      continue;  // full histories only
     std::vector<double> r;
     for (size_t k = 1; k < g.bars.size(); ++k) r.push_back(g.bars[k].v[3] / g.bars[k - 1].v[3] - 1);
     returns.push_back(r);

@@ -1,11 +1,10 @@
 // tests/market/MarketCliTest.cpp
-#include "MarketCli.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "Bundle.h"
+#include "MarketCli.h"
 #include "MarketTestUtil.h"
 
 namespace {
@@ -21,7 +20,9 @@ Outcome Invoke(const std::vector<std::string>& args, const std::string& store) {
   return Outcome{status, out.str(), err.str()};
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 void ExpectSameFiles(const std::string& a, const std::string& b) {
   for (const char* name : tessel::kBundleFiles)
@@ -40,7 +41,8 @@ TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
       {{"generate", "--days", "5001"}, "--days \"5001\" is not a number from 1 to 5000"},
       {{"generate", "--last-date", "20260230"}, "--last-date \"20260230\" is not a date"},
       {{"generate", "--seed", "-1"}, "--seed \"-1\" is not a number"},
-      {{"generate", "--stocks", "15000", "--days", "401"}, "15000 stocks over 401 days is more than 6000000 stock-days"},
+      {{"generate", "--stocks", "15000", "--days", "401"},
+       "15000 stocks over 401 days is more than 6000000 stock-days"},
       {{"generate", "--seed"}, "--seed needs a value"},
       {{"generate", "--colour", "red"}, "unknown argument \"--colour\""},
       {{"import"}, "market import: expected one folder"},
@@ -79,7 +81,9 @@ TEST(MarketCli, HelpTellsEachCommandsUsage) {
 
 TEST(MarketCli, ImportThenExportGivesBackEqualFiles) {
   mtest::TempDir dir;
-  Outcome g = Invoke({"generate", "--stocks", "60", "--days", "25", "--seed", "3", "--bundle", dir / "gen"}, dir / "market.db");
+  Outcome g =
+      Invoke({"generate", "--stocks", "60", "--days", "25", "--seed", "3", "--bundle", dir / "gen"},
+             dir / "market.db");
   ASSERT_EQ(g.status, 0) << g.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "market.db"));  // --bundle leaves the store alone
   Outcome i = Invoke({"import", dir / "gen"}, dir / "market.db");
@@ -98,7 +102,8 @@ TEST(MarketCli, ImportThenExportGivesBackEqualFiles) {
 
 TEST(MarketCli, GeneratingIntoTheStoreEqualsGeneratingABundle) {
   mtest::TempDir dir;
-  const std::vector<std::string> opts = {"--stocks", "40", "--days", "12", "--last-date", "20250704"};
+  const std::vector<std::string> opts = {"--stocks", "40",          "--days",
+                                         "12",       "--last-date", "20250704"};
   std::vector<std::string> a = {"generate"}, b = {"generate"};
   a.insert(a.end(), opts.begin(), opts.end());
   b.insert(b.end(), opts.begin(), opts.end());
@@ -107,7 +112,9 @@ TEST(MarketCli, GeneratingIntoTheStoreEqualsGeneratingABundle) {
   ASSERT_EQ(Invoke(b, dir / "market.db").status, 0);
   ASSERT_EQ(Invoke({"export", dir / "out"}, dir / "market.db").status, 0);
   ExpectSameFiles(dir / "bundle", dir / "out");
-  EXPECT_EQ(mtest::ReadFile(dir / "out/trading_days.csv").substr(mtest::ReadFile(dir / "out/trading_days.csv").size() - 9), "20250704\n");
+  EXPECT_EQ(mtest::ReadFile(dir / "out/trading_days.csv")
+                .substr(mtest::ReadFile(dir / "out/trading_days.csv").size() - 9),
+            "20250704\n");
 }
 
 TEST(MarketCli, RefusedImportNamesThePlaceAndLeavesTheStoreUnchanged) {
@@ -119,9 +126,11 @@ TEST(MarketCli, RefusedImportNamesThePlaceAndLeavesTheStoreUnchanged) {
   } cases[] = {
       {"bars.csv", "10,10.2,1.49", "10,10.2x,1.49", "bars.csv:3:34: malformed number"},
       {"goods.csv", "SHHQ880301,银行", "SHHQ600000,银行", "goods.csv:5:1: duplicate goods code"},
-      {"capital_flow.csv", "SHHQ600000,20260106", "SZHQ999999,20260106", "capital_flow.csv:3:1: code \"SZHQ999999\" is not in goods.csv"},
+      {"capital_flow.csv", "SHHQ600000,20260106", "SZHQ999999,20260106",
+       "capital_flow.csv:3:1: code \"SZHQ999999\" is not in goods.csv"},
       {"items.csv", "净流入,9", "\xF0\x9F\x98\x80,9", "items.csv:3:1: text"},
-      {"item_values.csv", "SHHQ600000,20260106,8", "SHHQ600000,20260105,8", "item_values.csv:5:1: duplicate value"},
+      {"item_values.csv", "SHHQ600000,20260106,8", "SHHQ600000,20260105,8",
+       "item_values.csv:5:1: duplicate value"},
       {"trading_days.csv", "", "", "trading_days.csv:1:1: missing file"},
   };
   mtest::TempDir dir;
@@ -143,7 +152,8 @@ TEST(MarketCli, RefusedImportNamesThePlaceAndLeavesTheStoreUnchanged) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Contains(r.err, bundle + "/" + c.where)) << r.err;
     EXPECT_TRUE(Contains(r.err, "the store is unchanged")) << r.err;
-    EXPECT_FALSE(Contains(r.err, std::string("Reading ") + c.file + ": 100%")) << r.err;  // not shown as done
+    EXPECT_FALSE(Contains(r.err, std::string("Reading ") + c.file + ": 100%"))
+        << r.err;  // not shown as done
     EXPECT_TRUE(mtest::ReadFile(store) == before) << c.where;
     // Without a store none is created.
     Outcome fresh = Invoke({"import", bundle}, dir / "fresh.db");
@@ -157,7 +167,10 @@ TEST(MarketCli, InfoOnAFreshMachineGeneratesTheDefaultMarketFirst) {
   const std::string store = dir / "market.db";
   Outcome r = Invoke({"info"}, store);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Contains(r.err, "No market in " + store + ": generating the default market (5300 stocks, 250 trading days up to 20261218")) << r.err;
+  EXPECT_TRUE(Contains(
+      r.err, "No market in " + store +
+                 ": generating the default market (5300 stocks, 250 trading days up to 20261218"))
+      << r.err;
   EXPECT_TRUE(Contains(r.out, "Goods:                5333\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Trading days:         250 (20251215 to 20261218)\n")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Items:                主力持仓 = 8\n")) << r.out;
@@ -177,8 +190,11 @@ TEST(MarketCli, ForeignStoreIsRefusedByEveryCommand) {
   const std::string store = dir / "market.db";
   mtest::WriteFile(store, std::string(2048, 'z'));
   mtest::WriteFiles(dir / "small", mtest::SmallBundle());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"info"}, {"export", dir / "out"}, {"import", dir / "small"}, {"generate", "--stocks", "3"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info"},
+                                             {"export", dir / "out"},
+                                             {"import", dir / "small"},
+                                             {"generate", "--stocks", "3"}}) {
     Outcome r = Invoke(args, store);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_TRUE(Contains(r.err, store)) << r.err;

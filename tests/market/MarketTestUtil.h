@@ -73,7 +73,8 @@ inline Files SmallBundle() {
   f["trading_days.csv"] = "date\n20260106\n20260105\n20260107\n";
   f["bars.csv"] =
       "code,date,open,high,low,close,change,volume,amount,float_shares\n"
-      "SHHQ000001,20260105,3050.12,3070.5,3040,3061.88,0.39,37726045500,829151714955,1931085580800\n"
+      "SHHQ000001,20260105,3050.12,3070.5,3040,3061.88,0.39,37726045500,829151714955,"
+      "1931085580800\n"
       "SHHQ600000,20260105,10.1,10.5,10,10.2,1.49,123400,1250000,500000000\n"
       "SHHQ600000,20260106,10.2,10.3,9.9,0.1,-0.5,0.000001,1e-07,1e+21\n"
       "SZHQ000002,20260105,-0,0,0,0,0,0,0,0\n";
@@ -108,7 +109,8 @@ inline bool MarketsEqual(const tessel::Market& a, const tessel::Market& b, std::
     const tessel::Goods& x = a.goods[i];
     const tessel::Goods& y = b.goods[i];
     if (x.code != y.code || x.name != y.name) return fail("goods " + x.code);
-    if (x.bars.size() != y.bars.size() || x.flow.size() != y.flow.size() || x.items.size() != y.items.size())
+    if (x.bars.size() != y.bars.size() || x.flow.size() != y.flow.size() ||
+        x.items.size() != y.items.size())
       return fail("record counts of " + x.code);
     for (size_t k = 0; k < x.bars.size(); ++k) {
       if (x.bars[k].date != y.bars[k].date) return fail("bar date of " + x.code);
@@ -127,13 +129,15 @@ inline bool MarketsEqual(const tessel::Market& a, const tessel::Market& b, std::
   }
   if (a.categories.size() != b.categories.size()) return fail("category count");
   for (size_t i = 0; i < a.categories.size(); ++i)
-    if (a.categories[i].path != b.categories[i].path || a.categories[i].positions != b.categories[i].positions ||
+    if (a.categories[i].path != b.categories[i].path ||
+        a.categories[i].positions != b.categories[i].positions ||
         a.categories[i].codes != b.categories[i].codes)
       return fail("category " + a.categories[i].path);
   if (a.tradingDays != b.tradingDays) return fail("trading days");
   if (a.items.size() != b.items.size()) return fail("item count");
   for (size_t i = 0; i < a.items.size(); ++i)
-    if (a.items[i].name != b.items[i].name || a.items[i].item != b.items[i].item) return fail("item " + a.items[i].name);
+    if (a.items[i].name != b.items[i].name || a.items[i].item != b.items[i].item)
+      return fail("item " + a.items[i].name);
   return true;
 }
 

@@ -1,9 +1,9 @@
 // tests/market/ProgressTest.cpp
-#include "Progress.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "Progress.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // tests/market/StoreTest.cpp
-#include "Store.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "Bundle.h"
 #include "Generator.h"
 #include "MarketTestUtil.h"
+#include "Store.h"
 
 namespace {
 
@@ -119,7 +118,7 @@ TEST(Store, MissingOrEmptyFileHoldsNoMarket) {
 // Files that are not a store of this version are refused and never overwritten.
 struct ForeignCase {
   const char* name;
-  const char* sql;       // run on a new database; nullptr: plain text file
+  const char* sql;  // run on a new database; nullptr: plain text file
   const char* message;
 };
 
@@ -129,8 +128,10 @@ TEST_P(StoreRefusal, IsReportedAndLeftUntouched) {
   const ForeignCase& c = GetParam();
   mtest::TempDir dir;
   const std::string path = dir / "market.db";
-  if (c.sql) RunSql(path, c.sql);
-  else mtest::WriteFile(path, std::string(4096, 'x'));
+  if (c.sql)
+    RunSql(path, c.sql);
+  else
+    mtest::WriteFile(path, std::string(4096, 'x'));
   const std::string bytes = mtest::ReadFile(path);
   std::string error;
   EXPECT_FALSE(tessel::StoreHasMarket(path, error));
@@ -146,10 +147,13 @@ TEST_P(StoreRefusal, IsReportedAndLeftUntouched) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreRefusal,
     ::testing::Values(
-        ForeignCase{"NewerVersion", "PRAGMA application_id = 1414745419; PRAGMA user_version = 2; CREATE TABLE goods(x);",
-                    "store schema version 2 is not supported (this program reads version 1)"},
+        ForeignCase{
+            "NewerVersion",
+            "PRAGMA application_id = 1414745419; PRAGMA user_version = 2; CREATE TABLE goods(x);",
+            "store schema version 2 is not supported (this program reads version 1)"},
         ForeignCase{"OtherTables", "CREATE TABLE notes(text);", "not a market store"},
-        ForeignCase{"OtherApplication", "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE goods(x);",
+        ForeignCase{"OtherApplication",
+                    "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE goods(x);",
                     "not a market store"},
         ForeignCase{"NotADatabase", nullptr, "market.db"}),
     [](const ::testing::TestParamInfo<ForeignCase>& i) { return std::string(i.param.name); });

@@ -1,10 +1,8 @@
 // tests/posix/CommonDialogsTest.cpp: message boxes, the save-file dialog, the folder browser and
 // opening a folder, answered by a host handler (or by nobody).
-#include <gtest/gtest.h>
-
-#include <commdlg.h>
 #include <windows.h>
-
+#include <commdlg.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,7 +44,7 @@ BOOL Save(void* c, OPENFILENAMEA* ofn) {
   s->saveTitle = ofn->lpstrTitle ? ofn->lpstrTitle : "";
   s->saveFilter.clear();
   const char* f = ofn->lpstrFilter;
-  while (f && *f) {   // pairs of zero-terminated texts, ended by an empty one
+  while (f && *f) {  // pairs of zero-terminated texts, ended by an empty one
     s->saveFilter += f;
     s->saveFilter += '|';
     f += strlen(f) + 1;
@@ -68,7 +66,8 @@ int Browse(void* c, HWND, const char* title, char* path, size_t size) {
   return 1;
 }
 
-void Open(void* c, HWND, const char* operation, const char* file, const char*, const char*, int show) {
+void Open(void* c, HWND, const char* operation, const char* file, const char*, const char*,
+          int show) {
   HostScript* s = static_cast<HostScript*>(c);
   s->opened.push_back(std::string(operation) + ":" + file);
   s->openShow = show;
@@ -104,8 +103,11 @@ TEST_F(CommonDialogsTest, WithoutAHandlerBoxesTakeTheirFirstButtonAndChoosersCan
   struct Case {
     UINT type;
     int answer;
-  } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDOK}, {MB_YESNO | MB_ICONWARNING, IDYES},
-               {MB_YESNOCANCEL, IDYES}, {MB_RETRYCANCEL, IDRETRY}};
+  } cases[] = {{MB_OK, IDOK},
+               {MB_OKCANCEL, IDOK},
+               {MB_YESNO | MB_ICONWARNING, IDYES},
+               {MB_YESNOCANCEL, IDYES},
+               {MB_RETRYCANCEL, IDRETRY}};
   for (const Case& c : cases) EXPECT_EQ(MessageBoxA(NULL, "t", "c", c.type), c.answer) << c.type;
   std::string path = "unchanged";
   EXPECT_FALSE(SaveFileDialog(NULL, "title", kFilter, "xls", &path));
@@ -131,7 +133,7 @@ TEST_F(CommonDialogsTest, SaveDialogAddsTheDefaultExtension) {
       {dir + "/res", dir + "/res.xls"},
       {dir + "/res.txt", dir + "/res.txt"},
       {dir + "/res.", dir + "/res."},
-      {dir + "/a.b/res", dir + "/a.b/res.xls"},   // a dot in a folder name is no extension
+      {dir + "/a.b/res", dir + "/a.b/res.xls"},  // a dot in a folder name is no extension
       {dir + Gbk("/结果"), dir + Gbk("/结果.xls")},
       // A double-byte character whose second byte is '\\' is part of the name.
       {dir + "/\xB5\x5C", dir + "/\xB5\x5C.xls"},
@@ -148,7 +150,7 @@ TEST_F(CommonDialogsTest, SaveDialogAddsTheDefaultExtension) {
   EXPECT_EQ(m_host.saveDefExt, "xls");
   EXPECT_EQ(m_host.savePreset, "");
   EXPECT_EQ(m_host.saveFlags, static_cast<DWORD>(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY));
-  EXPECT_TRUE(m_host.boxes.empty());   // none of them existed
+  EXPECT_TRUE(m_host.boxes.empty());  // none of them existed
   rmdir(dir.c_str());
 }
 
@@ -186,7 +188,7 @@ TEST_F(CommonDialogsTest, ReplacingAnExistingFileIsAskedFirst) {
   ASSERT_NE(f, nullptr);
   fclose(f);
   m_files.push_back(file);
-  m_host.saveAnswer = dir + "/res";   // becomes res.xls, which exists
+  m_host.saveAnswer = dir + "/res";  // becomes res.xls, which exists
 
   m_host.boxAnswer = IDNO;
   std::string path;

@@ -1,9 +1,8 @@
 // tests/posix/ControlsTest.cpp: the standard controls' state and messages, through the control
 // objects and through the raw messages a driver sends.
-#include <gtest/gtest.h>
-
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -23,8 +22,8 @@ class ControlsTest : public ::testing::Test {
   void SetUp() override {
     twtest::RegisterResources();
     const void* bytes = twtest::DialogBytes(twtest::ModuleHandle(), IDD_DATA_ZIVIVED, nullptr);
-    m_dialog = CreateDialogIndirectParamA(twtest::ModuleHandle(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL,
-                                          PlainDialogProc, 0);
+    m_dialog = CreateDialogIndirectParamA(
+        twtest::ModuleHandle(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0);
     ASSERT_NE(m_dialog, nullptr);
     ASSERT_TRUE(m_list.Bind(m_dialog, IDC_LIST_RESULT));
     ASSERT_TRUE(m_progress.Bind(m_dialog, IDC_PROGRESS));
@@ -69,15 +68,15 @@ TEST_F(ControlsTest, ListColumnsAndHeader) {
     EXPECT_EQ(item.fmt, LVCFMT_CENTER);
   }
   EXPECT_EQ(m_list.GetColumnTitle(5), "");
-  EXPECT_EQ(m_list.GetColumnTitle(0, 3), Gbk("序"));   // cut at a character boundary
+  EXPECT_EQ(m_list.GetColumnTitle(0, 3), Gbk("序"));  // cut at a character boundary
 }
 
 TEST_F(ControlsTest, ListRowsAndCells) {
   for (int i = 0; i < 3; ++i) m_list.InsertColumn(i, "c", LVCFMT_LEFT, 50);
   EXPECT_EQ(m_list.AppendItem(Gbk("1日涨跌幅")), 0);
   EXPECT_EQ(m_list.AppendItem(""), 1);
-  EXPECT_EQ(m_list.InsertItem(1, "middle"), 1);   // rows after it move down
-  EXPECT_EQ(m_list.InsertItem(99, "last"), 3);    // past the end: appended
+  EXPECT_EQ(m_list.InsertItem(1, "middle"), 1);  // rows after it move down
+  EXPECT_EQ(m_list.InsertItem(99, "last"), 3);   // past the end: appended
   EXPECT_EQ(m_list.GetItemCount(), 4);
   std::string longText(5000, 'x');
   longText += Gbk("甲-乙(0.873215)");
@@ -90,10 +89,11 @@ TEST_F(ControlsTest, ListRowsAndCells) {
     int row, col;
     std::string text;
   } cells[] = {
-      {0, 0, Gbk("1日涨跌幅")}, {1, 0, "middle"}, {2, 0, ""},    {3, 0, "last"},
-      {2, 1, longText},         {0, 2, Gbk("甲-乙;丙-丁;")},      {1, 2, ""}, {0, 7, ""}, {9, 0, ""},
+      {0, 0, Gbk("1日涨跌幅")},    {1, 0, "middle"}, {2, 0, ""}, {3, 0, "last"}, {2, 1, longText},
+      {0, 2, Gbk("甲-乙;丙-丁;")}, {1, 2, ""},       {0, 7, ""}, {9, 0, ""},
   };
-  for (const Cell& c : cells) EXPECT_EQ(m_list.GetItemText(c.row, c.col), c.text) << c.row << "," << c.col;
+  for (const Cell& c : cells)
+    EXPECT_EQ(m_list.GetItemText(c.row, c.col), c.text) << c.row << "," << c.col;
 
   // The raw message copies what fits, whole characters only, and says how much.
   char small[3];
@@ -101,7 +101,8 @@ TEST_F(ControlsTest, ListRowsAndCells) {
   it.iSubItem = 0;
   it.pszText = small;
   it.cchTextMax = sizeof(small);
-  EXPECT_EQ(SendMessageA(m_list.GetSafeHwnd(), LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&it)), 1);
+  EXPECT_EQ(SendMessageA(m_list.GetSafeHwnd(), LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&it)),
+            1);
   EXPECT_EQ(std::string(small), "1");
 
   EXPECT_TRUE(m_list.DeleteAllItems());
@@ -145,12 +146,12 @@ TEST_F(ControlsTest, ProgressRangesAndPositions) {
 TEST_F(ControlsTest, ProgressSteps) {
   m_progress.SetRange(0, 10);
   m_progress.SetPos(0);
-  EXPECT_EQ(m_progress.SetStep(3), 10);   // the previous step: the control's default
+  EXPECT_EQ(m_progress.SetStep(3), 10);  // the previous step: the control's default
   EXPECT_EQ(m_progress.StepIt(), 0);
   EXPECT_EQ(m_progress.StepIt(), 3);
   EXPECT_EQ(m_progress.StepIt(), 6);
   EXPECT_EQ(m_progress.GetPos(), 9);
-  m_progress.StepIt();   // past the end it starts over, always within the range
+  m_progress.StepIt();  // past the end it starts over, always within the range
   EXPECT_GE(m_progress.GetPos(), 0);
   EXPECT_LT(m_progress.GetPos(), 9);
 }
@@ -165,12 +166,15 @@ TEST_F(ControlsTest, PostedStepsDoNotWaitForTheDialogsThread) {
   m_progress.SetPos(0);
   m_progress.SetStep(1);
   StepJob job = {&m_progress, 250};
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    StepJob* j = static_cast<StepJob*>(p);
-    for (int i = 0; i < j->steps; ++i)
-      if (!j->progress->PostStepIt()) return 1;
-    return 0;
-  }, &job, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        StepJob* j = static_cast<StepJob*>(p);
+        for (int i = 0; i < j->steps; ++i)
+          if (!j->progress->PostStepIt()) return 1;
+        return 0;
+      },
+      &job, 0, NULL);
   // No pumping while waiting: the worker finishes all the same.
   ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   DWORD code = 1;
@@ -185,7 +189,7 @@ TEST_F(ControlsTest, PostedStepsDoNotWaitForTheDialogsThread) {
 TEST_F(ControlsTest, ComboEntriesAndSelection) {
   EXPECT_EQ(m_combo.GetCurSel(), CB_ERR);
   EXPECT_EQ(m_combo.AddString(Gbk("全部")), 0);
-  EXPECT_EQ(m_combo.AddString(Gbk("个股")), 1);   // not sorted: in the order added
+  EXPECT_EQ(m_combo.AddString(Gbk("个股")), 1);  // not sorted: in the order added
   EXPECT_EQ(m_combo.GetCount(), 2);
   EXPECT_EQ(m_combo.SetCurSel(1), 1);
   EXPECT_EQ(m_combo.GetLBText(1), Gbk("个股"));
@@ -193,7 +197,7 @@ TEST_F(ControlsTest, ComboEntriesAndSelection) {
   EXPECT_EQ(m_combo.GetLBText(2), "");
   EXPECT_EQ(SendMessageA(m_combo.GetSafeHwnd(), CB_GETLBTEXTLEN, 5, 0), CB_ERR);
   EXPECT_EQ(m_combo.SetCurSel(2), CB_ERR);
-  EXPECT_EQ(m_combo.GetCurSel(), CB_ERR);   // an invalid index clears the selection
+  EXPECT_EQ(m_combo.GetCurSel(), CB_ERR);  // an invalid index clears the selection
   EXPECT_EQ(m_combo.GetWindowText(), "");
   m_combo.ResetContent();
   EXPECT_EQ(m_combo.GetCount(), 0);
@@ -219,17 +223,18 @@ TEST_F(ControlsTest, DatePickerKeepsValidDatesOnly) {
   leap.wYear = 2024;
   leap.wMonth = 2;
   leap.wDay = 29;
-  EXPECT_FALSE(SendMessageA(m_date.GetSafeHwnd(), DTM_SETSYSTEMTIME, GDT_NONE, reinterpret_cast<LPARAM>(&leap)));
+  EXPECT_FALSE(SendMessageA(m_date.GetSafeHwnd(), DTM_SETSYSTEMTIME, GDT_NONE,
+                            reinterpret_cast<LPARAM>(&leap)));
   SYSTEMTIME now;
   ASSERT_EQ(m_date.GetTime(&now), static_cast<DWORD>(GDT_VALID));
   EXPECT_EQ(now.wYear, 2026);
   EXPECT_EQ(now.wMonth, 12);
   EXPECT_EQ(now.wDay, 22);
-  EXPECT_EQ(now.wDayOfWeek, 2);   // a Tuesday
+  EXPECT_EQ(now.wDayOfWeek, 2);  // a Tuesday
   ASSERT_TRUE(m_date.SetTime(leap));
   ASSERT_EQ(m_date.GetTime(&now), static_cast<DWORD>(GDT_VALID));
   EXPECT_EQ(now.wDay, 29);
-  EXPECT_EQ(now.wDayOfWeek, 4);   // a Thursday
+  EXPECT_EQ(now.wDayOfWeek, 4);  // a Thursday
 }
 
 TEST_F(ControlsTest, EditTextAndReadOnly) {
@@ -244,11 +249,12 @@ TEST_F(ControlsTest, EditTextAndReadOnly) {
   EXPECT_EQ(m_edit.GetWindowText(), path);
   EXPECT_EQ(GetWindowTextLengthA(m_edit.GetSafeHwnd()), static_cast<int>(path.size()));
   char small[5];
-  EXPECT_EQ(GetWindowTextA(m_edit.GetSafeHwnd(), small, sizeof(small)), 3);   // "/数", not half of 据
+  EXPECT_EQ(GetWindowTextA(m_edit.GetSafeHwnd(), small, sizeof(small)),
+            3);  // "/数", not half of 据
   EXPECT_EQ(std::string(small), Gbk("/数"));
   m_edit.EnableWindow(FALSE);
   EXPECT_FALSE(m_edit.IsWindowEnabled());
-  EXPECT_TRUE(m_edit.EnableWindow(TRUE));   // it was disabled
+  EXPECT_TRUE(m_edit.EnableWindow(TRUE));  // it was disabled
 }
 
 TEST_F(ControlsTest, UnboundObjectsDoNothing) {

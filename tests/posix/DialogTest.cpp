@@ -1,9 +1,8 @@
 // tests/posix/DialogTest.cpp: the modeless-dialog base class over the window layer, driven the way
 // the host and a Windows test drive the dialogs.
-#include <gtest/gtest.h>
-
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
@@ -145,10 +144,11 @@ TEST_F(DialogTest, CreateRunsInitDialogAndStartsHidden) {
   EXPECT_EQ(m_dialog.events[0].what, "init");
   EXPECT_FALSE(m_dialog.IsWindowVisible());
   EXPECT_EQ(FindWindowA("#32770", Gbk("数据分析").c_str()), hwnd);
-  EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE), reinterpret_cast<LONG_PTR>(twtest::ModuleHandle()));
+  EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE),
+            reinterpret_cast<LONG_PTR>(twtest::ModuleHandle()));
   m_dialog.ShowWindow(SW_SHOW);
   EXPECT_TRUE(m_dialog.IsWindowVisible());
-  EXPECT_FALSE(m_dialog.Create(IDD_DATA_ZIVIVED, NULL));   // one window per object
+  EXPECT_FALSE(m_dialog.Create(IDD_DATA_ZIVIVED, NULL));  // one window per object
 }
 
 TEST_F(DialogTest, KeysAndCloseBoxReachTheHandlers) {
@@ -160,10 +160,12 @@ TEST_F(DialogTest, KeysAndCloseBoxReachTheHandlers) {
     const char* handler;
     int commandId;
   } cases[] = {
-      {"Enter presses the default button", WM_KEYDOWN, VK_RETURN, IDD_DATA_ZIVIVED, nullptr, IDC_COMPUTE},
+      {"Enter presses the default button", WM_KEYDOWN, VK_RETURN, IDD_DATA_ZIVIVED, nullptr,
+       IDC_COMPUTE},
       {"Enter in the export dialog is OK", WM_KEYDOWN, VK_RETURN, IDD_OUTPUT, "ok", IDOK},
       {"Escape is the cancel command", WM_KEYDOWN, VK_ESCAPE, IDD_DATA_ZIVIVED, "cancel", IDCANCEL},
-      {"the close box is the cancel command", WM_SYSCOMMAND, SC_CLOSE, IDD_DATA_ZIVIVED, "cancel", IDCANCEL},
+      {"the close box is the cancel command", WM_SYSCOMMAND, SC_CLOSE, IDD_DATA_ZIVIVED, "cancel",
+       IDCANCEL},
       {"WM_CLOSE is the cancel command", WM_CLOSE, 0, IDD_OUTPUT, "cancel", IDCANCEL},
   };
   for (const Case& c : cases) {
@@ -171,7 +173,8 @@ TEST_F(DialogTest, KeysAndCloseBoxReachTheHandlers) {
     CTestDialog dialog;
     ASSERT_TRUE(dialog.Create(c.dialog, NULL));
     dialog.ShowWindow(SW_SHOW);
-    HWND target = c.msg == WM_KEYDOWN ? GetWindow(dialog.GetSafeHwnd(), GW_CHILD) : dialog.GetSafeHwnd();
+    HWND target =
+        c.msg == WM_KEYDOWN ? GetWindow(dialog.GetSafeHwnd(), GW_CHILD) : dialog.GetSafeHwnd();
     PostMessageA(target, c.msg, c.wParam, 0);
     PumpDialog();
     std::vector<std::string> seen;
@@ -213,7 +216,7 @@ TEST_F(DialogTest, ComboSelectionNoticeComesFromTheDriver) {
   HWND combo = m_dialog.GetDlgItem(IDC_SCOPE);
   EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 2);
   EXPECT_EQ(SendMessageA(combo, CB_SETCURSEL, 1, 0), 1);
-  EXPECT_EQ(Count("command"), 0);   // selecting alone sends no notice
+  EXPECT_EQ(Count("command"), 0);  // selecting alone sends no notice
   SendMessageA(m_dialog.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDC_SCOPE, CBN_SELCHANGE),
                reinterpret_cast<LPARAM>(combo));
   ASSERT_EQ(Count("command"), 1);
@@ -245,14 +248,16 @@ TEST_F(DialogTest, DatePickerNoticeComesFromTheDriver) {
   notice.dwFlags = GDT_VALID;
   notice.st = st;
   m_dialog.notifyResult = 5;
-  EXPECT_EQ(SendMessageA(m_dialog.GetSafeHwnd(), WM_NOTIFY, IDC_DATE, reinterpret_cast<LPARAM>(&notice)), 5);
+  EXPECT_EQ(
+      SendMessageA(m_dialog.GetSafeHwnd(), WM_NOTIFY, IDC_DATE, reinterpret_cast<LPARAM>(&notice)),
+      5);
   ASSERT_EQ(Count("notify"), 1);
   EXPECT_EQ(m_dialog.events.back().id, IDC_DATE);
   EXPECT_EQ(static_cast<UINT>(m_dialog.events.back().code), static_cast<UINT>(DTN_DATETIMECHANGE));
   EXPECT_EQ(m_dialog.dateAtNotice.wYear, 2024);
   EXPECT_EQ(m_dialog.dateAtNotice.wMonth, 5);
   EXPECT_EQ(m_dialog.dateAtNotice.wDay, 6);
-  EXPECT_EQ(m_dialog.dateAtNotice.wDayOfWeek, 1);   // a Monday
+  EXPECT_EQ(m_dialog.dateAtNotice.wDayOfWeek, 1);  // a Monday
 }
 
 TEST_F(DialogTest, RegisteredMessagesReachTheirHandler) {
@@ -301,7 +306,8 @@ TEST_F(DialogTest, DataExchangeBothWays) {
   EXPECT_EQ(m_dialog.GetDlgItemText(IDC_STOCK_CODE), "600000");
   EXPECT_EQ(SendMessageA(m_dialog.GetDlgItem(IDC_SCOPE), CB_GETCURSEL, 0, 0), 1);
   SYSTEMTIME shown;
-  SendMessageA(m_dialog.GetDlgItem(IDC_DATE), DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown));
+  SendMessageA(m_dialog.GetDlgItem(IDC_DATE), DTM_GETSYSTEMTIME, 0,
+               reinterpret_cast<LPARAM>(&shown));
   EXPECT_EQ(shown.wYear, 2023);
   EXPECT_EQ(shown.wMonth, 12);
   EXPECT_EQ(shown.wDay, 29);
@@ -317,8 +323,8 @@ TEST_F(DialogTest, DataExchangeBothWays) {
 }
 
 TEST_F(DialogTest, CenterWindowOverTheOwnerOrTheScreen) {
-  HWND main = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 1200, 900,
-                              NULL, NULL, NULL, NULL);
+  HWND main = CreateWindowExA(0, "STATIC", "main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50, 1200,
+                              900, NULL, NULL, NULL, NULL);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(m_dialog.Create(IDD_OUTPUT, main));
   EXPECT_EQ(GetParent(m_dialog.GetSafeHwnd()), main);
@@ -384,8 +390,8 @@ TEST_F(DialogTest, WaitWithoutWindowLeavesPostedMessagesQueued) {
   CWorkerThread worker;
   ASSERT_TRUE(worker.Start(UpdateFromWorker, &u));
   EXPECT_TRUE(worker.WaitPumping(10000));
-  EXPECT_EQ(m_dialog.GetDlgItemText(IDC_STATUS), "status");   // sent updates went through
-  EXPECT_EQ(Count("registered"), 0);                           // the posted end waits in the queue
+  EXPECT_EQ(m_dialog.GetDlgItemText(IDC_STATUS), "status");  // sent updates went through
+  EXPECT_EQ(Count("registered"), 0);                         // the posted end waits in the queue
   PumpDialog();
   EXPECT_EQ(Count("registered"), 1);
 }

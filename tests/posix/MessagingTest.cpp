@@ -1,7 +1,6 @@
 // tests/posix/MessagingTest.cpp: message queues, sent messages across threads, waits.
-#include <gtest/gtest.h>
-
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <vector>
@@ -19,12 +18,13 @@ struct Record {
   BOOL inSend;
 };
 std::vector<Record>* g_records = nullptr;
-HWND g_replyTarget = NULL;   // when set, WM_APP + 1 sends WM_APP + 2 there before answering
+HWND g_replyTarget = NULL;  // when set, WM_APP + 1 sends WM_APP + 2 there before answering
 
 LRESULT CALLBACK RecorderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg >= WM_APP && msg < WM_APP + 100) {
     if (g_records) g_records->push_back(Record{msg, wParam, GetCurrentThreadId(), InSendMessage()});
-    if (msg == WM_APP + 1 && g_replyTarget) return SendMessageA(g_replyTarget, WM_APP + 2, wParam, 0) + 1;
+    if (msg == WM_APP + 1 && g_replyTarget)
+      return SendMessageA(g_replyTarget, WM_APP + 2, wParam, 0) + 1;
     return static_cast<LRESULT>(wParam * 2);
   }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
@@ -38,7 +38,8 @@ HWND CreateRecorder() {
     wc.lpszClassName = "TwTestRecorder";
     registered = RegisterClassA(&wc) != 0;
   }
-  return CreateWindowExA(0, "TwTestRecorder", "recorder", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL, NULL, NULL);
+  return CreateWindowExA(0, "TwTestRecorder", "recorder", WS_OVERLAPPED, 0, 0, 10, 10, NULL, NULL,
+                         NULL, NULL);
 }
 
 class MessagingTest : public ::testing::Test {
@@ -62,7 +63,7 @@ struct SendJob {
   HWND target;
   UINT msg;
   WPARAM wParam;
-  std::atomic<int> stage{0};   // 1 about to send, 2 answered
+  std::atomic<int> stage{0};  // 1 about to send, 2 answered
   LRESULT result = 0;
 };
 
@@ -80,13 +81,16 @@ TEST_F(MessagingTest, PostedMessagesArriveInOrder) {
   struct Job {
     HWND target;
   } job = {m_window};
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    HWND target = static_cast<Job*>(p)->target;
-    for (WPARAM i = 0; i < 50; ++i) PostMessageA(target, WM_APP, i, 0);
-    SendMessageA(target, WM_APP + 3, 99, 0);
-    for (WPARAM i = 50; i < 100; ++i) PostMessageA(target, WM_APP, i, 0);
-    return 0;
-  }, &job, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        HWND target = static_cast<Job*>(p)->target;
+        for (WPARAM i = 0; i < 50; ++i) PostMessageA(target, WM_APP, i, 0);
+        SendMessageA(target, WM_APP + 3, 99, 0);
+        for (WPARAM i = 50; i < 100; ++i) PostMessageA(target, WM_APP, i, 0);
+        return 0;
+      },
+      &job, 0, NULL);
   ASSERT_NE(t, nullptr);
   for (;;) {
     DWORD r = MsgWaitForMultipleObjects(1, &t, FALSE, 10000, QS_ALLINPUT);
@@ -144,7 +148,7 @@ TEST_F(MessagingTest, WorkerSendCompletesWhileTheUiThreadWaitsPumping) {
   EXPECT_EQ(job.stage.load(), 2);
   EXPECT_EQ(job.result, 42);
   ASSERT_EQ(m_records.size(), 1u);
-  EXPECT_EQ(m_records[0].thread, GetCurrentThreadId());   // carried out by the window's thread
+  EXPECT_EQ(m_records[0].thread, GetCurrentThreadId());  // carried out by the window's thread
   EXPECT_TRUE(m_records[0].inSend);
   EXPECT_EQ(worker.GetExitCode(), 0u);
 }
@@ -158,7 +162,9 @@ struct ManyJob {
 DWORD SendMany(void* p) {
   ManyJob* job = static_cast<ManyJob*>(p);
   for (WPARAM i = 0; i < 500; ++i) {
-    if (SendMessageA(job->target, WM_APP, job->base + i, 0) != static_cast<LRESULT>((job->base + i) * 2)) ++job->wrong;
+    if (SendMessageA(job->target, WM_APP, job->base + i, 0) !=
+        static_cast<LRESULT>((job->base + i) * 2))
+      ++job->wrong;
     PostMessageA(job->target, WM_APP + 4, job->base + i, 0);
   }
   return 0;
@@ -232,16 +238,19 @@ struct NestedJob {
 TEST_F(MessagingTest, BlockedSenderHandlesWhatIsSentToItsOwnWindows) {
   NestedJob job;
   job.uiWindow = m_window;
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    NestedJob* j = static_cast<NestedJob*>(p);
-    HWND own = CreateRecorder();
-    j->own = own;
-    // The UI thread answers this only after sending back to `own`, which this thread
-    // handles while it waits here.
-    j->result = SendMessageA(j->uiWindow, WM_APP + 1, 3, 0);
-    DestroyWindow(own);
-    return 0;
-  }, &job, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        NestedJob* j = static_cast<NestedJob*>(p);
+        HWND own = CreateRecorder();
+        j->own = own;
+        // The UI thread answers this only after sending back to `own`, which this thread
+        // handles while it waits here.
+        j->result = SendMessageA(j->uiWindow, WM_APP + 1, 3, 0);
+        DestroyWindow(own);
+        return 0;
+      },
+      &job, 0, NULL);
   ASSERT_NE(t, nullptr);
   while (!job.own.load()) Sleep(1);
   g_replyTarget = job.own.load();
@@ -256,7 +265,7 @@ TEST_F(MessagingTest, BlockedSenderHandlesWhatIsSentToItsOwnWindows) {
   }
   CloseHandle(t);
   EXPECT_EQ(job.result, 3 * 2 + 1);
-  ASSERT_EQ(m_records.size(), 2u);   // g_records is shared by both recorders
+  ASSERT_EQ(m_records.size(), 2u);  // g_records is shared by both recorders
   EXPECT_EQ(m_records[0].msg, static_cast<UINT>(WM_APP + 1));
   EXPECT_EQ(m_records[1].msg, static_cast<UINT>(WM_APP + 2));
   EXPECT_NE(m_records[1].thread, GetCurrentThreadId());
@@ -282,10 +291,13 @@ TEST_F(MessagingTest, DestroyedWindowsAnswerZeroAtOnce) {
 
 TEST_F(MessagingTest, WindowsOfAnEndedThreadAreGone) {
   std::atomic<HWND> created{NULL};
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    static_cast<std::atomic<HWND>*>(p)->store(CreateRecorder());
-    return 7;
-  }, &created, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        static_cast<std::atomic<HWND>*>(p)->store(CreateRecorder());
+        return 7;
+      },
+      &created, 0, NULL);
   ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(t, &code));
@@ -294,7 +306,7 @@ TEST_F(MessagingTest, WindowsOfAnEndedThreadAreGone) {
   ASSERT_NE(created.load(), nullptr);
   EXPECT_FALSE(IsWindow(created.load()));
   EXPECT_EQ(SendMessageA(created.load(), WM_APP, 1, 0), 0);
-  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_FAILED);   // closed handle
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_FAILED);  // closed handle
 }
 
 TEST_F(MessagingTest, DestroyingAnotherThreadsWindowIsRefused) {
@@ -303,11 +315,14 @@ TEST_F(MessagingTest, DestroyingAnotherThreadsWindowIsRefused) {
     HWND target;
     std::atomic<BOOL>* result;
   } job = {m_window, &result};
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    Job* j = static_cast<Job*>(p);
-    j->result->store(DestroyWindow(j->target));
-    return 0;
-  }, &job, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        Job* j = static_cast<Job*>(p);
+        j->result->store(DestroyWindow(j->target));
+        return 0;
+      },
+      &job, 0, NULL);
   ASSERT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   CloseHandle(t);
   EXPECT_FALSE(result.load());
@@ -323,10 +338,13 @@ TEST_F(MessagingTest, RegisteredMessagesAreSharedByName) {
   EXPECT_EQ(RegisterWindowMessageA("tw_test_show"), a);
   EXPECT_EQ(RegisterWindowMessageA(""), 0u);
   std::atomic<UINT> fromWorker{0};
-  HANDLE t = CreateThread(NULL, 0, [](LPVOID p) -> DWORD {
-    static_cast<std::atomic<UINT>*>(p)->store(RegisterWindowMessageA("TW_TEST_SHOW"));
-    return 0;
-  }, &fromWorker, 0, NULL);
+  HANDLE t = CreateThread(
+      NULL, 0,
+      [](LPVOID p) -> DWORD {
+        static_cast<std::atomic<UINT>*>(p)->store(RegisterWindowMessageA("TW_TEST_SHOW"));
+        return 0;
+      },
+      &fromWorker, 0, NULL);
   WaitForSingleObject(t, 10000);
   CloseHandle(t);
   EXPECT_EQ(fromWorker.load(), a);
@@ -339,13 +357,17 @@ TEST_F(MessagingTest, OnlyNewInputWakesAWait) {
   // A look at the queue that leaves the message there makes it old news, as on Windows.
   MSG msg;
   EXPECT_FALSE(PeekMessageA(&msg, other, 0, 0, PM_REMOVE));
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 30, QS_POSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
-  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE), WAIT_OBJECT_0);
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 30, QS_POSTMESSAGE),
+            static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(0, NULL, 0, QS_POSTMESSAGE, MWMO_INPUTAVAILABLE),
+            WAIT_OBJECT_0);
   EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_ALLPOSTMESSAGE), WAIT_OBJECT_0);
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_SENDMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_SENDMESSAGE),
+            static_cast<DWORD>(WAIT_TIMEOUT));
   twtest::Pump();
   ASSERT_EQ(m_records.size(), 1u);
-  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_ALLPOSTMESSAGE), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, NULL, FALSE, 0, QS_ALLPOSTMESSAGE),
+            static_cast<DWORD>(WAIT_TIMEOUT));
   DestroyWindow(other);
 }
 

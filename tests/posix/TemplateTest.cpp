@@ -1,8 +1,7 @@
 // tests/posix/TemplateTest.cpp: dialog templates and string resources of the compiled .res files.
-#include <gtest/gtest.h>
-
-#include <commctrl.h>
 #include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
@@ -21,10 +20,10 @@ const DWORD kChildVisible = WS_CHILD | WS_VISIBLE;
 
 struct ExpectedItem {
   int id;
-  const char* className;   // canonical class name of the created control
-  WORD ordinal;            // the template's class ordinal, 0 for a class given by name
+  const char* className;  // canonical class name of the created control
+  WORD ordinal;           // the template's class ordinal, 0 for a class given by name
   const char* textUtf8;
-  DWORD styleBits;         // bits the control's style must have
+  DWORD styleBits;  // bits the control's style must have
   DWORD exStyle;
   short x, y, cx, cy;
 };
@@ -34,21 +33,25 @@ const ExpectedItem kAnalysisItems[] = {
     {IDCANCEL, "Button", 0x80, "关闭", BS_PUSHBUTTON | WS_TABSTOP, 0, 520, 323, 50, 14},
     {IDC_LIST_RESULT, "SysListView32", 0, "List1", LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP,
      WS_EX_CLIENTEDGE, 2, 15, 568, 289},
-    {IDC_PROGRESS, "msctls_progress32", 0, "Progress1", PBS_SMOOTH | WS_BORDER, 0, 11, 323, 217, 14},
+    {IDC_PROGRESS, "msctls_progress32", 0, "Progress1", PBS_SMOOTH | WS_BORDER, 0, 11, 323, 217,
+     14},
     {IDC_DATE, "SysDateTimePick32", 0, "DateTimePicker1",
      DTS_RIGHTALIGN | DTS_LONGDATEFORMAT | WS_TABSTOP, 0, 2, 2, 79, 15},
     {IDC_STATUS, "Static", 0x82, "....................", SS_LEFT, 0, 229, 327, 100, 8},
     {IDC_EXPORT, "Button", 0x80, "导出", BS_PUSHBUTTON | WS_TABSTOP, 0, 463, 2, 50, 14},
-    {IDC_SCOPE, "ComboBox", 0x85, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 156, 2, 67, 49},
+    {IDC_SCOPE, "ComboBox", 0x85, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 156, 2, 67,
+     49},
     {IDC_STOCK_CODE, "Edit", 0x81, "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, 249, 2, 85, 14},
 };
 
 const ExpectedItem kOutputItems[] = {
     {IDC_OUT_DATE_LABEL, "Static", 0x82, "请选择日期:", SS_LEFT, 0, 21, 19, 45, 8},
-    {IDC_OUT_DATE, "SysDateTimePick32", 0, "", DTS_RIGHTALIGN | DTS_SHORTDATEFORMAT | WS_TABSTOP, 0, 69, 18, 74, 15},
+    {IDC_OUT_DATE, "SysDateTimePick32", 0, "", DTS_RIGHTALIGN | DTS_SHORTDATEFORMAT | WS_TABSTOP, 0,
+     69, 18, 74, 15},
     {IDC_OUT_STATUS, "Static", 0x82, "", SS_RIGHT, 0, 69, 30, 204, 8},
     {IDC_OUT_PATH_LABEL, "Static", 0x82, "导出文件位置:", SS_LEFT, 0, 13, 45, 53, 8},
-    {IDC_OUT_PATH, "Edit", 0x81, "", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 0, 69, 44, 204, 14},
+    {IDC_OUT_PATH, "Edit", 0x81, "", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 0, 69,
+     44, 204, 14},
     {IDC_OUT_PROGRESS, "msctls_progress32", 0, "", WS_BORDER, 0, 69, 43, 204, 14},
     {IDC_OUT_CHOOSE, "Button", 0x80, "修改路径", BS_PUSHBUTTON | WS_TABSTOP, 0, 273, 44, 50, 14},
     {IDOK, "Button", 0x80, "确定", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 112, 80, 50, 14},
@@ -67,8 +70,8 @@ struct ExpectedDialog {
 const ExpectedDialog kDialogs[] = {
     {IDD_DATA_ZIVIVED, "数据分析", DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU, 572, 340,
      kAnalysisItems, sizeof(kAnalysisItems) / sizeof(kAnalysisItems[0])},
-    {IDD_OUTPUT, "Brisen数据输出", DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU, 341, 101,
-     kOutputItems, sizeof(kOutputItems) / sizeof(kOutputItems[0])},
+    {IDD_OUTPUT, "Brisen数据输出", DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU,
+     341, 101, kOutputItems, sizeof(kOutputItems) / sizeof(kOutputItems[0])},
 };
 
 class TemplateTest : public ::testing::Test {
@@ -120,7 +123,8 @@ TEST_F(TemplateTest, ModuleTemplatesParseWithTheirControls) {
         EXPECT_EQ(it.windowClass.ordinal, e.ordinal);
       } else {
         EXPECT_FALSE(it.windowClass.isOrdinal);
-        EXPECT_TRUE(strcasecmp(it.windowClass.text.c_str(), e.className) == 0) << it.windowClass.text;
+        EXPECT_TRUE(strcasecmp(it.windowClass.text.c_str(), e.className) == 0)
+            << it.windowClass.text;
       }
       EXPECT_EQ(it.title.text, Gbk(e.textUtf8));
       EXPECT_EQ(it.style & (e.styleBits | kChildVisible), e.styleBits | kChildVisible);
@@ -138,13 +142,13 @@ TEST_F(TemplateTest, DialogsAreBuiltAsTheTemplatesSay) {
   for (const ExpectedDialog& d : kDialogs) {
     SCOPED_TRACE(d.id);
     const void* bytes = twtest::DialogBytes(twtest::ModuleHandle(), d.id, nullptr);
-    HWND dlg = CreateDialogIndirectParamA(twtest::ModuleHandle(), static_cast<LPCDLGTEMPLATEA>(bytes),
-                                          NULL, PlainDialogProc, 0);
+    HWND dlg = CreateDialogIndirectParamA(
+        twtest::ModuleHandle(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(FindWindowA("#32770", Gbk(d.titleUtf8).c_str()), dlg);
     EXPECT_EQ(WindowText(dlg), Gbk(d.titleUtf8));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(dlg, GWL_STYLE)), d.style);
-    EXPECT_FALSE(IsWindowVisible(dlg));   // created hidden; the shell shows it
+    EXPECT_FALSE(IsWindowVisible(dlg));  // created hidden; the shell shows it
 
     // The client area is the template's size in dialog units of 宋体 9 pt (6 x 12 base units).
     RECT client;
@@ -158,13 +162,14 @@ TEST_F(TemplateTest, DialogsAreBuiltAsTheTemplatesSay) {
 
     RECT first;
     GetWindowRect(GetDlgItem(dlg, d.items[0].id), &first);
-    POINT origin = {first.left - MulDiv(d.items[0].x, 6, 4), first.top - MulDiv(d.items[0].y, 12, 8)};
+    POINT origin = {first.left - MulDiv(d.items[0].x, 6, 4),
+                    first.top - MulDiv(d.items[0].y, 12, 8)};
 
     HWND child = GetWindow(dlg, GW_CHILD);
     for (size_t i = 0; i < d.count; ++i, child = GetWindow(child, GW_HWNDNEXT)) {
       const ExpectedItem& e = d.items[i];
       SCOPED_TRACE(e.id);
-      ASSERT_NE(child, nullptr);   // controls in template order
+      ASSERT_NE(child, nullptr);  // controls in template order
       EXPECT_EQ(GetDlgItem(dlg, e.id), child);
       EXPECT_EQ(GetDlgCtrlID(child), e.id);
       EXPECT_EQ(GetParent(child), dlg);
@@ -175,7 +180,7 @@ TEST_F(TemplateTest, DialogsAreBuiltAsTheTemplatesSay) {
       DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
       EXPECT_EQ(style & (e.styleBits | kChildVisible), e.styleBits | kChildVisible);
       EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE)), e.exStyle);
-      EXPECT_FALSE(IsWindowVisible(child));   // its dialog is hidden
+      EXPECT_FALSE(IsWindowVisible(child));  // its dialog is hidden
       RECT r;
       GetWindowRect(child, &r);
       EXPECT_EQ(r.left - origin.x, MulDiv(e.x, 6, 4));
@@ -203,7 +208,8 @@ TEST_F(TemplateTest, DefaultButtonComesFromTheTemplate) {
   };
   for (const Case& c : cases) {
     const void* bytes = twtest::DialogBytes(c.module(), c.dialog, nullptr);
-    HWND dlg = CreateDialogIndirectParamA(c.module(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0);
+    HWND dlg = CreateDialogIndirectParamA(c.module(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL,
+                                          PlainDialogProc, 0);
     ASSERT_NE(dlg, nullptr);
     LRESULT def = SendMessageA(dlg, DM_GETDEFID, 0, 0);
     EXPECT_EQ(HIWORD(def), DC_HASDEFID);
@@ -236,7 +242,8 @@ TEST_F(TemplateTest, OldStyleTemplateIsRead) {
   EXPECT_EQ(t.items[1].x, 50);
   EXPECT_EQ(t.items[1].cx, 100);
 
-  HWND dlg = CreateDialogIndirectParamA(twtest::TestHandle(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0);
+  HWND dlg = CreateDialogIndirectParamA(twtest::TestHandle(), static_cast<LPCDLGTEMPLATEA>(bytes),
+                                        NULL, PlainDialogProc, 0);
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(WindowText(GetDlgItem(dlg, IDCANCEL)), Gbk("取消"));
   EXPECT_TRUE(GetWindowLongA(GetDlgItem(dlg, 102), GWL_STYLE) & ES_READONLY);
@@ -255,7 +262,8 @@ TEST_F(TemplateTest, EveryTruncationOfATemplateIsRefused) {
 TEST_F(TemplateTest, UnknownControlClassFailsTheDialog) {
   const void* bytes = twtest::DialogBytes(twtest::TestHandle(), 101, nullptr);
   ASSERT_NE(bytes, nullptr);
-  HWND dlg = CreateDialogIndirectParamA(twtest::TestHandle(), static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0);
+  HWND dlg = CreateDialogIndirectParamA(twtest::TestHandle(), static_cast<LPCDLGTEMPLATEA>(bytes),
+                                        NULL, PlainDialogProc, 0);
   EXPECT_EQ(dlg, nullptr);
   EXPECT_EQ(FindWindowA("#32770", "Unknown"), nullptr);
 }
@@ -270,11 +278,11 @@ TEST_F(TemplateTest, StringsComeOutAsGbk) {
       {twtest::ModuleHandle, IDS_MAIN_HOLDING, 64, "主力持仓"},
       {twtest::TestHandle, 1, 64, "主力持仓"},
       {twtest::TestHandle, 2, 64, "ABC"},
-      {twtest::TestHandle, 17, 64, "第二块"},   // second block of sixteen
+      {twtest::TestHandle, 17, 64, "第二块"},  // second block of sixteen
       {twtest::TestHandle, 18, 64, "a数b"},
-      {twtest::TestHandle, 3, 64, ""},          // no such string in a present block
-      {twtest::TestHandle, 99, 64, ""},         // no such block
-      {twtest::TestHandle, 1, 5, "主力"},       // cut to the buffer, whole characters only
+      {twtest::TestHandle, 3, 64, ""},     // no such string in a present block
+      {twtest::TestHandle, 99, 64, ""},    // no such block
+      {twtest::TestHandle, 1, 5, "主力"},  // cut to the buffer, whole characters only
       {twtest::TestHandle, 1, 4, "主"},
       {twtest::TestHandle, 18, 3, "a"},
       {twtest::TestHandle, 2, 1, ""},
@@ -298,13 +306,13 @@ TEST_F(TemplateTest, MalformedResourceFilesAreRefused) {
     memcpy(b.data() + offset, &value, 4);
     return b;
   };
-  const size_t second = 32;   // the entry after the leading empty one
+  const size_t second = 32;  // the entry after the leading empty one
   std::vector<std::vector<unsigned char>> bad = {
       std::vector<unsigned char>(good.begin(), good.begin() + 5),
       std::vector<unsigned char>(good.begin(), good.begin() + second + 12),
-      withDword(second, 0x7FFFFFF0),       // data beyond the end
-      withDword(second + 4, 8),            // header too short for its fields
-      withDword(second + 4, 0x7FFFFFF0),   // header beyond the end
+      withDword(second, 0x7FFFFFF0),      // data beyond the end
+      withDword(second + 4, 8),           // header too short for its fields
+      withDword(second + 4, 0x7FFFFFF0),  // header beyond the end
   };
   for (size_t i = 0; i < bad.size(); ++i) {
     EXPECT_EQ(TwRegisterModuleResources(module, bad[i].data(), bad[i].size()), 0) << i;
@@ -323,8 +331,8 @@ TEST_F(TemplateTest, EmptyDialogResourceIsNoDialog) {
   // The leading empty entry, then dialog 100 with no data at all: its data starts at the very
   // end of the registered bytes.
   std::vector<unsigned char> res(64, 0);
-  const unsigned char entry[32] = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 5, 0, 0xFF, 0xFF, 100, 0,
-                                   0, 0, 0, 0, 0x30, 0x10, 4, 8};
+  const unsigned char entry[32] = {0,    0,    0,   0, 32, 0, 0, 0, 0xFF, 0xFF, 5, 0,
+                                   0xFF, 0xFF, 100, 0, 0,  0, 0, 0, 0x30, 0x10, 4, 8};
   const unsigned char empty[16] = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
   memcpy(res.data(), empty, sizeof(empty));
   memcpy(res.data() + 32, entry, sizeof(entry));
@@ -335,7 +343,9 @@ TEST_F(TemplateTest, EmptyDialogResourceIsNoDialog) {
   EXPECT_EQ(SizeofResource(module, r), 0u);
   const void* bytes = LockResource(LoadResource(module, r));
   ASSERT_NE(bytes, nullptr);
-  EXPECT_EQ(CreateDialogIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(bytes), NULL, PlainDialogProc, 0), nullptr);
+  EXPECT_EQ(CreateDialogIndirectParamA(module, static_cast<LPCDLGTEMPLATEA>(bytes), NULL,
+                                       PlainDialogProc, 0),
+            nullptr);
   TwUnregisterModuleResources(module);
 }
 

@@ -23,8 +23,9 @@ HINSTANCE TestHandle() { return reinterpret_cast<HINSTANCE>(&g_testAnchor); }
 void RegisterResources() {
   static bool done = false;
   if (done) return;
-  done = TwRegisterModuleResources(ModuleHandle(), g_twTesselDataVevivud, g_twTesselDataVevivudSize) &&
-         TwRegisterModuleResources(TestHandle(), g_twTestResources, g_twTestResourcesSize);
+  done =
+      TwRegisterModuleResources(ModuleHandle(), g_twTesselDataVevivud, g_twTesselDataVevivudSize) &&
+      TwRegisterModuleResources(TestHandle(), g_twTestResources, g_twTestResourcesSize);
   g_hModule = ModuleHandle();
 }
 
@@ -43,11 +44,13 @@ void FakeResourceService::TranslateText(int32_t, const char* text, char* buffer,
   buffer[n] = '\0';
 }
 
-int32_t FakeResourceService::LoadResString(char* buffer, int32_t size, HINSTANCE module, int32_t number) {
+int32_t FakeResourceService::LoadResString(char* buffer, int32_t size, HINSTANCE module,
+                                           int32_t number) {
   return LoadStringA(module, static_cast<UINT>(number), buffer, size);
 }
 
-const SDialogResource* FakeResourceService::LoadDialogTemplate(HINSTANCE module, int32_t id, int32_t) {
+const SDialogResource* FakeResourceService::LoadDialogTemplate(HINSTANCE module, int32_t id,
+                                                               int32_t) {
   const void* bytes = DialogBytes(module, id, nullptr);
   if (!bytes) return nullptr;
   m_last.pTemplate = bytes;

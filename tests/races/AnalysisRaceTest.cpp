@@ -1,9 +1,9 @@
 // tests/races/AnalysisRaceTest.cpp
 // The analysis run interrupted at random moments: cancelled with its own button, its dialog
-// closed and shown again, the plug-in released during a run; and both runs at once, with and without a release in the middle. A few
-// hundred iterations in all, with a fixed seed. Each iteration: no crash, no hang, the results of
-// undisturbed runs the same as those of a run alone, and in the end every host object handed
-// back and no thread left behind.
+// closed and shown again, the plug-in released during a run; and both runs at once, with and
+// without a release in the middle. A few hundred iterations in all, with a fixed seed. Each
+// iteration: no crash, no hang, the results of undisturbed runs the same as those of a run alone,
+// and in the end every host object handed back and no thread left behind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,7 +96,8 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   EXPECT_EQ(again.rows, full.rows);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
@@ -126,7 +127,8 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 // Both workers on the host's objects at once: each result is the one it has alone.
@@ -168,7 +170,8 @@ TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
   }
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 // Both runs under way when the plug-in is released.
@@ -192,7 +195,8 @@ TEST_F(AnalysisRaceTest, ReleaseWhileBothRun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ int64_t ElapsedMs(Clock::time_point since) {
   std::string text = tdvrig::ReadFileBytes(path);
   if (text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << path << " ends inside a line (" << text.size() << " bytes)";
+  return ::testing::AssertionFailure()
+         << path << " ends inside a line (" << text.size() << " bytes)";
 }
 
 // Waits until the process is back to at most threads threads (a worker that ended may take a
@@ -80,8 +81,10 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   const int64_t length = RunLengthUs(rig);
   // The whole files of an undisturbed run, for the runs that end before their stop arrives.
   const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
-  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), firstDate));
-  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
+  const std::string board =
+      tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), firstDate));
+  const std::string stock =
+      tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
   ASSERT_FALSE(stock.empty());
   std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
   int stopped = 0;
@@ -99,14 +102,18 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     const auto stop = Clock::now();
     // Esc reaches the dialog as IDCANCEL; the close box as WM_CLOSE, which the dialog's default
     // handling turns into a posted IDCANCEL.
-    if (i % 2) SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    else SendMessageA(dialog, WM_CLOSE, 0, 0);
+    if (i % 2)
+      SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    else
+      SendMessageA(dialog, WM_CLOSE, 0, 0);
     rig.Ui().PumpPending();
     // The dialog waits for its worker for at most 10 s; a stop that takes that long was stuck.
     EXPECT_LT(ElapsedMs(stop), 9000) << "the worker did not see the stop";
     EXPECT_FALSE(IsWindowVisible(dialog));
-    const std::string boardNow = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
-    const std::string stockNow = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+    const std::string boardNow =
+        tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+    const std::string stockNow =
+        tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
     if (rig.Ui().OpenedFolders().size() != opened) {
       // Esc is handled at once, so a run still under way must not open the folder. The close
       // box's cancel is posted: a run whose end message was queued before it has ended, opens
@@ -123,7 +130,8 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   EXPECT_GT(stopped, kIterations / 4);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
@@ -166,7 +174,8 @@ TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
   EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 TEST_F(ExportRaceTest, ReleaseDuringARun) {
@@ -195,7 +204,8 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads)) << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBackTo(baseThreads))
+      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
 }
 
 }  // namespace

@@ -34,9 +34,13 @@ TEST(BinarySearch, EmptyOrNegativeCountNeverCompares) {
 
 TEST(BinarySearch, FoundFlagAndInsertionPosition) {
   const int data[] = {10, 20, 30};
-  struct Case { int key; bool found; int32_t pos; };
+  struct Case {
+    int key;
+    bool found;
+    int32_t pos;
+  };
   const Case cases[] = {{20, true, 1}, {25, false, 2}, {5, false, 0}, {35, false, 3},
-                        {10, true, 0}, {30, true, 2}, {15, false, 1}};
+                        {10, true, 0}, {30, true, 2},  {15, false, 1}};
   for (const Case& c : cases) {
     int32_t pos = -1;
     EXPECT_EQ(BinarySearch(data, sizeof(int), 3, &c.key, &pos, CompareInt) != 0, c.found) << c.key;
@@ -65,7 +69,10 @@ TEST(BinarySearch, OnlyMinusOneMeansBefore) {
 }
 
 TEST(BinarySearch, WideElementsUseTheElementSize) {
-  struct Wide { char pad[330]; int value; };
+  struct Wide {
+    char pad[330];
+    int value;
+  };
   std::vector<Wide> data(9);
   for (int i = 0; i < 9; ++i) data[i].value = i * 2;
   auto cmp = [](const void* key, const void* element) {

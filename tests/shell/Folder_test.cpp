@@ -31,7 +31,7 @@ class FolderTest : public ::testing::Test {
 
 TEST_F(FolderTest, ExistsOnlyForFolders) {
   EXPECT_FALSE(FolderExists(""));
-  EXPECT_TRUE(FolderExists(root_));                  // empty folder: its "." entry counts
+  EXPECT_TRUE(FolderExists(root_));  // empty folder: its "." entry counts
   EXPECT_TRUE(FolderExists(root_ + "/"));
   EXPECT_FALSE(FolderExists(root_ + "/missing"));
   std::string file = root_ + "/file";
@@ -46,11 +46,11 @@ TEST_F(FolderTest, CreatesEveryMissingLevelWithOrWithoutFinalSeparator) {
     std::string path = root_ + tail;
     std::string copy = path;
     EXPECT_TRUE(CreateFolderTree(path));
-    EXPECT_EQ(path, copy);                           // the caller's text is not changed
+    EXPECT_EQ(path, copy);  // the caller's text is not changed
     EXPECT_TRUE(IsDir(root_ + tail.substr(0, 2)));
     EXPECT_TRUE(IsDir(root_ + tail));
   }
-  EXPECT_TRUE(CreateFolderTree(root_ + "/a/b"));   // existing: true at once
+  EXPECT_TRUE(CreateFolderTree(root_ + "/a/b"));  // existing: true at once
   EXPECT_FALSE(CreateFolderTree(""));
 }
 
@@ -84,7 +84,7 @@ TEST_F(FolderTest, FirstFailureEndsWithFalseAndKeepsWhatWasMade) {
 }
 
 TEST(FolderSeparators, ScanningStepsOverDoubleByteCharacters) {
-  const std::string trail = std::string("\x95\x5C");          // a character ending in 0x5C
+  const std::string trail = std::string("\x95\x5C");  // a character ending in 0x5C
   EXPECT_EQ(tdv::FindSeparator(trail + "\\a", '\\'), 2u);
   EXPECT_EQ(tdv::FindSeparator("ab\\c\\", '\\', 3), 4u);
   EXPECT_EQ(tdv::FindSeparator(trail, '\\'), std::string::npos);

@@ -9,13 +9,18 @@
 namespace {
 
 TEST(Format, FixedConversionsMatchPrintfRounding) {
-  struct Case { double v; const char* two; const char* zero; const char* six; };
+  struct Case {
+    double v;
+    const char* two;
+    const char* zero;
+    const char* six;
+  };
   const Case cases[] = {
-      {0.125, "0.12", "0", "0.125000"},        // an exact tie rounds to even, as printf does
+      {0.125, "0.12", "0", "0.125000"},  // an exact tie rounds to even, as printf does
       {0.375, "0.38", "0", "0.375000"},
       {2.5, "2.50", "2", "2.500000"},
       {3.5, "3.50", "4", "3.500000"},
-      {1.005, "1.00", "1", "1.005000"},        // 1.005 is slightly below in binary
+      {1.005, "1.00", "1", "1.005000"},  // 1.005 is slightly below in binary
       {-0.125, "-0.12", "-0", "-0.125000"},
       {-1234.5678, "-1234.57", "-1235", "-1234.567800"},
       {123456789012345678.0, "123456789012345680.00", "123456789012345680",

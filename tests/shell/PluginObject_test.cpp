@@ -21,7 +21,8 @@ struct Module {
   Module() {
     handle = dlopen(TDV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
     if (handle)
-      factory = reinterpret_cast<PFN_DllGetPluginObject2017>(dlsym(handle, "DllGetPluginObject2017"));
+      factory =
+          reinterpret_cast<PFN_DllGetPluginObject2017>(dlsym(handle, "DllGetPluginObject2017"));
   }
   ~Module() {
     if (handle) dlclose(handle);
@@ -94,7 +95,9 @@ struct FakeResources : IResourceService {
     if (size > 0) buffer[0] = 0;
   }
   int32_t LoadResString(char*, int32_t, HINSTANCE, int32_t) override { return 0; }
-  const SDialogResource* LoadDialogTemplate(HINSTANCE, int32_t, int32_t) override { return nullptr; }
+  const SDialogResource* LoadDialogTemplate(HINSTANCE, int32_t, int32_t) override {
+    return nullptr;
+  }
 };
 
 struct FakeGoodsData : IGoodsDataService {
@@ -109,7 +112,7 @@ struct FakeHost : IPluginHost {
   int service59 = 0;
   FakeRegistry registry;
   bool giveRegistry = true;
-  int refuse = 0;                     // a service number to refuse
+  int refuse = 0;  // a service number to refuse
   std::vector<int> queried;
   void GetHostPath(char* buffer, int32_t size) override {
     std::strncpy(buffer, path.c_str(), size - 1);
@@ -119,10 +122,18 @@ struct FakeHost : IPluginHost {
     queried.push_back(number);
     if (number == refuse) return 0;
     switch (number) {
-      case 100: *service = &factory; return 1;
-      case 45: *service = &resources; return 1;
-      case 59: *service = &service59; return 1;
-      case 94: *service = &goodsData; return 1;
+      case 100:
+        *service = &factory;
+        return 1;
+      case 45:
+        *service = &resources;
+        return 1;
+      case 59:
+        *service = &service59;
+        return 1;
+      case 94:
+        *service = &goodsData;
+        return 1;
     }
     return 0;
   }
@@ -159,13 +170,13 @@ class PluginTest : public ::testing::Test {
 TEST_F(PluginTest, FactoryVersionAndInterfaceNumbers) {
   EXPECT_EQ(module_.factory(2, 1), nullptr);
   EXPECT_EQ(module_.factory(0, 0), nullptr);
-  EXPECT_EQ(module_.factory(1, 5), nullptr);      // the object is destroyed again (LSan checks)
+  EXPECT_EQ(module_.factory(1, 5), nullptr);  // the object is destroyed again (LSan checks)
   EXPECT_EQ(module_.factory(1, -1), nullptr);
   IGeneric* a = module_.factory(1, 0);
   IGeneric* b = module_.factory(1, 1);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_NE(a, b);                                 // a new object per call
+  EXPECT_NE(a, b);  // a new object per call
   EXPECT_EQ(a->GetInterface(0), a);
   EXPECT_EQ(a->GetInterface(1), a);
   EXPECT_EQ(b->GetInterface(0), b);
@@ -212,7 +223,11 @@ TEST_F(PluginTest, HostFolderWithoutSeparatorRunsTogetherWithTheOutputFolder) {
 }
 
 TEST_F(PluginTest, InitializeFailsAtTheFirstRefusal) {
-  struct Case { int refuse; bool finder, tree; size_t queries; };
+  struct Case {
+    int refuse;
+    bool finder, tree;
+    size_t queries;
+  };
   const Case cases[] = {{100, true, true, 1}, {45, true, true, 2}, {59, true, true, 3},
                         {94, true, true, 4},  {0, false, true, 4}, {0, true, false, 4}};
   for (const Case& c : cases) {
@@ -260,7 +275,7 @@ TEST_F(PluginTest, Event80000AddsTheTwoCommandRecords) {
   EXPECT_EQ(provider->GetInterface(0), p);
   EXPECT_EQ(provider->GetInterface(1), p);
 
-  p->OnEvent(80000);                                 // every event 80000 adds them again
+  p->OnEvent(80000);  // every event 80000 adds them again
   EXPECT_EQ(host_.registry.added.size(), 4u);
   p->Release();
 }
@@ -285,11 +300,11 @@ TEST_F(PluginTest, CommandStateAndUnknownCommands) {
   provider->UpdateCommandState(&analysis);
   provider->UpdateCommandState(&exportItem);
   provider->UpdateCommandState(&other);
-  EXPECT_EQ(analysis.enableCalls, 0);                // "数据分析" is never greyed
+  EXPECT_EQ(analysis.enableCalls, 0);  // "数据分析" is never greyed
   EXPECT_EQ(exportItem.enableCalls, 1);
-  EXPECT_EQ(exportItem.enabled, 1);                  // no export under way
+  EXPECT_EQ(exportItem.enabled, 1);  // no export under way
   EXPECT_EQ(other.enableCalls, 0);
-  provider->ExecuteCommand(&other);                  // ignored
+  provider->ExecuteCommand(&other);  // ignored
   provider->NotifyCommandItem(42);
   p->Release();
 }

@@ -6,7 +6,6 @@
 // With TDV_SHOT_DIR set, each state is also held on screen for a screenshot (see shots.sh).
 #include <windows.h>
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -98,7 +97,8 @@ void Shot(HWND dialog, const char* name, HWND also = nullptr) {
   const char* dir = std::getenv("TDV_SHOT_DIR");
   if (!dir || !*dir) return;
   // In front of any other window (the file browser an export opened), without taking focus.
-  if (!also) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (!also)
+    SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   RedrawWindow(dialog, nullptr, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   GdiFlush();
@@ -108,14 +108,17 @@ void Shot(HWND dialog, const char* name, HWND also = nullptr) {
   std::string base = WithTrailingSeparator(dir) + name;
   {
     std::ofstream ready(base + ".ready.tmp");
-    ready << (r.right - r.left) << "x" << (r.bottom - r.top) << "+" << r.left << "+" << r.top << "\n";
+    ready << (r.right - r.left) << "x" << (r.bottom - r.top) << "+" << r.left << "+" << r.top
+          << "\n";
   }
   MoveFileA((base + ".ready.tmp").c_str(), (base + ".ready").c_str());
   // The wait takes no message (a sent one would let a run go on) but puts the drawing on the
   // screen, which a plain sleep does not.
-  for (int i = 0; i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+  for (int i = 0;
+       i < 600 && GetFileAttributesA((base + ".done").c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, 0);
-  if (!also) SetWindowPos(dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  if (!also)
+    SetWindowPos(dialog, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 // Handles this thread's messages one at a time until done() holds (at most timeoutMs), so that
@@ -143,8 +146,8 @@ bool PumpUntil(const std::function<bool()>& done) {
 // What Windows reports for one control.
 struct ControlState {
   int id;
-  const char* cls;      // window class, as GetClassName gives it
-  const char* text;     // UTF-8; nullptr: not compared
+  const char* cls;   // window class, as GetClassName gives it
+  const char* text;  // UTF-8; nullptr: not compared
   bool shown;
   bool enabled;
 };
@@ -250,16 +253,19 @@ TEST(AnalysisDialog, ControlsAfterOpeningDuringARunAndWithResults) {
   };
   ExpectControls(dialog, running, "during a run");
   auto idleAgain = [&] {
-    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") && IsControlEnabled(dialog, IDC_COMPUTE) &&
-           !IsControlShown(dialog, IDC_PROGRESS);
+    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") &&
+           IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
   };
   // Let the run reach its pair phase, with progress on screen, for the picture. A small market
   // may end first: the picture is then left out.
   const std::string pairPhase = Gbk("相关性");
-  PumpOneByOne([&] {
-    return idleAgain() || (ReadProgress(dialog, IDC_PROGRESS).position > 0 &&
-                           ControlText(dialog, IDC_STATUS).compare(0, pairPhase.size(), pairPhase) == 0);
-  }, 60000);
+  PumpOneByOne(
+      [&] {
+        return idleAgain() ||
+               (ReadProgress(dialog, IDC_PROGRESS).position > 0 &&
+                ControlText(dialog, IDC_STATUS).compare(0, pairPhase.size(), pairPhase) == 0);
+      },
+      60000);
   if (!idleAgain()) {
     ExpectControls(dialog, running, "during a run, with progress");
     Shot(dialog, "analysis-running");
@@ -340,10 +346,12 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   EXPECT_GT(bar.high, 3);
   // Posted steps come one at a time, the end message after the last: a third of the way is
   // normally still during the run.
-  PumpOneByOne([&] {
-    ProgressState now = ReadProgress(dialog, IDC_OUT_PROGRESS);
-    return IsControlShown(dialog, IDOK) || (now.position > 0 && now.position >= now.high / 3);
-  }, 60000);
+  PumpOneByOne(
+      [&] {
+        ProgressState now = ReadProgress(dialog, IDC_OUT_PROGRESS);
+        return IsControlShown(dialog, IDOK) || (now.position > 0 && now.position >= now.high / 3);
+      },
+      60000);
   if (!IsControlShown(dialog, IDOK)) {
     ExpectControls(dialog, running, "during a run, with progress");
     Shot(dialog, "export-running");
@@ -399,7 +407,7 @@ TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersU
 
 // The main window's menu as Windows reports it, after the menu was opened (which refreshes it).
 struct MenuItemState {
-  std::string text;   // UTF-8
+  std::string text;  // UTF-8
   bool greyed;
 };
 std::vector<MenuItemState> OpenedCommandMenu() {

@@ -27,20 +27,29 @@ void Check(bool ok, const char* what) {
 class TemplateWriter {
  public:
   void Word(WORD w) { m_words.push_back(w); }
-  void Dword(DWORD d) { Word(LOWORD(d)); Word(HIWORD(d)); }
+  void Dword(DWORD d) {
+    Word(LOWORD(d));
+    Word(HIWORD(d));
+  }
   void Text(const char* gbk) {
     int n = MultiByteToWideChar(936, 0, gbk, -1, nullptr, 0);
     std::vector<wchar_t> wide(static_cast<size_t>(n));
     MultiByteToWideChar(936, 0, gbk, -1, wide.data(), n);
     for (wchar_t c : wide) Word(static_cast<WORD>(c));
   }
-  void Align() { if (m_words.size() % 2) Word(0); }
+  void Align() {
+    if (m_words.size() % 2) Word(0);
+  }
   void Item(DWORD style, short x, short y, short cx, short cy, WORD id, const wchar_t* cls,
             const char* text) {
     Align();
     Dword(style | WS_CHILD | WS_VISIBLE);
     Dword(0);
-    Word(x); Word(y); Word(cx); Word(cy); Word(id);
+    Word(x);
+    Word(y);
+    Word(cx);
+    Word(cy);
+    Word(id);
     for (const wchar_t* p = cls; *p; ++p) Word(*p);
     Word(0);
     Text(text);
@@ -59,7 +68,8 @@ INT_PTR CALLBACK DialogProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_I
 
 int main() {
   Check(GetACP() == 936, "ANSI code page is 936");
-  std::printf("    GetACP() = %u, pointer size %u\n", GetACP(), static_cast<unsigned>(sizeof(void*)));
+  std::printf("    GetACP() = %u, pointer size %u\n", GetACP(),
+              static_cast<unsigned>(sizeof(void*)));
 
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_DATE_CLASSES};
   Check(InitCommonControlsEx(&icc) != FALSE, "common controls initialised");
@@ -67,17 +77,21 @@ int main() {
   TemplateWriter t;
   t.Dword(DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU);
   t.Dword(0);
-  t.Word(2);                      // controls
-  t.Word(0); t.Word(0); t.Word(200); t.Word(80);
-  t.Word(0); t.Word(0);           // no menu, default class
+  t.Word(2);  // controls
+  t.Word(0);
+  t.Word(0);
+  t.Word(200);
+  t.Word(80);
+  t.Word(0);
+  t.Word(0);  // no menu, default class
   t.Text(kTitle);
   t.Word(9);
-  t.Text("\xCB\xCE\xCC\xE5");     // 宋体
+  t.Text("\xCB\xCE\xCC\xE5");  // 宋体
   t.Item(BS_DEFPUSHBUTTON, 10, 50, 50, 14, 3001, L"BUTTON", kButton);
   t.Item(PBS_SMOOTH, 10, 10, 150, 14, 3003, L"msctls_progress32", "");
 
-  HWND dialog = CreateDialogIndirectParamA(GetModuleHandleA(nullptr), t.Get(), nullptr,
-                                           DialogProc, 0);
+  HWND dialog =
+      CreateDialogIndirectParamA(GetModuleHandleA(nullptr), t.Get(), nullptr, DialogProc, 0);
   Check(dialog != nullptr, "dialog created from an in-memory template");
   if (dialog) {
     char text[64] = {0};

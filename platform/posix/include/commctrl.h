@@ -87,7 +87,8 @@ typedef struct tagLVITEMA {
 typedef LVCOLUMNA LVCOLUMN;
 typedef LVITEMA LVITEM;
 
-// ---- header --------------------------------------------------------------------------------------
+// ---- header
+// --------------------------------------------------------------------------------------
 #define HDM_FIRST 0x1200
 #define HDM_GETITEMCOUNT (HDM_FIRST + 0)
 #define HDM_GETITEMA (HDM_FIRST + 3)

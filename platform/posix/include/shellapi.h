@@ -4,6 +4,6 @@
 
 #include <windows.h>
 
-WINUSERAPI HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR parameters,
-                                          LPCSTR directory, INT showCmd);
+WINUSERAPI HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file,
+                                          LPCSTR parameters, LPCSTR directory, INT showCmd);
 #define ShellExecute ShellExecuteA

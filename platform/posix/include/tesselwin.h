@@ -3,16 +3,16 @@
 // host's answers to what a person would answer (message boxes, file and folder choosers).
 #pragma once
 
-#include <stddef.h>
-
-#include <commdlg.h>
 #include <windows.h>
+#include <commdlg.h>
+#include <stddef.h>
 
 // Registers the standard 32-bit .res bytes (as windres writes them) of module; FindResourceA,
 // LoadResource, LockResource, SizeofResource and LoadStringA then work on that handle. The
 // bytes are copied. Returns 1, or 0 for malformed bytes (nothing is registered then). A second
 // registration of the same module replaces the first.
-TW_EXTERN_C TWAPI_EXPORT int TwRegisterModuleResources(HINSTANCE module, const void* res, size_t size);
+TW_EXTERN_C TWAPI_EXPORT int TwRegisterModuleResources(HINSTANCE module, const void* res,
+                                                       size_t size);
 // Forgets the resources of module; pointers obtained from them become invalid.
 TW_EXTERN_C TWAPI_EXPORT void TwUnregisterModuleResources(HINSTANCE module);
 

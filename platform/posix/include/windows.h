@@ -32,7 +32,7 @@
 typedef int BOOL;
 typedef unsigned char BYTE;
 typedef unsigned short WORD;
-typedef unsigned int DWORD;   // 32 bits on every POSIX target
+typedef unsigned int DWORD;  // 32 bits on every POSIX target
 typedef int LONG;
 typedef unsigned int ULONG;
 typedef unsigned int UINT;
@@ -66,7 +66,11 @@ typedef void* HBRUSH;
 typedef void* HFONT;
 typedef DWORD COLORREF;
 
-#define DECLARE_HANDLE(name) struct name##__ { int unused; }; typedef struct name##__* name
+#define DECLARE_HANDLE(name) \
+  struct name##__ {          \
+    int unused;              \
+  };                         \
+  typedef struct name##__* name
 DECLARE_HANDLE(HWND);
 DECLARE_HANDLE(HINSTANCE);
 DECLARE_HANDLE(HRSRC);
@@ -85,7 +89,8 @@ typedef HINSTANCE HMODULE;
 
 #define LOWORD(l) ((WORD)(((DWORD_PTR)(l)) & 0xffff))
 #define HIWORD(l) ((WORD)((((DWORD_PTR)(l)) >> 16) & 0xffff))
-#define MAKELONG(a, b) ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
+#define MAKELONG(a, b) \
+  ((LONG)(((WORD)(((DWORD_PTR)(a)) & 0xffff)) | ((DWORD)((WORD)(((DWORD_PTR)(b)) & 0xffff))) << 16))
 #define MAKEWPARAM(l, h) ((WPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELPARAM(l, h) ((LPARAM)(DWORD)MAKELONG(l, h))
 #define MAKELRESULT(l, h) ((LRESULT)(DWORD)MAKELONG(l, h))
@@ -93,9 +98,17 @@ typedef HINSTANCE HMODULE;
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
 
-typedef struct tagRECT { LONG left; LONG top; LONG right; LONG bottom; } RECT, *LPRECT;
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *LPRECT;
 typedef const RECT* LPCRECT;
-typedef struct tagPOINT { LONG x; LONG y; } POINT, *LPPOINT;
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT, *LPPOINT;
 
 typedef struct _SYSTEMTIME {
   WORD wYear;
@@ -419,12 +432,15 @@ WINUSERAPI BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 WINUSERAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                                        DWORD style, int x, int y, int width, int height,
                                        HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
-#define CreateWindowA(c, n, s, x, y, w, h, p, m, i, a) CreateWindowExA(0, c, n, s, x, y, w, h, p, m, i, a)
-WINUSERAPI HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialogTemplate,
-                                                  HWND parent, DLGPROC dialogProc, LPARAM initParam);
+#define CreateWindowA(c, n, s, x, y, w, h, p, m, i, a) \
+  CreateWindowExA(0, c, n, s, x, y, w, h, p, m, i, a)
+WINUSERAPI HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance,
+                                                  LPCDLGTEMPLATEA dialogTemplate, HWND parent,
+                                                  DLGPROC dialogProc, LPARAM initParam);
 WINUSERAPI BOOL WINAPI DestroyWindow(HWND hwnd);
 WINUSERAPI LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-WINUSERAPI LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+WINUSERAPI LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam,
+                                          LPARAM lParam);
 WINUSERAPI BOOL WINAPI IsWindow(HWND hwnd);
 WINUSERAPI BOOL WINAPI IsWindowVisible(HWND hwnd);
 WINUSERAPI BOOL WINAPI IsWindowEnabled(HWND hwnd);
@@ -442,7 +458,8 @@ WINUSERAPI HWND WINAPI GetDlgItem(HWND dialog, int id);
 WINUSERAPI int WINAPI GetDlgCtrlID(HWND hwnd);
 WINUSERAPI BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
 WINUSERAPI UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int maxCount);
-WINUSERAPI LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+WINUSERAPI LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam,
+                                              LPARAM lParam);
 WINUSERAPI LONG WINAPI GetWindowLongA(HWND hwnd, int index);
 WINUSERAPI LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value);
 WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index);
@@ -450,11 +467,13 @@ WINUSERAPI LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR valu
 WINUSERAPI BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
 WINUSERAPI BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
 WINUSERAPI BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect);
-WINUSERAPI BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+WINUSERAPI BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
+                                    UINT flags);
 WINUSERAPI BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 WINUSERAPI int WINAPI GetSystemMetrics(int index);
 WINUSERAPI HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
-WINUSERAPI HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName);
+WINUSERAPI HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className,
+                                     LPCSTR windowName);
 WINUSERAPI DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 
 // ---- user32: messages ------------------------------------------------------------------------
@@ -462,7 +481,8 @@ WINUSERAPI LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARA
 WINUSERAPI BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 WINUSERAPI BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 WINUSERAPI BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
-WINUSERAPI BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg);
+WINUSERAPI BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax,
+                                    UINT removeMsg);
 WINUSERAPI BOOL WINAPI TranslateMessage(const MSG* msg);
 WINUSERAPI LRESULT WINAPI DispatchMessageA(const MSG* msg);
 WINUSERAPI BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg);
@@ -472,7 +492,8 @@ WINUSERAPI BOOL WINAPI InSendMessage(void);
 WINUSERAPI DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                                   DWORD milliseconds, DWORD wakeMask);
 WINUSERAPI DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
-                                                    DWORD milliseconds, DWORD wakeMask, DWORD flags);
+                                                    DWORD milliseconds, DWORD wakeMask,
+                                                    DWORD flags);
 WINUSERAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 WINUSERAPI int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
 

@@ -3,7 +3,6 @@
 // own thread; notifications to the parent are sent after the lock is released.
 #include <windows.h>
 #include <commctrl.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -373,7 +372,8 @@ LRESULT CALLBACK ProgressProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       w->pbPos = clamp(static_cast<int>(static_cast<intptr_t>(wParam)));
       return old;
     case PBM_DELTAPOS:
-      w->pbPos = clamp(static_cast<long long>(w->pbPos) + static_cast<int>(static_cast<intptr_t>(wParam)));
+      w->pbPos =
+          clamp(static_cast<long long>(w->pbPos) + static_cast<int>(static_cast<intptr_t>(wParam)));
       return old;
     case PBM_GETPOS:
       return w->pbPos;

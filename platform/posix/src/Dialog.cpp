@@ -35,7 +35,7 @@ HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialo
   size_t size = end ? static_cast<size_t>(end - begin) : static_cast<size_t>(1) << 20;
   DialogTemplate t;
   if (!ParseDialogTemplate(begin, size, &t)) return NULL;
-  if (t.style & WS_CHILD) return NULL;   // child dialogs are not offered
+  if (t.style & WS_CHILD) return NULL;  // child dialogs are not offered
 
   HWND hwnd;
   HWND focus = NULL;
@@ -46,7 +46,8 @@ HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance, LPCDLGTEMPLATEA dialo
     std::vector<ClassInfo> classes(t.items.size());
     for (size_t i = 0; i < t.items.size(); ++i) {
       const TemplateName& c = t.items[i].windowClass;
-      bool found = c.isOrdinal ? LookupClassOrdinal(c.ordinal, &classes[i]) : LookupClass(c.text, &classes[i]);
+      bool found = c.isOrdinal ? LookupClassOrdinal(c.ordinal, &classes[i])
+                               : LookupClass(c.text, &classes[i]);
       if (!found || classes[i].kind == Kind::Dialog) return NULL;
     }
     Window* d = NewWindow(Kind::Dialog, "#32770", parent, false);
@@ -126,7 +127,8 @@ LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
       // The close box is the cancel command, unless the cancel button is disabled.
       HWND cancel = GetDlgItem(hwnd, IDCANCEL);
       if (cancel && !IsWindowEnabled(cancel)) return 0;
-      PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+      PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(cancel));
       return 0;
     }
     case DM_GETDEFID: {
@@ -166,7 +168,8 @@ BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
   }
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
     HWND cancel = GetDlgItem(dialog, IDCANCEL);
-    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(cancel));
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(cancel));
     return TRUE;
   }
   DispatchMessageA(msg);

@@ -29,7 +29,7 @@ struct SentMessage {
   UINT msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
-  std::function<LRESULT()> action;   // when set, run on the receiver instead of the window procedure
+  std::function<LRESULT()> action;  // when set, run on the receiver instead of the window procedure
   LRESULT result = 0;
   bool done = false;
   ThreadQueue* sender = nullptr;
@@ -42,7 +42,7 @@ struct ThreadQueue {
   std::deque<SentMessage*> sent;
   bool quitPending = false;
   int quitCode = 0;
-  bool newPosted = false;   // something was posted since the last GetMessage/PeekMessage
+  bool newPosted = false;  // something was posted since the last GetMessage/PeekMessage
   // Bumped (under the lock) by everything that may end a wait of this thread, so that a
   // waiter can spin briefly on it before it sleeps on cv.
   std::atomic<unsigned> epoch{0};
@@ -51,7 +51,18 @@ struct ThreadQueue {
 // Wakes the thread of q (requires the lock).
 void Wake(ThreadQueue* q);
 
-enum class Kind { Generic, Dialog, Button, Static, Edit, ComboBox, ListView, Header, DateTime, Progress };
+enum class Kind {
+  Generic,
+  Dialog,
+  Button,
+  Static,
+  Edit,
+  ComboBox,
+  ListView,
+  Header,
+  DateTime,
+  Progress
+};
 
 struct Column {
   std::string title;
@@ -64,9 +75,9 @@ struct Window {
   Kind kind = Kind::Generic;
   std::string className;
   DWORD ownerTid = 0;
-  HWND parent = NULL;   // the parent of a child window, the owner of a top-level one
+  HWND parent = NULL;  // the parent of a child window, the owner of a top-level one
   bool child = false;
-  std::vector<HWND> children;   // in creation (template) order
+  std::vector<HWND> children;  // in creation (template) order
   int id = 0;
   DWORD style = 0;
   DWORD exStyle = 0;
@@ -125,7 +136,7 @@ LRESULT CALLBACK DialogWndProc(HWND, UINT, WPARAM, LPARAM);
 
 struct ClassInfo {
   Kind kind = Kind::Generic;
-  std::string name;   // canonical spelling
+  std::string name;  // canonical spelling
   WNDPROC proc = nullptr;
 };
 // Predefined or registered class by name (case-insensitive) or template ordinal; false if none.

@@ -1,7 +1,6 @@
 // platform/posix/src/Queues.cpp
 // Threads, their message queues, sent and posted messages, waits and kernel objects.
 #include <windows.h>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -15,7 +14,7 @@
 namespace tw {
 
 std::mutex& Lock() {
-  static std::mutex* m = new std::mutex;   // never destroyed: threads may outlive static destruction
+  static std::mutex* m = new std::mutex;  // never destroyed: threads may outlive static destruction
   return *m;
 }
 
@@ -159,7 +158,8 @@ ThreadQueue* QueueOf(DWORD tid) {
 }
 
 struct Deadline {
-  explicit Deadline(DWORD ms) : infinite(ms == INFINITE), end(Clock::now() + std::chrono::milliseconds(ms)) {}
+  explicit Deadline(DWORD ms)
+      : infinite(ms == INFINITE), end(Clock::now() + std::chrono::milliseconds(ms)) {}
   bool Passed() const { return !infinite && Clock::now() >= end; }
   bool infinite;
   Clock::time_point end;
@@ -357,7 +357,7 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
 
 DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
                                          DWORD wakeMask, DWORD flags) {
-  if (flags & MWMO_WAITALL) return WAIT_FAILED;   // waiting for all objects is not offered
+  if (flags & MWMO_WAITALL) return WAIT_FAILED;  // waiting for all objects is not offered
   if (count && !handles) return WAIT_FAILED;
   Deadline deadline(milliseconds);
   Guard lk(Lock());
@@ -408,7 +408,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
-  if (!start || creationFlags != 0) return NULL;   // suspended creation is not offered
+  if (!start || creationFlags != 0) return NULL;  // suspended creation is not offered
   auto obj = std::make_shared<ThreadObject>();
   obj->tid = g_nextTid.fetch_add(4);
   HANDLE h;
@@ -463,8 +463,9 @@ void WINAPI Sleep(DWORD milliseconds) {
 DWORD WINAPI GetCurrentThreadId(void) { return CurrentTid(); }
 
 DWORD WINAPI GetTickCount(void) {
-  return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                Clock::now().time_since_epoch()).count());
+  return static_cast<DWORD>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+          .count());
 }
 
 int WINAPI MulDiv(int number, int numerator, int denominator) {

@@ -1,7 +1,6 @@
 // platform/posix/src/Resources.cpp
 // Module resources from registered .res bytes, string resources, and the text conversions.
 #include <windows.h>
-
 #include <ctype.h>
 #include <errno.h>
 #include <iconv.h>
@@ -97,14 +96,15 @@ bool ParseRes(ModuleResources* m) {
     DWORD dataSize, headerSize;
     memcpy(&dataSize, b + pos, 4);
     memcpy(&headerSize, b + pos + 4, 4);
-    if (headerSize < 24 || headerSize > size - pos || dataSize > size - pos - headerSize) return false;
+    if (headerSize < 24 || headerSize > size - pos || dataSize > size - pos - headerSize)
+      return false;
     size_t hend = pos + headerSize;
     size_t p = pos + 8;
     ResourceEntry e;
     if (!ReadResName(b, p, hend, &e.type) || !ReadResName(b, p, hend, &e.name)) return false;
     p = (p + 3) & ~static_cast<size_t>(3);
     if (p + 16 > hend) return false;
-    memcpy(&e.language, b + p + 6, 2);   // after DataVersion and MemoryFlags
+    memcpy(&e.language, b + p + 6, 2);  // after DataVersion and MemoryFlags
     e.offset = hend;
     e.size = dataSize;
     // The file starts with an empty entry of type 0; it names nothing.
@@ -174,7 +174,8 @@ const unsigned char* ResourceEnd(const void* p) {
     if (!b.empty() && c >= b.data() && c <= b.data() + b.size()) {
       for (const ResourceEntry& e : mod.second->entries) {
         const unsigned char* start = b.data() + e.offset;
-        if (c >= start && (c < start + e.size || (e.size == 0 && c == start))) return start + e.size;
+        if (c >= start && (c < start + e.size || (e.size == 0 && c == start)))
+          return start + e.size;
       }
       return b.data() + b.size();
     }
@@ -189,7 +190,8 @@ using namespace tw;
 int TwRegisterModuleResources(HINSTANCE module, const void* res, size_t size) {
   if (!module || !res || size == 0) return 0;
   std::unique_ptr<ModuleResources> m(new ModuleResources);
-  m->bytes.assign(static_cast<const unsigned char*>(res), static_cast<const unsigned char*>(res) + size);
+  m->bytes.assign(static_cast<const unsigned char*>(res),
+                  static_cast<const unsigned char*>(res) + size);
   if (!ParseRes(m.get())) return 0;
   Guard lk(Lock());
   Modules()[module] = std::move(m);
@@ -240,7 +242,7 @@ int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax)
     ResName name, type;
     name.isOrdinal = type.isOrdinal = true;
     name.ordinal = static_cast<WORD>((id >> 4) + 1);
-    type.ordinal = 6;   // RT_STRING: blocks of 16 counted UTF-16 texts
+    type.ordinal = 6;  // RT_STRING: blocks of 16 counted UTF-16 texts
     const ResourceEntry* e = FindEntry(it->second.get(), name, type);
     if (!e) return 0;
     const unsigned char* p = it->second->bytes.data() + e->offset;

@@ -5,7 +5,6 @@
 #include <commdlg.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,7 +17,7 @@ using namespace tw;
 
 namespace {
 
-TwHostHandler g_handler;   // under the lock
+TwHostHandler g_handler;  // under the lock
 bool g_haveHandler = false;
 
 bool GetHandler(TwHostHandler* out) {
@@ -29,7 +28,7 @@ bool GetHandler(TwHostHandler* out) {
 }
 
 // A chosen folder, handed out as the item list of the folder browser.
-const unsigned kPidlMagic = 0x54574944;   // "TWID"
+const unsigned kPidlMagic = 0x54574944;  // "TWID"
 struct PathPidl {
   unsigned magic;
   char path[MAX_PATH];
@@ -45,14 +44,19 @@ void TwSetHostHandler(const TwHostHandler* handler) {
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   TwHostHandler h;
-  if (GetHandler(&h) && h.messageBox) return h.messageBox(h.context, owner, text ? text : "", caption ? caption : "", type);
+  if (GetHandler(&h) && h.messageBox)
+    return h.messageBox(h.context, owner, text ? text : "", caption ? caption : "", type);
   // Nobody to ask: the box's first button is pressed.
   switch (type & MB_TYPEMASK) {
     case MB_YESNO:
-    case MB_YESNOCANCEL: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    default: return IDOK;
+    case MB_YESNOCANCEL:
+      return IDYES;
+    case MB_RETRYCANCEL:
+      return IDRETRY;
+    case MB_ABORTRETRYIGNORE:
+      return IDABORT;
+    default:
+      return IDOK;
   }
 }
 
@@ -75,7 +79,7 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
     }
     if (c == '/' || c == '\\') nameStart = i + 1;
   }
-  if (nameStart == path.size()) return FALSE;   // a folder, not a file
+  if (nameStart == path.size()) return FALSE;  // a folder, not a file
   size_t dot = path.find('.', nameStart);
   // As on Windows, a name without extension gets the default one.
   if (dot == std::string::npos && ofn->lpstrDefExt && *ofn->lpstrDefExt) {
@@ -89,7 +93,7 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
     std::string question = path + Utf8ToGbk(" 已存在。\n要替换它吗？");
     const char* title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
     if (MessageBoxA(ofn->hwndOwner, question.c_str(), title, MB_YESNO | MB_ICONWARNING) != IDYES)
-      return FALSE;   // not replacing: nothing is chosen
+      return FALSE;  // not replacing: nothing is chosen
   }
   memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
   ofn->nFileOffset = static_cast<WORD>(nameStart);
@@ -104,7 +108,8 @@ PIDLIST_ABSOLUTE WINAPI SHBrowseForFolderA(LPBROWSEINFOA info) {
   TwHostHandler h;
   if (!GetHandler(&h) || !h.browseForFolder) return NULL;
   char path[MAX_PATH] = {0};
-  if (!h.browseForFolder(h.context, info->hwndOwner, info->lpszTitle ? info->lpszTitle : "", path, sizeof(path)))
+  if (!h.browseForFolder(h.context, info->hwndOwner, info->lpszTitle ? info->lpszTitle : "", path,
+                         sizeof(path)))
     return NULL;
   path[MAX_PATH - 1] = '\0';
   if (!path[0]) return NULL;
@@ -143,7 +148,7 @@ HINSTANCE WINAPI ShellExecuteA(HWND hwnd, LPCSTR operation, LPCSTR file, LPCSTR 
   if (GetHandler(&h) && h.shellExecute)
     h.shellExecute(h.context, hwnd, operation ? operation : "", file ? file : "",
                    parameters ? parameters : "", directory ? directory : "", showCmd);
-  return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(42));   // above 32: success
+  return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(42));  // above 32: success
 }
 
 BOOL WINAPI InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }

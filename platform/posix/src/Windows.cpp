@@ -1,7 +1,6 @@
 // platform/posix/src/Windows.cpp
 // The window table, window classes, creation and destruction, and the window state functions.
 #include <windows.h>
-
 #include <strings.h>
 #include <unistd.h>
 
@@ -236,11 +235,16 @@ bool LookupClass(const std::string& name, ClassInfo* out) {
 
 bool LookupClassOrdinal(WORD ordinal, ClassInfo* out) {
   switch (ordinal) {
-    case 0x80: return LookupClass("Button", out);
-    case 0x81: return LookupClass("Edit", out);
-    case 0x82: return LookupClass("Static", out);
-    case 0x85: return LookupClass("ComboBox", out);
-    default: return false;
+    case 0x80:
+      return LookupClass("Button", out);
+    case 0x81:
+      return LookupClass("Edit", out);
+    case 0x82:
+      return LookupClass("Static", out);
+    case 0x85:
+      return LookupClass("ComboBox", out);
+    default:
+      return false;
   }
 }
 
@@ -338,7 +342,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
   Guard lk(Lock());
   Window* w = FindWindowObj(hwnd);
-  if (!w || w->ownerTid != CurrentTid()) return FALSE;   // only the owner thread destroys
+  if (!w || w->ownerTid != CurrentTid()) return FALSE;  // only the owner thread destroys
   DestroyTree(lk, hwnd);
   return TRUE;
 }
@@ -413,21 +417,18 @@ BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
 // Changes of another thread's window are carried out by that thread, as on Windows, so the
 // caller waits for it.
 BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
-  return static_cast<BOOL>(RunOnOwner(hwnd, [hwnd, cmdShow]() -> LRESULT {
-    return ShowWindowHere(hwnd, cmdShow);
-  }));
+  return static_cast<BOOL>(
+      RunOnOwner(hwnd, [hwnd, cmdShow]() -> LRESULT { return ShowWindowHere(hwnd, cmdShow); }));
 }
 
 BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
-  return static_cast<BOOL>(RunOnOwner(hwnd, [hwnd, enable]() -> LRESULT {
-    return EnableWindowHere(hwnd, enable);
-  }));
+  return static_cast<BOOL>(
+      RunOnOwner(hwnd, [hwnd, enable]() -> LRESULT { return EnableWindowHere(hwnd, enable); }));
 }
 
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
-  return static_cast<BOOL>(RunOnOwner(hwnd, [=]() -> LRESULT {
-    return SetWindowPosHere(hwnd, x, y, cx, cy, flags);
-  }));
+  return static_cast<BOOL>(
+      RunOnOwner(hwnd, [=]() -> LRESULT { return SetWindowPosHere(hwnd, x, y, cx, cy, flags); }));
 }
 
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
@@ -499,11 +500,16 @@ HWND WINAPI GetWindow(HWND hwnd, UINT cmd) {
   auto it = std::find(siblings.begin(), siblings.end(), hwnd);
   if (it == siblings.end()) return NULL;
   switch (cmd) {
-    case GW_HWNDFIRST: return siblings.front();
-    case GW_HWNDLAST: return siblings.back();
-    case GW_HWNDNEXT: return it + 1 == siblings.end() ? NULL : *(it + 1);
-    case GW_HWNDPREV: return it == siblings.begin() ? NULL : *(it - 1);
-    default: return NULL;
+    case GW_HWNDFIRST:
+      return siblings.front();
+    case GW_HWNDLAST:
+      return siblings.back();
+    case GW_HWNDNEXT:
+      return it + 1 == siblings.end() ? NULL : *(it + 1);
+    case GW_HWNDPREV:
+      return it == siblings.begin() ? NULL : *(it - 1);
+    default:
+      return NULL;
   }
 }
 
@@ -545,14 +551,22 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
   Window* w = FindWindowObj(hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(w->exStyle);
-    case GWLP_ID: return w->id;
-    case GWLP_USERDATA: return w->userData;
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->parent);
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    default: break;
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->exStyle);
+    case GWLP_ID:
+      return w->id;
+    case GWLP_USERDATA:
+      return w->userData;
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->parent);
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    default:
+      break;
   }
   if (w->kind == Kind::Dialog) {
     if (index == DWLP_MSGRESULT) return w->msgResult;
@@ -654,7 +668,8 @@ int WINAPI GetSystemMetrics(int index) {
 
 namespace {
 bool WindowMatches(const Window* w, LPCSTR className, LPCSTR windowName) {
-  if (className && !IS_INTRESOURCE(className) && !EqualNoCase(w->className, className)) return false;
+  if (className && !IS_INTRESOURCE(className) && !EqualNoCase(w->className, className))
+    return false;
   if (windowName && w->text != windowName) return false;
   return true;
 }
