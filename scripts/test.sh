@@ -39,6 +39,7 @@ check_exports() {   # the one export of every module build
   return $ok
 }
 
+stage "format" scripts/check-format.sh
 stage "linux build" build linux
 # A test that fails is run once more, and counts as failed only when it fails again: the suites
 # hold timing-sensitive thread and GUI tests, and ctest's summary names every retried one.
