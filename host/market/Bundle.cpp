@@ -112,9 +112,6 @@ class Csv {
 
   // Checks the encoding of the whole file before any field is read.
   void CheckEncoding() const {
-    if (data_.size() >= 3 && (unsigned char)data_[0] == 0xEF && (unsigned char)data_[1] == 0xBB &&
-        (unsigned char)data_[2] == 0xBF)
-      Fail(0, "the file starts with a byte-order mark; bundle files are UTF-8 without one");
     size_t bad = 0;
     if (!IsValidUtf8(data_, &bad)) Fail(bad, "invalid UTF-8");
   }
@@ -231,6 +228,9 @@ Csv OpenCsv(const std::string& dir, const char* name) {
     r.error.message = "read error";
     throw r;
   }
+  // A UTF-8 byte-order mark, as spreadsheets write one, is not part of the first field; lines
+  // and columns are counted without it.
+  if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
   Csv csv(path, std::move(data));
   csv.CheckEncoding();
   return csv;

@@ -4,8 +4,9 @@
 // and exports from it, and that the Windows host reads directly. Portable C++17, no database.
 //
 // ReadBundle validates everything before it hands back a market: a refusal names the file, the
-// line and the column (1-based, in characters) of the offending field. WriteBundle writes the
-// canonical form: goods in market order, categories in market order with their entries, bars,
+// line and the column (1-based, in characters) of the offending field. A UTF-8 byte-order mark
+// at the start of a file is skipped (lines and columns are counted without it). WriteBundle writes
+// the canonical form: goods in market order, categories in market order with their entries, bars,
 // item values and capital-flow records per goods in ascending date (item values by date, then
 // item), numbers as the shortest text that reads back to the same double, LF line ends, fields
 // quoted only where they contain a comma, a quote or a line break. Reading a canonical bundle

@@ -247,10 +247,10 @@ const Refusal kRefusals[] = {
      "quote inside an unquoted field"},
     {"TextAfterClosingQuote", "goods.csv", "\"说\"\"明\"", "\"说\"\"明\"x", 4, 18,
      "unexpected character after a closing quote"},
-    {"ByteOrderMark", "goods.csv", "code,name",
-     "\xEF\xBB\xBF"
-     "code,name",
-     1, 1, "byte-order mark"},
+    {"ByteOrderMarkNotAtTheStart", "trading_days.csv", "date\n20260106",
+     "date\n\xEF\xBB\xBF"
+     "20260106",
+     2, 1, "malformed date"},
     {"LoneCarriageReturn", "trading_days.csv", "date\n", "date\r", 1, 5,
      "carriage return without a line feed"},
     {"ItemNumberBelowEight", "items.csv", "净流入,9", "净流入,7", 3, 5, "item number 7 is below 8"},
@@ -299,6 +299,29 @@ TEST(BundleRead, RefusesEachMissingFile) {
     ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e)) << name;
     EXPECT_EQ(e.Text(), dir / name + ":1:1: missing file");
   }
+}
+
+TEST(BundleRead, AcceptsAByteOrderMarkAtTheStartOfEachFile) {
+  mtest::TempDir plain, marked;
+  Files f = mtest::SmallBundle();
+  mtest::WriteFiles(plain.Path(), f);
+  for (auto& file : f) file.second = "\xEF\xBB\xBF" + file.second;
+  mtest::WriteFiles(marked.Path(), f);
+  Market a, b;
+  BundleError e;
+  ASSERT_TRUE(tessel::ReadBundle(plain.Path(), a, e)) << e.Text();
+  ASSERT_TRUE(tessel::ReadBundle(marked.Path(), b, e)) << e.Text();
+  std::string why;
+  EXPECT_TRUE(mtest::MarketsEqual(a, b, &why)) << why;
+
+  // Columns of the first line are counted without the mark.
+  f["goods.csv"] =
+      "\xEF\xBB\xBF"
+      "code,name,extra\n";
+  mtest::WriteFiles(marked.Path(), f);
+  ASSERT_FALSE(tessel::ReadBundle(marked.Path(), b, e));
+  EXPECT_EQ(e.line, 1u);
+  EXPECT_EQ(e.column, 11u) << e.Text();
 }
 
 TEST(BundleRead, IgnoresBlankLinesOnlyAtTheEndOfAFile) {
