@@ -7,6 +7,7 @@
 #include "shell/MarketRecords.h"
 #include "shell/PluginObject.h"
 #include "ui/CommonDialogs.h"
+#include "util/AtomicFile.h"
 #include "util/Format.h"
 
 namespace {
@@ -327,11 +328,12 @@ void CDlgDataZivived::OnExport() {
 }
 
 CDlgDataZivived::ETableResult CDlgDataZivived::WriteTable(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return kTableNotCreated;
+  // Written beside the file and moved over it once complete: a failure keeps the old table.
+  tdv::CAtomicFile file;
+  if (!file.Open(path)) return kTableNotCreated;
   bool ok = true;
   auto writeLine = [&](const std::string& line) {
-    if (ok && std::fwrite(line.data(), 1, line.size(), f) != line.size()) ok = false;
+    if (ok) ok = file.Write(line.data(), line.size());
   };
 
   const int columns = m_listResult.GetColumnCount();
@@ -353,7 +355,10 @@ CDlgDataZivived::ETableResult CDlgDataZivived::WriteTable(const std::string& pat
     line += "\r\n";
     writeLine(line);
   }
+  if (!ok) {
+    file.Abandon();
+    return kTableNotWritten;
+  }
   // Buffered bytes that cannot be written show up only here.
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? kTableWritten : kTableNotWritten;
+  return file.Commit() ? kTableWritten : kTableNotWritten;
 }

@@ -1,27 +1,44 @@
 // plugin/export/OutputFile.cpp
 #include "export/OutputFile.h"
 
+#include <cstring>
+
 bool COutputFile::Open(const std::string& path) {
   Close();
-  m_bFailed = false;
-  m_pFile = fopen(path.c_str(), "wb");
-  if (!m_pFile) m_bFailed = true;
-  return m_pFile != nullptr;
+  m_bOpened = m_file.Open(path);
+  m_bFailed = !m_bOpened;
+  return m_bOpened;
 }
 
 void COutputFile::Write(const std::string& text) {
-  if (!m_pFile) {
+  if (!m_file.IsOpen()) {
     m_bFailed = true;
     return;
   }
   if (m_bFailed || text.empty()) return;
-  if (fwrite(text.data(), 1, text.size(), m_pFile) != text.size()) m_bFailed = true;
+  m_strBuffer.clear();
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!lf) {
+      m_strBuffer.append(p, end);
+      break;
+    }
+    m_strBuffer.append(p, lf);
+    m_strBuffer += "\r\n";
+    p = lf + 1;
+  }
+  if (!m_file.Write(m_strBuffer.data(), m_strBuffer.size())) m_bFailed = true;
 }
 
 bool COutputFile::Close() {
-  if (!m_pFile) return false;
-  if (fflush(m_pFile) != 0 || ferror(m_pFile)) m_bFailed = true;
-  if (fclose(m_pFile) != 0) m_bFailed = true;
-  m_pFile = nullptr;
+  if (!m_bOpened) return false;
+  m_bOpened = false;
+  if (m_bFailed) {
+    m_file.Abandon();
+    return false;
+  }
+  if (!m_file.Commit()) m_bFailed = true;
   return !m_bFailed;
 }

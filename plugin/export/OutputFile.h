@@ -1,30 +1,34 @@
 // plugin/export/OutputFile.h
-// A file created or truncated for writing in binary mode, so that the "\r\n" line ends are the
-// same bytes on every platform. Remembers whether opening or any write failed.
+// An export file, written in text mode as the export writer's stream does it on every build:
+// each line feed of the text becomes carriage return and line feed (so one inside a name is a
+// line end of the file too). The file replaces an earlier one only when complete.
 #pragma once
 
-#include <stdio.h>
-
 #include <string>
+
+#include "util/AtomicFile.h"
 
 class COutputFile {
  public:
   COutputFile() = default;
-  ~COutputFile() { Close(); }
+  // A file never closed is incomplete: it is given up and path keeps what it held.
+  ~COutputFile() = default;
   COutputFile(const COutputFile&) = delete;
   COutputFile& operator=(const COutputFile&) = delete;
 
-  // Creates or truncates path; false when it cannot be created.
+  // Starts the new file for path; false when it cannot be created.
   bool Open(const std::string& path);
-  // Writes the bytes; a short write marks the file as failed.
+  // Writes the text; a short write marks the file as failed.
   void Write(const std::string& text);
-  // Closes the file; a failed flush marks it as failed. Returns true when the file was opened and
-  // every byte reached it.
+  // Finishes the file: true when it was opened and every byte reached path. On failure path
+  // keeps what it held before.
   bool Close();
-  bool IsOpen() const { return m_pFile != nullptr; }
+  bool IsOpen() const { return m_file.IsOpen(); }
   bool Failed() const { return m_bFailed; }
 
  private:
-  FILE* m_pFile = nullptr;
+  tdv::CAtomicFile m_file;
+  bool m_bOpened = false;
   bool m_bFailed = false;
+  std::string m_strBuffer;
 };

@@ -21,7 +21,8 @@ const char kSZMembers[] = "深市A股";
 
 const char kBoardFileName[] = "OutPutFile_Board.txt";
 const char kStockFileName[] = "OutPutFile_Stock.txt";
-const char kCrLf[] = "\r\n";
+// A line end as the text is written; the file turns it into CR LF.
+const char kLineEnd[] = "\n";
 
 const char kBoardFileTitle[] = "沪深两市收盘状况：";
 const char kIndexHeader[] =
@@ -58,7 +59,7 @@ const char kGoodsLineFormat[] =
 std::string Line(const char* text, int commas) {
   std::string s(text);
   s.append(static_cast<size_t>(commas), ',');
-  s += kCrLf;
+  s += kLineEnd;
   return s;
 }
 
@@ -96,7 +97,7 @@ void AppendGoodsLine(std::string& out, uint32_t d, IGoods* goods, const SOutPutS
       hasBar ? s->GetValue(p, kItemHigh) : 0.0, hasBar ? s->GetValue(p, kItemLow) : 0.0,
       hasBar ? s->GetValue(p, kItemChange) : 0.0, hasBar ? amount : 0.0, hasBar ? volume : 0.0,
       s->GetValue(p, kItemFloatShares), marketValue, s->GetValue(p, item), f.dDareBuy, f.dDareSell);
-  out += kCrLf;
+  out += kLineEnd;
 }
 
 }  // namespace
@@ -252,7 +253,7 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
     releaseSeries();
     return;
   }
-  file.Write(Line(kBoardFileTitle, 15) + kCrLf + kIndexHeader + kCrLf);
+  file.Write(Line(kBoardFileTitle, 15) + kLineEnd + kIndexHeader + kLineEnd);
 
   const CGoodsList* members[3] = {&m_arrSHMembers, &m_arrSZ40Members, &m_arrSZMembers};
   const int32_t item = FindArgID(1);
@@ -292,12 +293,12 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
                       s->GetValue(p, kItemClose), s->GetValue(p, kItemChange), amount, volume,
                       sums.dMainBuy, sums.dMainSell, sums.dPrivateBuy, sums.dPrivateSell,
                       sums.dRetailBuy, sums.dRetailSell, hold, sums.dDareBuy, sums.dDareSell);
-    line += kCrLf;
+    line += kLineEnd;
     file.Write(line);
     view.PostProgressStep();
   }
 
-  file.Write(std::string(kCrLf) + Line(kBoardTitle, 18) + kCrLf + kBoardHeader + kCrLf);
+  file.Write(std::string(kLineEnd) + Line(kBoardTitle, 18) + kLineEnd + kBoardHeader + kLineEnd);
 
   for (SOutPutStock& b : m_arrBoard) {
     if (Cancelled()) break;
@@ -361,7 +362,7 @@ void COutputRun::WriteStockFile(IOutputView& view) {
     return;
   }
   const int32_t item = FindArgID(1);
-  file.Write(Line(kStockTitle, 18) + kCrLf + kStockHeader + kCrLf);
+  file.Write(Line(kStockTitle, 18) + kLineEnd + kStockHeader + kLineEnd);
 
   std::string line;
   for (SOutPutStock& e : m_arrStock) {

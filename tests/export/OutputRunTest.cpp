@@ -1,6 +1,11 @@
 // tests/export/OutputRunTest.cpp: goods gathering and the two export files on a small market.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include "ExportHarness.h"
 #include "FixtureFiles.h"
@@ -306,21 +311,89 @@ TEST(OutputFile, RemembersFailedCreationAndWrites) {
   {
     COutputFile f;
     ASSERT_TRUE(f.Open(dir.Path() + "/x.txt"));
-    f.Write("a\r\n");
-    f.Write("b\r\n");
+    f.Write("a\n");
+    f.Write("b\n");
     EXPECT_TRUE(f.Close());
     EXPECT_FALSE(f.Failed());
     EXPECT_EQ(ReadFile(dir.Path() + "/x.txt"), "a\r\nb\r\n");
   }
   {
-    // A device that takes no bytes: the loss shows at the latest when the file is closed.
+    // A device that takes no bytes is written in place: the loss shows at the latest when the
+    // file is closed.
     COutputFile f;
     ASSERT_TRUE(f.Open("/dev/full"));
     f.Write(std::string(100000, 'x'));
-    f.Write("tail\r\n");
+    f.Write("tail\n");
     EXPECT_FALSE(f.Close());
     EXPECT_TRUE(f.Failed());
   }
+}
+
+TEST(OutputFile, WritesLineFeedsAsTextModeDoes) {
+  TempDir dir;
+  const struct {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"", ""},
+      {"no line end", "no line end"},
+      {"a\n", "a\r\n"},
+      {"\n\n", "\r\n\r\n"},
+      {"name\nwith a line feed,1\n", "name\r\nwith a line feed,1\r\n"},
+      {"name\r\nwith CR LF,1\n", "name\r\r\nwith CR LF,1\r\n"},
+      {"lone\rCR\n", "lone\rCR\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    COutputFile f;
+    ASSERT_TRUE(f.Open(dir.Path() + "/t.txt"));
+    f.Write(c.text);
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(ReadFile(dir.Path() + "/t.txt"), c.bytes);
+  }
+}
+
+TEST(OutputFile, ReplacesTheEarlierFileOnlyWhenComplete) {
+  TempDir dir;
+  const std::string path = dir.Path() + "/x.txt";
+  { std::ofstream(path, std::ios::binary) << "earlier\r\n"; }
+  {
+    // Until the file is closed the earlier one stays under its name.
+    COutputFile f;
+    ASSERT_TRUE(f.Open(path));
+    f.Write("new\n");
+    EXPECT_EQ(ReadFile(path), "earlier\r\n");
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(ReadFile(path), "new\r\n");
+  }
+  {
+    // A link is followed: the file it names is replaced and the link stays.
+    const std::string link = dir.Path() + "/link.txt";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    COutputFile f;
+    ASSERT_TRUE(f.Open(link));
+    f.Write("through the link\n");
+    EXPECT_TRUE(f.Close());
+    EXPECT_EQ(ReadFile(path), "through the link\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    std::remove(link.c_str());
+  }
+  {
+    // A file given up (destroyed unclosed, as after a failure) leaves nothing beside the target.
+    auto f = std::make_unique<COutputFile>();
+    ASSERT_TRUE(f->Open(path));
+    f->Write("lost\n");
+    f.reset();
+    EXPECT_EQ(ReadFile(path), "through the link\r\n");
+  }
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    EXPECT_EQ(e.path().filename(), "x.txt");
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST(ExportFiles, FileCutShortByAWriteErrorIsReported) {

@@ -129,6 +129,9 @@ TEST(AnalysisFaultTest, TableSavedWhereItCannotGo) {
   const std::string vanished = tdvrig::FreshFolder("save_vanished");
   const std::string blocked = tdvrig::FreshFolder("save_blocked");
   { std::ofstream(blocked + "plain") << "x"; }
+  // An earlier table at the place of each disk-full case, larger than the limit: it must stay.
+  std::string earlier;
+  while (earlier.size() < 2 * whole.table.size()) earlier += "earlier\ttable\r\n";
   const struct {
     const char* where;
     std::string path;
@@ -146,10 +149,19 @@ TEST(AnalysisFaultTest, TableSavedWhereItCannotGo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
+    const bool diskFull = c.limit != RLIM_INFINITY;
+    if (diskFull) tdvrig::WriteFileBytes(c.path, earlier);
     Saved s = SaveAfterRun(c.path, c.limit, [&] { std::filesystem::remove_all(vanished); });
     EXPECT_EQ(s.boxes, 1) << s.log;
     EXPECT_NE(s.log.find(std::string(c.says) + c.path), std::string::npos) << s.log;
-    EXPECT_EQ(whole.table.compare(0, s.table.size(), s.table), 0) << "not a prefix of the table";
+    if (diskFull) {
+      // The earlier table is kept byte for byte, and nothing else is left beside it.
+      EXPECT_EQ(s.table, earlier);
+      const std::string folder = c.path.substr(0, c.path.rfind('/') + 1);
+      EXPECT_EQ(tdvrig::FolderEntries(folder), std::vector<std::string>{"table.xls"});
+    } else {
+      EXPECT_EQ(s.table, "");
+    }
   }
   EXPECT_EQ(tdvrig::DescriptorCount(), descriptors) << "files left open";
 }

@@ -2,8 +2,8 @@
 // The export against file systems that fail: a disk that fills up in the first line, in the
 // middle and in the last line of each of the two files, a folder that cannot hold files, and a
 // folder that vanished after it was chosen. Each case: the run ends, the files that could not be
-// finished are named on the status line (and only those), what was written is a prefix of the
-// full file, and everything obtained from the host is handed back.
+// finished are named on the status line (and only those), an earlier file of the same name stays
+// as it was unless the new one is whole, and everything obtained from the host is handed back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +67,14 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
   // Files that failed are closed all the same.
   const int descriptors = tdvrig::DescriptorCount();
 
+  // Files of an earlier export in each folder, larger than any limit: a file that cannot be
+  // finished leaves its earlier form as it was.
+  auto earlier = [](const std::string& whole) {
+    std::string bytes = "earlier export\r\n";
+    while (bytes.size() <= whole.size()) bytes += whole;
+    return bytes;
+  };
+  const std::string oldBoard = earlier(board), oldStock = earlier(stock);
   const struct {
     const char* where;
     size_t limit;
@@ -81,21 +89,19 @@ TEST(FileFaultTest, DiskFullInFirstMiddleAndLastLineOfEachFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
     const std::string folder = tdvrig::FreshFolder("files_limited");
+    tdvrig::WriteFileBytes(folder + full.board.substr(reference.size()), oldBoard);
+    tdvrig::WriteFileBytes(folder + full.stock.substr(reference.size()), oldStock);
     Outcome o = RunExport(market, folder, c.limit);
     const bool boardCut = board.size() > c.limit, stockCut = stock.size() > c.limit;
     EXPECT_EQ(o.status.rfind(kFailed, 0) == 0, boardCut || stockCut) << tdvtest::Utf8(o.status);
     EXPECT_EQ(Names(o.status, o.board), boardCut) << tdvtest::Utf8(o.status);
     EXPECT_EQ(Names(o.status, o.stock), stockCut) << tdvtest::Utf8(o.status);
-    // What reached the disk is the start of the full file, cut at the limit at most.
-    for (const auto& [path, whole] : {std::pair{o.board, board}, std::pair{o.stock, stock}}) {
-      std::string got = tdvrig::ReadFileBytes(path);
-      EXPECT_LE(got.size(), c.limit) << path;
-      EXPECT_EQ(whole.compare(0, got.size(), got), 0)
-          << path << " is not a prefix of the full file";
-      if (whole.size() <= c.limit) {
-        EXPECT_EQ(got, whole) << path;
-      }
-    }
+    // A file is either the new one whole or the earlier one as it was.
+    EXPECT_EQ(tdvrig::ReadFileBytes(o.board), boardCut ? oldBoard : board);
+    EXPECT_EQ(tdvrig::ReadFileBytes(o.stock), stockCut ? oldStock : stock);
+    const std::vector<std::string> names = {o.board.substr(folder.size()),
+                                            o.stock.substr(folder.size())};
+    EXPECT_EQ(tdvrig::FolderEntries(folder), names) << "a temporary file was left";
   }
   EXPECT_EQ(tdvrig::DescriptorCount(), descriptors) << "files left open";
 }
