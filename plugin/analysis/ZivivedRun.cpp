@@ -16,27 +16,47 @@ namespace {
 
 const char kChangeStatus[] = "涨跌幅%d/%d";
 const char kRelativeStatus[] = "相关性%d/%d";
+const char kRelativeLabel[] = "相关性";
 const int32_t kProgressSteps = 1000;  // finer than any progress bar is wide
+
+// "相关性pos/total" with counts past what 32 bits hold.
+std::string RelativeStatus(int64_t pos, int64_t total) {
+  std::string s = kRelativeLabel;
+  tdv::AppendInt(s, pos);
+  s += '/';
+  tdv::AppendInt(s, total);
+  return s;
+}
+
+// The bar takes a 32-bit range: counts beyond it are shown halved as often as needed.
+int32_t ProgressShift(int64_t total) {
+  int32_t shift = 0;
+  while ((total >> shift) > INT32_MAX) ++shift;
+  return shift;
+}
+
+int32_t Scaled(int64_t pos, int32_t shift) { return static_cast<int32_t>(pos >> shift); }
 
 }  // namespace
 
-void CControlThrottle::SetRange(int32_t lo, int32_t hi) {
+void CControlThrottle::SetRange(int64_t lo, int64_t hi) {
   m_nLo = lo;
   m_nHi = hi;
   m_nShownStep = -1;
   m_bPosShown = false;
 }
 
-int32_t CControlThrottle::Step(int32_t pos) const {
-  const int64_t span = static_cast<int64_t>(m_nHi) - m_nLo;
+int32_t CControlThrottle::Step(int64_t pos) const {
+  const int64_t span = m_nHi - m_nLo;
   if (span <= 0) return 0;
-  int64_t offset = static_cast<int64_t>(pos) - m_nLo;
+  int64_t offset = pos - m_nLo;
   if (offset < 0) offset = 0;
   if (offset > span) offset = span;
+  // Exact while spans stay below 2^53, which pairs of up to 10^8 stocks do.
   return static_cast<int32_t>(offset * kProgressSteps / span);
 }
 
-bool CControlThrottle::WantPosition(int32_t pos, bool force) {
+bool CControlThrottle::WantPosition(int64_t pos, bool force) {
   const int32_t step = Step(pos);
   if (m_bPosShown && step == m_nShownStep) return false;
   const auto now = std::chrono::steady_clock::now();
@@ -136,25 +156,26 @@ void CZivivedRun::RunChangePhase() {
 
 void CZivivedRun::RunPairwisePhase() {
   const int32_t n = static_cast<int32_t>(m_arrStockZD.size());
-  const double square = static_cast<double>(n) * static_cast<double>(n);
-  const int32_t total = static_cast<int32_t>(square / 2);
-  m_pView->SetProgressRange(0, total);
+  // Pairs counted in 64 bits: past 65,535 stocks they no longer fit in 32.
+  const int64_t total = static_cast<int64_t>(n) * n / 2;
+  const int32_t shift = ProgressShift(total);
+  m_pView->SetProgressRange(0, Scaled(total, shift));
   m_throttle.SetRange(0, total);
 
   if (n > 0 && !m_bCancel) {
     tdv::SPairData data;
     tdv::BuildPairData(m_arrStockZD, data, m_engineOptions.nThreads);
     tdv::CPairEngine engine(data, m_engineOptions);
-    int32_t base = 0, lastPos = -1;
+    int64_t base = 0, lastPos = -1;
     for (int32_t i = 0; i < n; ++i) {
       if (m_bCancel) break;
       base += n - i;
       // The label once per row, with the text of the last pair of the row before.
       if (m_throttle.WantStatus(i == 0)) {
-        if (i > 0) m_strStatus = tdv::Format(kRelativeStatus, lastPos, total);
+        if (i > 0) m_strStatus = RelativeStatus(lastPos, total);
         m_pView->ShowStatus(m_strStatus);
       }
-      const int32_t first = base + i;
+      const int64_t first = base + i;
       lastPos = base + n - 1;
       m_pView->TraceProgress(first, lastPos);
       const std::vector<tdv::SPairHit>& hits = engine.Row(i);
@@ -165,10 +186,11 @@ void CZivivedRun::RunPairwisePhase() {
       }
       if (!hits.empty())
         engine.UpdateBands(tdv::DropBandsFromLists(m_arrPlusRelative, m_arrMinusRelative));
-      if (m_throttle.WantPosition(lastPos)) m_pView->SetProgressPos(lastPos);
+      if (m_throttle.WantPosition(lastPos)) m_pView->SetProgressPos(Scaled(lastPos, shift));
     }
     engine.Stop();
-    if (lastPos >= 0 && m_throttle.WantPosition(lastPos, true)) m_pView->SetProgressPos(lastPos);
+    if (lastPos >= 0 && m_throttle.WantPosition(lastPos, true))
+      m_pView->SetProgressPos(Scaled(lastPos, shift));
   }
 
   CollectCommonAll(m_arrPlusRelative[0], m_arrPlusRelative[1], m_arrPlusRelative[2],

@@ -80,7 +80,7 @@ class IZivivedView {
   virtual void RestoreControls() = 0;
   // Every logical progress position the run passes, as runs first..last (a pairwise row, or one
   // stock). Not a control update: for tests and tracing; the dialog leaves it alone.
-  virtual void TraceProgress(int32_t first, int32_t last) {
+  virtual void TraceProgress(int64_t first, int64_t last) {
     (void)first;
     (void)last;
   }
@@ -95,18 +95,18 @@ class CControlThrottle {
   explicit CControlThrottle(std::chrono::milliseconds interval = std::chrono::milliseconds(40))
       : m_interval(interval) {}
   // A new progress range: the next position is always shown.
-  void SetRange(int32_t lo, int32_t hi);
+  void SetRange(int64_t lo, int64_t hi);
   // True when pos moves the bar by a visible step and enough time has passed since the last
   // position shown (or when force is set and the step is visible).
-  bool WantPosition(int32_t pos, bool force = false);
+  bool WantPosition(int64_t pos, bool force = false);
   // True when enough time has passed since the last status text (always when force is set).
   bool WantStatus(bool force = false);
 
  private:
-  int32_t Step(int32_t pos) const;
+  int32_t Step(int64_t pos) const;
 
   std::chrono::steady_clock::duration m_interval;
-  int32_t m_nLo = 0, m_nHi = 0;
+  int64_t m_nLo = 0, m_nHi = 0;
   int32_t m_nShownStep = -1;
   bool m_bPosShown = false;
   bool m_bStatusShown = false;

@@ -200,10 +200,11 @@ class CFakeView : public IZivivedView {
     ++m_nRestored;
     m_events.push_back("restore");
   }
-  void TraceProgress(int32_t first, int32_t last) override {
+  void TraceProgress(int64_t first, int64_t last) override {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      for (int32_t p = first; p <= last; ++p) m_logical.push_back(p);
+      if (m_bKeepLogical)
+        for (int64_t p = first; p <= last; ++p) m_logical.push_back(p);
     }
     if (m_onTrace) m_onTrace(first, last);
   }
@@ -211,13 +212,14 @@ class CFakeView : public IZivivedView {
   std::mutex m_mutex;
   std::vector<std::pair<int32_t, int32_t>> m_ranges;
   std::vector<int32_t> m_shownPositions;
-  std::vector<int32_t> m_logical;
+  std::vector<int64_t> m_logical;
+  bool m_bKeepLogical = true;  // off for runs too large to list every position
   std::vector<std::string> m_statuses;
   std::vector<std::string> m_messages;
   std::vector<int32_t> m_showList;
   std::vector<std::string> m_events;
   int32_t m_nRestored = 0;
-  std::function<void(int32_t, int32_t)> m_onTrace;  // runs on the worker
+  std::function<void(int64_t, int64_t)> m_onTrace;  // runs on the worker
 };
 
 // Installs the fakes as the module's host objects for the life of the object.

@@ -82,9 +82,9 @@ struct Fixture {
   }
 };
 
-std::vector<int32_t> Range(int32_t first, int32_t last) {
-  std::vector<int32_t> v;
-  for (int32_t p = first; p <= last; ++p) v.push_back(p);
+std::vector<int64_t> Range(int64_t first, int64_t last) {
+  std::vector<int64_t> v;
+  for (int64_t p = first; p <= last; ++p) v.push_back(p);
   return v;
 }
 
@@ -98,7 +98,7 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
   const std::vector<std::pair<int32_t, int32_t>> ranges = {{0, 3}, {0, 4}};
   EXPECT_EQ(f.view.m_ranges, ranges);
   // Change phase 0, 1, 2; then the rows: 3, 4, 5 | 6, 7 | 8.
-  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(f.view.m_logical, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
   // The first row shows the last change-phase text; later rows the last pair of the row before.
   const std::vector<std::string> texts = {Gbk("涨跌幅0/3"),
                                           Gbk("涨跌幅1/3"),
@@ -127,7 +127,7 @@ TEST(AnalysisRun, NoRecordsAndOneRecord) {
   struct Case {
     int32_t stocks;
     uint32_t date;
-    std::vector<int32_t> pairwise;  // logical positions after the change phase
+    std::vector<int64_t> pairwise;  // logical positions after the change phase
   } cases[] = {{4, kFirst + 45, {}}, {1, kFirst + 39, {1}}, {0, kFirst + 39, {}}};
   for (const Case& c : cases) {
     Fixture f;
@@ -142,7 +142,7 @@ TEST(AnalysisRun, NoRecordsAndOneRecord) {
     EXPECT_EQ(f.run.m_bRunning.load(), 0);
     ASSERT_EQ(f.view.m_ranges.size(), 2u);
     EXPECT_EQ(f.view.m_ranges[1], (std::pair<int32_t, int32_t>(0, 0)));
-    std::vector<int32_t> expected = Range(0, c.stocks - 1);
+    std::vector<int64_t> expected = Range(0, c.stocks - 1);
     expected.insert(expected.end(), c.pairwise.begin(), c.pairwise.end());
     EXPECT_EQ(f.view.m_logical, expected);
     EXPECT_EQ(f.Filed(), 0u);
@@ -187,7 +187,7 @@ TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
   ASSERT_TRUE(f.run.m_pSingleZD);
   EXPECT_EQ(f.run.m_pSingleZD->pGoods, chosen);
   ASSERT_EQ(f.run.m_arrStockZD.size(), 6u);  // its own record is there too, and skipped
-  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(f.view.m_logical, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
 
   CZivivedRun ref;
   for (size_t i = 0; i < 6; ++i)
@@ -249,12 +249,12 @@ TEST(AnalysisRun, SingleScopeFailures) {
 TEST(AnalysisRun, CancelDuringTheChangePhase) {
   Fixture f;
   for (int k = 0; k < 8; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.2 * k));
-  f.view.m_onTrace = [&](int32_t first, int32_t) {
+  f.view.m_onTrace = [&](int64_t first, int64_t) {
     if (f.view.m_ranges.size() == 1 && first == 2) f.run.m_bCancel = 1;
   };
   f.Run(kScopeAll);
   EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);  // stocks 0, 1, 2; the rest got no record
-  EXPECT_EQ(f.view.m_logical, (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(f.view.m_logical, (std::vector<int64_t>{0, 1, 2}));
   EXPECT_EQ(f.Filed(), 0u);
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
 }
@@ -274,7 +274,7 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     run.m_nDate = m.lastDate;
     const int32_t n = 150, stopRow = 40;
     int32_t row = -1;
-    view.m_onTrace = [&](int32_t, int32_t) {
+    view.m_onTrace = [&](int64_t, int64_t) {
       if (view.m_ranges.size() < 2) return;
       if (++row == stopRow) run.m_bCancel = 1;
     };
@@ -295,6 +295,59 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     ExpectSameLists(run, ref);
     EXPECT_GT(ref.m_arrPlusRelative[0].size(), 0u);
   }
+}
+
+// More than 65,535 stocks: the pair counts pass 32 bits. The bar gets a range it can take, moves
+// forward within it, and the status shows the true counts. A few rows are enough to see it.
+TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
+  const int32_t n = 70000;
+  tdvtest::SSyntheticMarket m;
+  tdvtest::BuildSyntheticMarket(m, n, 40, 7, kFirst);
+  m.tree.m_categories[kCategoryAShares] = &m.category;
+  tdvtest::CHostScope host(&m.finder, &m.tree);
+  tdvtest::CFakeView view;
+  view.m_bKeepLogical = false;
+  CZivivedRun run;
+  run.m_pView = &view;
+  run.SetControlInterval(std::chrono::milliseconds(0));
+  run.m_strScope = kScopeAll;
+  run.m_nDate = m.lastDate;
+  const int32_t stopRow = 3;
+  int32_t row = -1;
+  std::vector<int64_t> rowEnds;
+  size_t changeShown = 0;  // positions shown by the change phase
+  view.m_onTrace = [&](int64_t, int64_t last) {
+    if (view.m_ranges.size() < 2) return;
+    if (rowEnds.empty()) changeShown = view.m_shownPositions.size();
+    rowEnds.push_back(last);
+    if (++row == stopRow) run.m_bCancel = 1;
+  };
+  run.m_bRunning = 1;
+  CZivivedRun::ZivivedThreadProc(&run);
+  ASSERT_EQ(row, stopRow);
+  ASSERT_EQ(run.m_arrStockZD.size(), static_cast<size_t>(n));
+
+  const int64_t total = int64_t{n} * n / 2;  // 2,450,000,000
+  ASSERT_EQ(view.m_ranges.size(), 2u);
+  EXPECT_EQ(view.m_ranges[1], (std::pair<int32_t, int32_t>(0, static_cast<int32_t>(total / 2))));
+  // Row i ends at the sum of n - k for k <= i, plus n - 1.
+  int64_t base = 0;
+  for (int32_t i = 0; i <= stopRow; ++i) {
+    base += n - i;
+    EXPECT_EQ(rowEnds[i], base + n - 1) << i;
+  }
+  // The bar moves to the first row's end, halved into its range, and stays there: the later
+  // rows are within the same thousandth.
+  const std::vector<int32_t> pairwiseShown(view.m_shownPositions.begin() + changeShown,
+                                           view.m_shownPositions.end());
+  EXPECT_EQ(pairwiseShown, std::vector<int32_t>{static_cast<int32_t>(rowEnds[0] / 2)});
+  // Rows after the first show the last pair of the row before against the true total.
+  std::vector<std::string> relative;
+  for (const std::string& text : view.m_statuses)
+    if (text.rfind(Gbk("相关性"), 0) == 0) relative.push_back(text);
+  ASSERT_EQ(relative.size(), static_cast<size_t>(stopRow));
+  for (int32_t i = 0; i < stopRow; ++i)
+    EXPECT_EQ(relative[i], Gbk("相关性") + std::to_string(rowEnds[i]) + "/2450000000") << i;
 }
 
 // The dialog's side: it sets m_bRunning, starts the worker, polls the flag and may press cancel
@@ -318,7 +371,7 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     const size_t phaseRanges = when == kChangePhase ? 1 : 2;
     std::atomic<int32_t> reached{0};
     if (when == kChangePhase || when == kPairwisePhase) {
-      view.m_onTrace = [&](int32_t, int32_t) {
+      view.m_onTrace = [&](int64_t, int64_t) {
         if (reached || view.m_ranges.size() != phaseRanges) return;
         reached = 1;
         while (!run.m_bCancel) std::this_thread::yield();
@@ -347,7 +400,7 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     }
     if (when == kChangePhase) {
       EXPECT_EQ(run.m_arrStockZD.size(), 1u);  // the stock at the press, none after it
-      EXPECT_TRUE(view.m_logical == std::vector<int32_t>{0});
+      EXPECT_TRUE(view.m_logical == std::vector<int64_t>{0});
     }
     if (when == kPairwisePhase) {
       // The first row is compared and filed; the next row's check finds the flag.
@@ -359,7 +412,7 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
       EXPECT_EQ(view.m_logical.back(), lastPosition);
     }
     // Every position shown is one the run passed; a full run shows its last one.
-    const std::set<int32_t> logical(view.m_logical.begin(), view.m_logical.end());
+    const std::set<int64_t> logical(view.m_logical.begin(), view.m_logical.end());
     for (int32_t p : view.m_shownPositions) EXPECT_TRUE(logical.count(p)) << p;
     if (when == kNever) {
       ASSERT_FALSE(view.m_shownPositions.empty());
