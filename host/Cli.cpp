@@ -1,7 +1,9 @@
 // host/Cli.cpp
 #include "Cli.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <system_error>
@@ -11,6 +13,11 @@
 #include "HostRun.h"
 #include "market/Dates.h"
 #include "services/TextCodec.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace tessel {
 
@@ -338,6 +345,26 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
     status = RunExportDialog(run, exportOptions, out, err);
   run.Finish();
   return status;
+}
+
+void GuardStandardStreams() {
+#if !defined(_WIN32)
+  // The lowest free descriptor is taken, so each open fills the first closed one.
+  const char* devices[3] = {"/dev/null", "/dev/full", "/dev/null"};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int opened = open(devices[fd], fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+#endif
+}
+
+int CheckedExitStatus(int status) {
+  std::cout.flush();
+  const bool lost = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!lost) return status;
+  std::cerr << "tessel-host: standard output could not be written: lines were lost\n";
+  return status == 0 ? 1 : status;
 }
 
 }  // namespace tessel

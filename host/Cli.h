@@ -13,4 +13,13 @@ namespace tessel {
 // input error (with a message on err).
 int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// Called first in main: standard input, output and error that were closed are opened again, so
+// that no file of the run takes their place. A closed standard output gets a device on which
+// every write fails (POSIX), so that a line written to it counts as lost.
+void GuardStandardStreams();
+
+// The exit status once standard output is flushed: when a line could not be written, a message
+// on standard error and status 1 (a status that already tells of a failure stays).
+int CheckedExitStatus(int status);
+
 }  // namespace tessel

@@ -6,11 +6,14 @@
 #include "Cli.h"
 
 int main(int argc, char** argv) {
+  tessel::GuardStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
+  int status;
   try {
-    return tessel::RunHostCommandLine(args, std::cout, std::cerr);
+    status = tessel::RunHostCommandLine(args, std::cout, std::cerr);
   } catch (const std::exception& e) {
     std::cerr << "tessel-host: " << e.what() << "\n";
-    return 2;
+    status = 2;
   }
+  return tessel::CheckedExitStatus(status);
 }

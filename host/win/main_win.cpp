@@ -113,8 +113,7 @@ int main() {
   try {
     int status = tessel::RunHostCommandLine(forwarded, std::cout, std::cerr);
     if (globalHelp && status == 0) std::cout << kWindowsNote;
-    std::cout.flush();
-    return status;
+    return tessel::CheckedExitStatus(status);
   } catch (const std::exception& e) {
     std::cerr << "tessel-host: " << e.what() << "\n";
     return 2;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,10 +46,14 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  Result Run(const std::vector<std::string>& args, const std::string& env = "") {
+  // stdoutTo: the shell's redirection of standard output (default: a file read into out).
+  Result Run(const std::vector<std::string>& args, const std::string& env = "",
+             const std::string& stdoutTo = "") {
     std::string command = env + " " + Quote(TESSEL_HOST_PATH);
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " >" + Quote(dir + "/out.txt") + " 2>" + Quote(dir + "/err.txt") + " </dev/null";
+    std::remove((dir + "/out.txt").c_str());
+    command += (stdoutTo.empty() ? " >" + Quote(dir + "/out.txt") : " " + stdoutTo) + " 2>" +
+               Quote(dir + "/err.txt") + " </dev/null";
     Result r;
     int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

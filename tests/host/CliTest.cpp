@@ -204,4 +204,35 @@ TEST_F(ExportCliTest, AFileThatCannotBeWrittenIsNamedAndExitsOne) {
   EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
 }
 
+// Standard output that takes no bytes, or is closed: every command that prints a line says so
+// and exits 1; the run's own files are written all the same.
+TEST_F(ExportCliTest, LostStandardOutputExitsOneWithAMessage) {
+  const std::string module = TDV_MODULE_PATH;
+  const struct {
+    std::vector<std::string> args;
+    const char* redirect;
+  } cases[] = {
+      {{"--module", module, "analysis"}, ">/dev/full"},
+      {{"--module", module, "analysis"}, ">&-"},
+      {{"--module", module, "export"}, ">/dev/full"},
+      {{"--module", module, "export"}, ">&-"},
+      {{"--module", module, "commands"}, ">/dev/full"},
+      {{"market", "info"}, ">/dev/full"},
+      {{"market", "info"}, ">&-"},
+      {{"--help"}, ">/dev/full"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown + c.redirect);
+    Result r = Run(Host(c.args), "", c.redirect);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("standard output could not be written"), std::string::npos) << r.err;
+  }
+  // A closed standard output is no file of the run's: the store stays a store.
+  Result info = Run(Host({"market", "info"}));
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_TRUE(fs::is_regular_file(Out() + "20240105_OutPutFile_Stock.txt"));
+}
+
 }  // namespace
