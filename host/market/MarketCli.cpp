@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 
 #include "Bundle.h"
+#include "DailyBarImport.h"
 #include "Dates.h"
 #include "Generator.h"
 #include "Progress.h"
@@ -18,7 +20,7 @@ namespace {
 const char kUsage[] =
     "usage: market COMMAND ...\n"
     "  market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] [--bundle DIR]\n"
-    "  market import DIR\n"
+    "  market import [--merge] [--names FILE] [...] PATH...\n"
     "  market export DIR\n"
     "  market info\n"
     "Each command takes --help.\n";
@@ -54,11 +56,35 @@ std::string GenerateHelp() {
 }
 
 const char kImportHelp[] =
-    "usage: market import DIR\n"
-    "Replaces the store's whole content with the market bundle in DIR (goods.csv,\n"
-    "categories.csv, trading_days.csv, bars.csv, items.csv, item_values.csv, capital_flow.csv).\n"
-    "The bundle is checked completely first; a refusal names the file, line and column, exits\n"
-    "with status 2 and leaves the store unchanged.\n";
+    "usage: market import [OPTIONS] PATH...\n"
+    "Replaces the store's whole content with the market read from PATH (with --merge, adds to\n"
+    "it). A PATH is one of:\n"
+    "  - a market bundle: a folder holding goods.csv, categories.csv, trading_days.csv,\n"
+    "    bars.csv, items.csv, item_values.csv and capital_flow.csv (imported alone);\n"
+    "  - daily bars as data libraries and terminals' export menus write them: a CSV file, or a\n"
+    "    folder of them (.csv, .txt, .tsv), each one stock's bars (the code in the file name, a\n"
+    "    code column or a title line) or a long table with a code column; a file of codes and\n"
+    "    names without dates is taken as a names file.\n"
+    "Columns are found by their header names, English or Chinese, in any order: date/trade_date/\n"
+    "日期/交易日期, open/开盘, high/最高, low/最低, close/收盘, volume/vol/成交量, amount/成交额,\n"
+    "pct_chg/涨跌幅, pre_close/昨收, outstanding_share/流通股本, "
+    "code/ts_code/symbol/代码/股票代码,\n"
+    "name/名称; other columns are ignored and listed. Comma, tab or semicolon separated; UTF-8\n"
+    "(with or without a byte-order mark) or GBK; dates yyyymmdd, yyyy-mm-dd or yyyy/mm/dd;\n"
+    "codes 600000, 600000.SH, sh600000, sh.600000, SH600000 or SHHQ600000 (an index needs its\n"
+    "exchange: sh000001; Beijing, B-share and fund codes are skipped and counted).\n"
+    "  --names FILE          names and industries (code, name, optional industry): one board\n"
+    "                        per industry, with its members\n"
+    "  --merge               add to the store: new goods are added, a goods' bars on a date it\n"
+    "                        already has are replaced, everything else is kept\n"
+    "  --skip-bad-rows       skip malformed rows (the first few and the count are listed)\n"
+    "                        instead of refusing the import\n"
+    "  --encoding utf-8|gbk  the files' text encoding (default: UTF-8 when valid, else GBK)\n"
+    "  --volume-unit shares|lots     (default shares; a lot is 100 shares)\n"
+    "  --amount-unit yuan|thousand   (default yuan)\n"
+    "Everything is checked first; a refusal names the file, line and column, exits with status\n"
+    "2 and leaves the store unchanged. A summary tells what was read, derived and skipped.\n"
+    "The formats, with examples: docs/market-data.md.\n";
 
 const char kExportHelp[] =
     "usage: market export DIR\n"
@@ -203,35 +229,128 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
   return 0;
 }
 
+bool IsBundleFolder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec) &&
+         std::filesystem::exists(std::filesystem::path(path) / "goods.csv", ec);
+}
+
 int Import(const std::vector<std::string>& a, const std::string& storePath, std::ostream& out,
            std::ostream& err) {
   if (WantsHelp(a)) {
     out << kImportHelp;
     return 0;
   }
-  if (a.size() != 2) {
-    err << "market import: expected one folder\n" << kImportHelp;
+  DailyBarOptions o;
+  bool merge = false, barOptions = false;
+  for (size_t i = 1; i < a.size(); ++i) {
+    std::string name = a[i], value;
+    if (name.rfind("--", 0) != 0) {
+      o.paths.push_back(name);
+      continue;
+    }
+    if (name == "--merge") {
+      merge = true;
+      continue;
+    }
+    if (name == "--skip-bad-rows") {
+      o.skipBadRows = barOptions = true;
+      continue;
+    }
+    size_t eq = name.find('=');
+    bool inlineValue = eq != std::string::npos;
+    if (inlineValue) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name != "--names" && name != "--encoding" && name != "--volume-unit" &&
+        name != "--amount-unit") {
+      err << "market import: unknown option \"" << a[i] << "\"\n" << kImportHelp;
+      return 2;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= a.size()) {
+        err << "market import: " << name << " needs a value\n";
+        return 2;
+      }
+      value = a[++i];
+    }
+    barOptions = true;
+    auto bad = [&](const char* expected) {
+      err << "market import: " << name << " \"" << value << "\" is not " << expected << "\n";
+      return 2;
+    };
+    if (name == "--names") {
+      if (value.empty()) return bad("a file");
+      o.namesFile = value;
+    } else if (name == "--encoding") {
+      if (value == "utf-8" || value == "utf8" || value == "UTF-8")
+        o.encoding = TextEncoding::kUtf8;
+      else if (value == "gbk" || value == "GBK")
+        o.encoding = TextEncoding::kGbk;
+      else
+        return bad("utf-8 or gbk");
+    } else if (name == "--volume-unit") {
+      if (value != "shares" && value != "lots") return bad("shares or lots");
+      o.volumeInLots = value == "lots";
+    } else {
+      if (value != "yuan" && value != "thousand") return bad("yuan or thousand");
+      o.amountInThousands = value == "thousand";
+    }
+  }
+  if (o.paths.empty()) {
+    err << "market import: expected a folder or files\n" << kImportHelp;
+    return 2;
+  }
+  const bool bundle = o.paths.size() == 1 && IsBundleFolder(o.paths[0]);
+  if (bundle && barOptions) {
+    err << "market import: " << o.paths[0]
+        << " is a market bundle: --names, --encoding, --volume-unit, --amount-unit and "
+           "--skip-bad-rows apply to daily-bar files only\n";
     return 2;
   }
   std::string storeError;
-  if (!StoreHasMarket(storePath, storeError) && !storeError.empty()) {
+  bool hasMarket = StoreHasMarket(storePath, storeError);
+  if (!hasMarket && !storeError.empty()) {
     err << "market import: " << storeError << "\n";
     return 2;
   }
   TextProgress progress(err, IsTerminalStderr(err));
-  Market m;
-  BundleError be;
-  if (!ReadBundle(a[1], m, be, &progress)) {
-    err << be.Text() << "\n"
-        << "market import: bundle refused; the store is unchanged\n";
+  Market base;
+  std::string error;
+  if (merge && hasMarket && !LoadStore(storePath, base, error, &progress)) {
+    err << "market import: " << error << "\n";
     return 2;
   }
-  std::string error;
+  Market m;
+  BundleError be;
+  std::vector<std::string> summary;
+  if (bundle) {
+    if (!ReadBundle(o.paths[0], m, be, &progress)) {
+      err << be.Text() << "\n"
+          << "market import: bundle refused; the store is unchanged\n";
+      return 2;
+    }
+    if (merge && !MergeMarket(base, m, error)) {
+      err << "market import: " << error << "; the store is unchanged\n";
+      return 2;
+    }
+    if (merge) m = std::move(base);
+  } else if (!ImportDailyBars(o, merge ? &base : nullptr, m, summary, be, &progress)) {
+    err << be.Text() << "\n"
+        << "market import: refused; the store is unchanged\n";
+    return 2;
+  }
   if (!SaveStore(m, storePath, error, &progress)) {
     err << "market import: " << error << "\n";
     return 2;
   }
-  out << "Imported " << a[1] << " into " << storePath << ": ";
+  for (const std::string& line : summary) out << "  " << line << "\n";
+  if (!bundle)
+    for (const std::string& line : ExportOutlook(m)) out << "  " << line << "\n";
+  out << (merge ? "Merged " : "Imported ");
+  for (size_t i = 0; i < o.paths.size(); ++i) out << (i ? " " : "") << o.paths[i];
+  out << " into " << storePath << ": ";
   Summary(m, out);
   return 0;
 }

@@ -45,7 +45,7 @@ TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
        "15000 stocks over 401 days is more than 6000000 stock-days"},
       {{"generate", "--seed"}, "--seed needs a value"},
       {{"generate", "--colour", "red"}, "unknown argument \"--colour\""},
-      {{"import"}, "market import: expected one folder"},
+      {{"import"}, "market import: expected a folder or files"},
       {{"export", "a", "b"}, "market export: expected one folder"},
       {{"info", "extra"}, "market info: unexpected argument \"extra\""},
   };
