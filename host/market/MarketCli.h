@@ -4,7 +4,8 @@
 // long work draws a progress bar on err (in place when err is a terminal).
 //
 //   market generate [--stocks N] [--days N] [--seed N] [--last-date YYYYMMDD] [--bundle DIR]
-//   market import DIR | market export DIR | market info        (each also with --help)
+//   market import [--merge] [--names FILE] [...] PATH... (a bundle, or daily-bar files)
+//   market export DIR | market info        (each also with --help)
 #pragma once
 
 #include <ostream>

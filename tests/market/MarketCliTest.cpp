@@ -65,7 +65,8 @@ TEST(MarketCli, HelpTellsEachCommandsUsage) {
   } cases[] = {
       {{"--help"}, "usage: market COMMAND"},
       {{"generate", "--help"}, "on or before DATE\n                      (default 20261218)"},
-      {{"import", "--help"}, "usage: market import DIR"},
+      {{"import", "--help"}, "usage: market import [OPTIONS] PATH...\n"},
+      {{"import", "--help"}, "docs/market-data.md"},
       {{"export", "--help"}, "usage: market export DIR"},
       {{"info", "--help"}, "usage: market info"},
       {{"market", "info", "--help"}, "usage: market info"},
