@@ -1,11 +1,13 @@
 // host/AnalysisDriver.cpp
 // `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
+#include <chrono>
 #include <system_error>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
+#include "Report.h"
 #include "RunProgress.h"
 #include "market/Progress.h"
 #include "resource.h"
@@ -84,6 +86,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ui.PumpPending();
 
   int boxesBefore = ui.MessageBoxCount();
+  const auto pressed = std::chrono::steady_clock::now();
   ClickButton(dialog, IDC_COMPUTE);
   // The press starts the worker at once and turns the button into "取消".
   if (ControlText(dialog, IDC_COMPUTE) == computeText) {
@@ -104,6 +107,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     return false;
   });
   progress.Finish();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
   if (!IsWindow(dialog)) {
     err << "tessel-host: the dialog \"数据分析\" went away during the run\n";
     return 1;
@@ -120,6 +124,12 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ListContents list = ReadList(dialog, IDC_LIST_RESULT);
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
+  // Before "导出", which fills the list anew.
+  bool reportFailed = false;
+  if (!options.reportPath.empty()) {
+    ReportRun report{shown, options.single, options.code, took.count()};
+    reportFailed = !WriteAnalysisReport(options.reportPath, report, list, run.Services(), err);
+  }
 
   if (!options.savePath.empty()) {
     // savedPath is how the file system knows the file; saved names it on the terminal.
@@ -145,7 +155,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     if (ui.MessageBoxCount() != boxesAfterRun) return 1;
     err << "saved " << saved << "\n";
   }
-  return failed ? 1 : 0;
+  return failed || reportFailed ? 1 : 0;
 }
 
 }  // namespace tessel

@@ -55,7 +55,7 @@ const char kCommandsUsage[] =
 
 const char kAnalysisUsage[] =
     "usage: tessel-host [global options] analysis [--date YYYYMMDD] [--scope all|stock]\n"
-    "                                             [--code CODE] [--save FILE]\n"
+    "                                             [--code CODE] [--save FILE] [--report FILE]\n"
     "\n"
     "Opens \"数据分析\", sets the date box to --date (a date after the latest trading day becomes\n"
     "the latest; without --date the dialog's own date, the latest trading day, stays), selects\n"
@@ -70,10 +70,19 @@ const char kAnalysisUsage[] =
     "  --code CODE      the stock's code, e.g. SHHQ600000\n"
     "  --save FILE      then press \"导出\" and save the list as FILE (.xls is added to a name\n"
     "                   without extension)\n"
+    "  --report FILE    also write the result as one self-contained HTML page (UTF-8, opens in\n"
+    "                   any browser without a network): the run, per horizon the kept\n"
+    "                   coefficients as a chart and the five strongest positive and negative\n"
+    "                   pairs as charts of the two stocks' 30 closes up to the date (rebased to\n"
+    "                   100), the combined row's pairs and the whole list. The charts need the\n"
+    "                   Debian package libjs-chart.js at build time; without it the page has the\n"
+    "                   tables only, and the command says so. A pair whose names do not each name\n"
+    "                   exactly one A-share is listed without a chart. The file is replaced only\n"
+    "                   once the page is complete.\n"
     "\n"
     "A message box of the run is printed on standard error and answered OK; the list the dialog\n"
-    "then shows (the horizon titles alone) is still printed and saved, and the command exits\n"
-    "with status 1.\n";
+    "then shows (the horizon titles alone) is still printed, saved and reported, and the command\n"
+    "exits with status 1.\n";
 
 const char kExportUsage[] =
     "usage: tessel-host [global options] export [--date YYYYMMDD] [--folder DIR]\n"
@@ -254,7 +263,7 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
   if (!usage) return Usage(err, "unknown command '" + command + "'", kUsage);
 
   std::set<std::string> names;
-  if (command == "analysis") names = {"--date", "--scope", "--code", "--save"};
+  if (command == "analysis") names = {"--date", "--scope", "--code", "--save", "--report"};
   if (command == "export") names = {"--date", "--folder"};
   ParsedOptions parsed;
   std::string error;
@@ -304,6 +313,29 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
       if (!parent.empty() && !fs::is_directory(parent, ec))
         return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), usage);
       analysis.savePath = *save;
+    }
+    if (const std::string* report = value("--report")) {
+      namespace fs = std::filesystem;
+      std::error_code ec;
+      fs::path target = fs::u8path(*report);
+      fs::path parent = target.parent_path();
+      if (report->empty()) return Usage(err, "analysis: --report needs a file name", usage);
+      if (fs::is_directory(target, ec))
+        return Usage(err, "analysis: --report names a folder, not a file: " + *report, usage);
+      if (!parent.empty() && !fs::is_directory(parent, ec))
+        return Usage(err, "analysis: --report: no such folder: " + parent.u8string(), usage);
+      if (!analysis.savePath.empty()) {
+        // The list file gets .xls added when its name has no extension.
+        const fs::path saved = fs::u8path(analysis.savePath);
+        auto same = [&](const fs::path& other) {
+          return fs::absolute(other, ec).lexically_normal() ==
+                 fs::absolute(target, ec).lexically_normal();
+        };
+        if (same(saved) || (saved.filename().u8string().find('.') == std::string::npos &&
+                            same(fs::path(saved) += ".xls")))
+          return Usage(err, "analysis: --report and --save name the same file: " + *report, usage);
+      }
+      analysis.reportPath = *report;
     }
   }
   if (command == "export") {

@@ -48,10 +48,11 @@ class HostRun {
 };
 
 struct AnalysisOptions {
-  uint32_t date = 0;     // 0: the dialog's own date (the latest trading day)
-  bool single = false;   // "个股" instead of "全部"
-  std::string code;      // as typed (UTF-8)
-  std::string savePath;  // empty: do not save
+  uint32_t date = 0;       // 0: the dialog's own date (the latest trading day)
+  bool single = false;     // "个股" instead of "全部"
+  std::string code;        // as typed (UTF-8)
+  std::string savePath;    // empty: do not save
+  std::string reportPath;  // UTF-8; empty: no report
 };
 
 struct ExportOptions {

@@ -9,9 +9,10 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev clang-format
   python3 imagemagick
+  libjs-chart.js chromium fonts-wqy-zenhei
 )
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then
-  packages+=(wine wine64 wine32:i386 xvfb xauth fonts-wqy-zenhei locales)
+  packages+=(wine wine64 wine32:i386 xvfb xauth locales)
 fi
 if [ "${TDV_WITH_OFFICE:-1}" = 1 ]; then
   packages+=(libreoffice-calc)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: installs what is missing, builds the Linux module, host and tests (plain, with
-# AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer), the 32-bit and 64-bit
-# Windows DLLs, the Windows tests under Wine, the spreadsheet import of the files, and bounded
-# fuzzing. Build trees in build/<preset> are reused.
+# AddressSanitizer + UndefinedBehaviorSanitizer, with ThreadSanitizer), opens the analysis report
+# in a headless browser, builds the 32-bit and 64-bit Windows DLLs, runs the Windows tests under
+# Wine, the spreadsheet import of the files, and bounded fuzzing. Build trees in build/<preset>
+# are reused.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TDV_JOBS:-$(nproc)}
@@ -45,6 +46,9 @@ stage "linux build" build linux
 # hold timing-sensitive thread and GUI tests, and ctest's summary names every retried one.
 retry=(--repeat until-pass:2)
 stage "linux tests" ctest --preset linux -j "$jobs" "${retry[@]}"
+if [ -x tests/report/run.sh ]; then
+  stage "report in a browser" tests/report/run.sh
+fi
 stage "asan+ubsan build" build linux-asan
 stage "asan+ubsan tests" ctest --preset linux-asan -j "$jobs" "${retry[@]}"
 stage "tsan build" build linux-tsan

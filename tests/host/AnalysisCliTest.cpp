@@ -1,4 +1,7 @@
 // tests/host/AnalysisCliTest.cpp: the analysis command end to end, through the real module.
+#include <algorithm>
+#include <map>
+
 #include "CliHarness.h"
 #include "Gbk.h"
 
@@ -105,6 +108,176 @@ TEST_F(AnalysisCliTest, AListThatCannotBeSavedIsNamedAndExitsOne) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("could not be saved as " + dir + "/taken.xls"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.compare(0, sizeof kHeader - 1, kHeader), 0) << r.out;  // the list was printed
+}
+
+// The report's charted pairs, in the page's order: the cell, and per stock its code and closes.
+struct ChartedPair {
+  std::string text, codeA, codeB;
+  std::vector<double> closesA, closesB;
+};
+
+std::string Between(const std::string& text, size_t& at, const std::string& open,
+                    const std::string& close) {
+  size_t start = text.find(open, at);
+  if (start == std::string::npos) return "";
+  start += open.size();
+  at = text.find(close, start);
+  return text.substr(start, at - start);
+}
+
+std::vector<double> Numbers(const std::string& list) {
+  std::vector<double> values;
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) values.push_back(std::strtod(item.c_str(), nullptr));
+  return values;
+}
+
+std::vector<ChartedPair> ChartedPairs(const std::string& page) {
+  std::vector<ChartedPair> pairs;
+  for (size_t at = page.find("{\"canvas\":\"h"); at != std::string::npos;
+       at = page.find("{\"canvas\":\"h", at)) {
+    ChartedPair p;
+    p.text = Between(page, at, "\"text\":\"", "\"");
+    p.codeA = Between(page, at, "\"code\":\"", "\"");
+    p.closesA = Numbers(Between(page, at, "\"closes\":[", "]"));
+    p.codeB = Between(page, at, "\"code\":\"", "\"");
+    p.closesB = Numbers(Between(page, at, "\"closes\":[", "]"));
+    pairs.push_back(p);
+  }
+  return pairs;
+}
+
+// The first five cells of "+Top", then of "-Top", of every horizon block of the printed list.
+std::vector<std::string> FirstPairsOfTheList(const std::string& printed) {
+  std::vector<std::string> wanted, positive, negative;
+  auto flush = [&] {
+    wanted.insert(wanted.end(), positive.begin(), positive.end());
+    wanted.insert(wanted.end(), negative.begin(), negative.end());
+    positive.clear();
+    negative.clear();
+  };
+  std::istringstream lines(printed);
+  std::string line;
+  std::getline(lines, line);  // the column titles
+  bool inBlock = false;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, '\t')) cells.push_back(cell);
+    cells.resize(5);
+    if (!cells[0].empty()) {
+      flush();
+      inBlock = cells[0].find("日涨跌幅") != std::string::npos;
+    }
+    if (!inBlock) continue;
+    if (!cells[1].empty() && positive.size() < 5) positive.push_back(cells[1]);
+    if (!cells[2].empty() && negative.size() < 5) negative.push_back(cells[2]);
+  }
+  flush();
+  return wanted;
+}
+
+// A stock's closes up to date, the last 30, from the market's own bundle.
+std::map<std::string, std::vector<double>> ClosesUpTo(const std::string& bars, uint32_t date) {
+  std::map<std::string, std::vector<std::pair<uint32_t, double>>> all;
+  std::istringstream lines(bars);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ',')) f.push_back(field);
+    const uint32_t day = static_cast<uint32_t>(std::stoul(f[1]));
+    if (day <= date) all[f[0]].push_back({day, std::strtod(f[5].c_str(), nullptr)});
+  }
+  std::map<std::string, std::vector<double>> closes;
+  for (auto& [code, days] : all) {
+    std::sort(days.begin(), days.end());
+    if (days.size() < 30 || days.back().first != date) continue;
+    for (size_t i = days.size() - 30; i < days.size(); ++i) closes[code].push_back(days[i].second);
+  }
+  return closes;
+}
+
+TEST_F(AnalysisCliTest, TheReportChartsTheFirstPairsOfTheListWithTheMarketsCloses) {
+  Result e = Run(Host({"market", "export", dir + "/bundle"}));
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string path = dir + "/报告.html";
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--report", path}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("report " + path + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("tables only"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("did not hand back"), std::string::npos) << r.err;
+  const std::string page = ReadAll(path);
+  ASSERT_EQ(page.compare(0, 15, "<!DOCTYPE html>"), 0);
+
+  const std::vector<std::string> wanted = FirstPairsOfTheList(r.out);
+  // Five of each sign for every horizon whose lists are full (on this market, some).
+  ASSERT_FALSE(wanted.empty()) << r.out;
+  ASSERT_EQ(wanted.size() % 10, 0u) << r.out;
+  const std::vector<ChartedPair> charted = ChartedPairs(page);
+  ASSERT_EQ(charted.size(), wanted.size());
+  // The market's codes and names: every name of this market is one stock's.
+  std::map<std::string, std::string> names;
+  std::istringstream goods(ReadAll(dir + "/bundle/goods.csv"));
+  std::string line;
+  while (std::getline(goods, line))
+    names[line.substr(0, line.find(','))] = line.substr(line.find(',') + 1);
+  const auto closes = ClosesUpTo(ReadAll(dir + "/bundle/bars.csv"), 20240105);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    const ChartedPair& p = charted[i];
+    EXPECT_EQ(p.text, wanted[i]);
+    EXPECT_EQ(p.text.compare(0, names[p.codeA].size() + names[p.codeB].size() + 2,
+                             names[p.codeA] + "-" + names[p.codeB] + "("),
+              0)
+        << p.text << " charted as " << p.codeA << " and " << p.codeB;
+    ASSERT_TRUE(closes.count(p.codeA) && closes.count(p.codeB)) << p.text;
+    EXPECT_EQ(p.closesA, closes.at(p.codeA)) << p.text;
+    EXPECT_EQ(p.closesB, closes.at(p.codeB)) << p.text;
+  }
+
+  // Nothing outside the inlined library refers to another address.
+  std::string own = page;
+#if defined(TDV_CHART_JS_FILE)
+  const std::string library = ReadAll(TDV_CHART_JS_FILE);
+  ASSERT_NE(own.find(library), std::string::npos);
+  own.erase(own.find(library), library.size());
+#endif
+  for (const char* outside : {"http:", "https:", "//", "src=", "<link", "url(", "@import"})
+    EXPECT_EQ(own.find(outside), std::string::npos) << outside;
+}
+
+TEST_F(AnalysisCliTest, TheSingleStockReportPairsTheChosenStockWithEachPartner) {
+  const std::string code = StockCode();
+  const std::string path = dir + "/one.html";
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--code", code, "--report", path}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<ChartedPair> charted = ChartedPairs(ReadAll(path));
+  ASSERT_FALSE(charted.empty());
+  EXPECT_EQ(charted.size(), FirstPairsOfTheList(r.out).size());
+  for (const ChartedPair& p : charted) EXPECT_EQ(p.codeA, code) << p.text;
+}
+
+TEST_F(AnalysisCliTest, AReportThatCannotBeWrittenIsRefusedOrNamed) {
+  fs::create_directories(dir + "/folder.html");
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--report", dir + "/folder.html"}, "--report names a folder"},
+      {{"--report", dir + "/none/r.html"}, "--report: no such folder"},
+      {{"--save", dir + "/same", "--report", dir + "/same.xls"}, "name the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--module", TDV_MODULE_PATH, "analysis"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Result r = Run(Host(args));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(AnalysisCliTest, ADateAfterTheLatestTradingDayBecomesTheLatest) {
