@@ -471,6 +471,10 @@ bool LoadChartLibrary(std::string& script, std::string& why) {
     return false;
   }
   return true;
+#elif defined(_WIN32)
+  script.clear();
+  why = "the Windows build carries no chart library";
+  return false;
 #else
   script.clear();
   why =
