@@ -1,15 +1,12 @@
 // host/AnalysisDriver.cpp
 // `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
 #include <chrono>
-#include <system_error>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
 #include "Report.h"
-#include "RunProgress.h"
-#include "market/Progress.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 
@@ -55,18 +52,14 @@ void PrintList(const ListContents& list, std::ostream& out) {
 
 int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream& out,
                       std::ostream& err) {
-  HostUi& ui = run.Ui();
-  RunProgress progress(err, IsTerminalStderr(err));
-  // What the answers to the plug-in's questions had to say, printed from this thread only.
-  auto printNotes = [&] {
-    for (const std::string& note : ui.TakeNotes()) progress.Note(note);
-  };
+  CommandDriver driver(run, err);
+  HostUi& ui = driver.Ui();
   const std::string computeText = Utf8ToGbk("计算");
 
-  HWND dialog = OpenCommandDialog(run, kCommandDataAnalysis, "数据分析", "数据分析", err);
-  if (!dialog) return 1;
   uint32_t shown = 0;
-  if (!ApplyDialogDate(run, dialog, IDC_DATE, options.date, &shown, err)) return 1;
+  HWND dialog =
+      driver.Open(kCommandDataAnalysis, "数据分析", "数据分析", IDC_DATE, options.date, &shown);
+  if (!dialog) return 1;
   if (options.date != 0 && shown != options.date)
     err << "date " << options.date << " is after the latest trading day: the dialog chose " << shown
         << "\n";
@@ -98,23 +91,9 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     return ControlText(dialog, IDC_COMPUTE) == computeText &&
            IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
   };
-  ui.PumpUntil([&] {
-    if (!IsWindow(dialog)) return true;
-    if (idle()) return true;
-    printNotes();
-    ProgressState bar = ReadProgress(dialog, IDC_PROGRESS);
-    progress.Show(bar.low, bar.high, bar.position, GbkToUtf8Lossy(ControlText(dialog, IDC_STATUS)));
-    return false;
-  });
-  progress.Finish();
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - pressed;
-  if (!IsWindow(dialog)) {
-    err << "tessel-host: the dialog \"数据分析\" went away during the run\n";
-    return 1;
-  }
-  // The result message was posted before the controls were restored: let it through.
-  ui.PumpPending();
-  printNotes();
+  std::chrono::steady_clock::time_point ended;
+  if (!driver.WaitForRun(dialog, "数据分析", IDC_PROGRESS, IDC_STATUS, idle, &ended)) return 1;
+  const std::chrono::duration<double> took = ended - pressed;
 
   // A message box of the run is a failure of the command; the list the dialog shows then (its
   // empty layout) is still printed and saved, as the user would see and save it.
@@ -140,8 +119,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     // The save-file dialog is answered with the path as the plug-in's file system takes it.
     ui.SetSaveFileAnswer(PathFromCommandLine(options.savePath));
     ClickButton(dialog, IDC_EXPORT);
-    ui.PumpPending();
-    printNotes();
+    driver.PumpAndPrintNotes();
     ui.SetSaveFileAnswer(std::string());
     FileStamp after = Stamp(savedPath);
     if (ui.SaveFileAsked() == asked) {

@@ -3,9 +3,12 @@
 
 #include "DialogDriver.h"
 #include "HostRun.h"
+#include "market/Progress.h"
 #include "services/TextCodec.h"
 
 namespace tessel {
+
+namespace {
 
 HWND OpenCommandDialog(HostRun& run, int32_t command, const char* name, const char* title,
                        std::ostream& err) {
@@ -36,6 +39,49 @@ bool ApplyDialogDate(HostRun& run, HWND dialog, int id, uint32_t date, uint32_t*
     run.Ui().PumpPending();
   }
   *shown = PickerDate(dialog, id);
+  return true;
+}
+
+}  // namespace
+
+CommandDriver::CommandDriver(HostRun& run, std::ostream& err)
+    : m_run(run), m_ui(run.Ui()), m_err(err), m_progress(err, IsTerminalStderr(err)) {}
+
+HWND CommandDriver::Open(int32_t command, const char* name, const char* title, int dateId,
+                         uint32_t date, uint32_t* shown) {
+  HWND dialog = OpenCommandDialog(m_run, command, name, title, m_err);
+  if (!dialog || !ApplyDialogDate(m_run, dialog, dateId, date, shown, m_err)) return nullptr;
+  return dialog;
+}
+
+void CommandDriver::PrintNotes() {
+  for (const std::string& note : m_ui.TakeNotes()) m_progress.Note(note);
+}
+
+void CommandDriver::PumpAndPrintNotes() {
+  m_ui.PumpPending();
+  PrintNotes();
+}
+
+bool CommandDriver::WaitForRun(HWND dialog, const char* name, int progressId, int statusId,
+                               const std::function<bool()>& idle,
+                               std::chrono::steady_clock::time_point* ended) {
+  m_ui.PumpUntil([&] {
+    if (!IsWindow(dialog)) return true;
+    if (idle()) return true;
+    PrintNotes();
+    ProgressState bar = ReadProgress(dialog, progressId);
+    m_progress.Show(bar.low, bar.high, bar.position, GbkToUtf8Lossy(ControlText(dialog, statusId)));
+    return false;
+  });
+  m_progress.Finish();
+  if (ended) *ended = std::chrono::steady_clock::now();
+  if (!IsWindow(dialog)) {
+    m_err << "tessel-host: the dialog \"" << name << "\" went away during the run\n";
+    return false;
+  }
+  // The end message was posted before the controls were restored: let it through.
+  PumpAndPrintNotes();
   return true;
 }
 

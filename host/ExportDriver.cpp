@@ -1,41 +1,27 @@
 // host/ExportDriver.cpp
 // `tessel-host export`: the export dialog operated as a person would, through its controls.
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
-#include "RunProgress.h"
-#include "market/Progress.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 
 namespace tessel {
 
-namespace {
-
-const int kIdOk = 1;
-
-}  // namespace
-
 int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& out,
                     std::ostream& err) {
-  HostUi& ui = run.Ui();
-  RunProgress progress(err, IsTerminalStderr(err));
-  // What the answers to the plug-in's questions had to say, printed from this thread only.
-  auto printNotes = [&] {
-    for (const std::string& note : ui.TakeNotes()) progress.Note(note);
-  };
+  CommandDriver driver(run, err);
+  HostUi& ui = driver.Ui();
   const std::string failurePrefix = Utf8ToGbk("导出失败：");
 
-  HWND dialog = OpenCommandDialog(run, kCommandDataExport, "数据导出", "Brisen数据输出", err);
-  if (!dialog) return 1;
   uint32_t date = 0;
-  if (!ApplyDialogDate(run, dialog, IDC_OUT_DATE, options.date, &date, err)) return 1;
+  HWND dialog = driver.Open(kCommandDataExport, "数据导出", "Brisen数据输出", IDC_OUT_DATE,
+                            options.date, &date);
+  if (!dialog) return 1;
   if (options.date != 0 && date != options.date)
     err << "date " << options.date << " is not a trading day: the dialog chose " << date << "\n";
   else
@@ -55,8 +41,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     do {
       ui.SetFolderAnswer(folder);
       ClickButton(dialog, IDC_OUT_CHOOSE);
-      ui.PumpPending();
-      printNotes();
+      driver.PumpAndPrintNotes();
       ui.SetFolderAnswer(std::string());
     } while (ControlText(dialog, IDC_OUT_PATH) != folder && ++attempt < 3);
     if (ControlText(dialog, IDC_OUT_PATH) != folder) {
@@ -73,28 +58,16 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
                                 folder + std::to_string(date) + "_OutPutFile_Stock.txt"};
   const FileStamp before[2] = {Stamp(files[0]), Stamp(files[1])};
 
-  ClickButton(dialog, kIdOk);
+  ClickButton(dialog, IDOK);
   // The press shows the running state at once: the idle controls go.
-  if (IsControlShown(dialog, kIdOk)) {
+  if (IsControlShown(dialog, IDOK)) {
     err << "tessel-host: the export did not start\n";
     return 1;
   }
-  ui.PumpUntil([&] {
-    if (!IsWindow(dialog)) return true;
-    if (IsControlShown(dialog, kIdOk) && !IsControlShown(dialog, IDC_OUT_PROGRESS)) return true;
-    printNotes();
-    ProgressState bar = ReadProgress(dialog, IDC_OUT_PROGRESS);
-    progress.Show(bar.low, bar.high, bar.position,
-                  GbkToUtf8Lossy(ControlText(dialog, IDC_OUT_STATUS)));
-    return false;
-  });
-  progress.Finish();
-  if (!IsWindow(dialog)) {
-    err << "tessel-host: the dialog \"数据导出\" went away during the run\n";
-    return 1;
-  }
-  ui.PumpPending();
-  printNotes();
+  auto idle = [&] {
+    return IsControlShown(dialog, IDOK) && !IsControlShown(dialog, IDC_OUT_PROGRESS);
+  };
+  if (!driver.WaitForRun(dialog, "数据导出", IDC_OUT_PROGRESS, IDC_OUT_STATUS, idle)) return 1;
 
   // The dialog names the files it could not create or finish on its status line.
   std::string status = ControlText(dialog, IDC_OUT_STATUS);

@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "market/Progress.h"
+
 namespace tessel {
 
 int RunProgress::PerMille(int low, int high, int position) {
-  if (high <= low) return position > low ? 1000 : 0;
-  int64_t done = static_cast<int64_t>(position) - low;
-  int64_t span = static_cast<int64_t>(high) - low;
+  const int64_t done = static_cast<int64_t>(position) - low;
   if (done <= 0) return 0;
-  if (done >= span) return 1000;
-  return static_cast<int>(done * 1000 / span);
+  if (high <= low) return 1000;
+  return ShareDone(static_cast<uint64_t>(done), static_cast<uint64_t>(int64_t{high} - low));
 }
 
 std::string RunProgress::Phase(const std::string& status) {
@@ -26,10 +26,7 @@ void RunProgress::Show(int low, int high, int position, const std::string& statu
     auto now = std::chrono::steady_clock::now();
     // A few redraws a second are all a person can read.
     if (m_open && now - m_lastDraw < std::chrono::milliseconds(100)) return;
-    const int width = 30;
-    int filled = perMille * width / 1000;
-    std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
-                       std::string(static_cast<size_t>(width - filled), '-') + "] ";
+    std::string line = "[" + ProgressBar(perMille) + "] ";
     std::string percent = std::to_string(perMille / 10);
     line += std::string(3 - std::min<size_t>(3, percent.size()), ' ') + percent + "% " + status;
     if (line == m_lastLine && m_open) return;
@@ -64,10 +61,6 @@ void RunProgress::Finish() {
   m_lastTenth = -1;
   m_lastPhase.clear();
 }
-
-}  // namespace tessel
-
-namespace tessel {
 
 void RunProgress::Note(const std::string& line) {
   if (m_inPlace && m_open) m_out << "\r\x1b[K";

@@ -35,24 +35,31 @@ void TextProgress::End() {
 }
 
 void TextProgress::Draw(uint64_t done) {
-  if (done > total_) done = total_;
-  int permille = total_ == 0 ? 1000 : (int)(done * 1000 / total_);
+  const int permille = ShareDone(done, total_);
   if (inPlace_) {
     if (permille == lastShown_) return;
     lastShown_ = permille;
-    const int width = 30;
-    int filled = permille * width / 1000;
-    std::string bar(filled, '#');
-    bar.append(width - filled, '-');
     char pct[16];
     std::snprintf(pct, sizeof pct, "%3d.%d%%", permille / 10, permille % 10);
-    out_ << '\r' << label_ << " [" << bar << "] " << pct << std::flush;
+    out_ << '\r' << label_ << " [" << ProgressBar(permille) << "] " << pct << std::flush;
   } else {
     int quarter = permille / 250;
     if (quarter == lastShown_) return;
     lastShown_ = quarter;
     out_ << label_ << ": " << quarter * 25 << "%\n" << std::flush;
   }
+}
+
+int ShareDone(uint64_t done, uint64_t total) {
+  if (done >= total) return 1000;
+  return static_cast<int>(done * 1000 / total);
+}
+
+std::string ProgressBar(int perMille) {
+  const int width = 30;
+  const int filled = perMille * width / 1000;
+  return std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(width - filled), '-');
 }
 
 bool IsTerminalStderr(const std::ostream& stream) {

@@ -38,6 +38,13 @@ class TextProgress : public Progress {
   bool open_ = false;
 };
 
+// The share of total done, per mille (0 to 1000); nothing to do and past the end count as done.
+int ShareDone(uint64_t done, uint64_t total);
+
+// The bar both text progress displays draw: 30 characters, '#' for the share done (per mille,
+// 0 to 1000) and '-' for the rest.
+std::string ProgressBar(int perMille);
+
 // True when stream is the process's standard error and that is a terminal.
 bool IsTerminalStderr(const std::ostream& stream);
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "DialogTestDriver.h"
+#include "DialogTestSupport.h"
 #include "Gbk.h"
 #include "analysis/DlgDataZivived.h"
 #include "market/Market.h"
@@ -30,12 +30,12 @@
 #include "shell/PluginObject.h"
 #include "tesselwin.h"
 
-using tdvtest::Click;
 using tdvtest::Gbk;
-using tdvtest::PickDate;
-using tdvtest::PickerDate;
 using tdvtest::StyleVisible;
-using tdvtest::WindowText;
+using tessel::ClickButton;
+using tessel::PickerDate;
+using tessel::SetPickerDate;
+using tessel::WindowText;
 
 // The module's one export, linked in here with the rest of the plug-in.
 extern "C" IGeneric* DllGetPluginObject2017(int32_t version, int32_t number);
@@ -348,7 +348,7 @@ bool AwaitRunEnd(Session& s, HWND dialog) {
 
 // Presses the compute button and waits for the run's end and result.
 bool Compute(Session& s, HWND dialog) {
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   return AwaitRunEnd(s, dialog);
 }
 
@@ -434,7 +434,7 @@ TEST_F(AnalysisDialog, ASecondCommandShowsTheSameWindowWhereItWas) {
   ASSERT_NO_FATAL_FAILURE(Open());
   SetWindowPos(dialog, NULL, 13, 17, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   TypeCode(dialog, "SHHQ600001");
-  Click(dialog, IDCANCEL);
+  ClickButton(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
   CDlgDataZivived* first = s->Dialog();
 
@@ -466,7 +466,7 @@ TEST_F(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
   };
   ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   for (const Case& c : cases) {
-    PickDate(dialog, IDC_DATE, c.picked);
+    SetPickerDate(dialog, IDC_DATE, c.picked);
     EXPECT_EQ(PickerDate(dialog, IDC_DATE), c.shown) << c.picked;
     EXPECT_EQ(s->Dialog()->m_nDate, c.chosen) << c.picked;
   }
@@ -488,7 +488,7 @@ TEST_F(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
     EXPECT_TRUE(s->Dialog()->m_arrDates.empty());
     EXPECT_EQ(s->Dialog()->m_nDate, 0u);
     for (uint32_t d : {20260511u, 20240229u}) {
-      PickDate(dialog, IDC_DATE, d);
+      SetPickerDate(dialog, IDC_DATE, d);
       EXPECT_EQ(PickerDate(dialog, IDC_DATE), d);
       EXPECT_EQ(s->Dialog()->m_nDate, d);
     }
@@ -502,7 +502,7 @@ TEST_F(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
   SelectScope(dialog, 1);
   TypeCode(dialog, "SHHQ600000");
 
-  PickDate(dialog, IDC_DATE, 20260503);
+  SetPickerDate(dialog, IDC_DATE, 20260503);
   ASSERT_TRUE(Compute(*s, dialog));
   ASSERT_EQ(g_answers.boxes.size(), 1u);
   EXPECT_EQ(g_answers.boxes[0].text, Gbk("当日未开盘或没有30日以上的K线数据！"));
@@ -510,7 +510,7 @@ TEST_F(AnalysisDialog, TheRunUsesTheDateTheBoxSettledOn) {
   ASSERT_EQ(sunday.rows.size(), 4u);  // the four titles of the single-stock layout
   EXPECT_EQ(sunday.rows[3][0], Gbk("10日涨跌幅"));
 
-  PickDate(dialog, IDC_DATE, 20260511);
+  SetPickerDate(dialog, IDC_DATE, 20260511);
   ASSERT_TRUE(Compute(*s, dialog));
   EXPECT_EQ(g_answers.boxes.size(), 1u);
   Cells friday = ReadList(dialog);
@@ -618,7 +618,7 @@ TEST_F(AnalysisDialog, ProgressTextsAndRangesOfARun) {
   HWND label = GetDlgItem(dialog, IDC_STATUS);
   HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
 
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   std::vector<std::string> texts;
   std::vector<std::pair<int, int>> ranges;
   bool shownWhileRunning = true;
@@ -667,12 +667,12 @@ TEST_F(AnalysisDialog, TwoQuickPressesStartOneRunAndCancelIt) {
 
   HWND button = GetDlgItem(dialog, IDC_COMPUTE);
   // Nothing is pumped between the presses: the worker waits at its first control update.
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   EXPECT_EQ(WindowText(button), Gbk("取消"));
   EXPECT_TRUE(IsWindowEnabled(button));
   for (int id : kRunLockedControls) EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, id))) << id;
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_PROGRESS)));
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   EXPECT_EQ(WindowText(button), Gbk("取消"));
   EXPECT_FALSE(IsWindowEnabled(button));
   EXPECT_EQ(s->Dialog()->m_bCancel, 1);
@@ -694,7 +694,7 @@ TEST_F(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
   ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(8)));
   HWND button = GetDlgItem(dialog, IDC_COMPUTE);
   for (int i = 0; i < 20; ++i) {
-    Click(dialog, IDC_COMPUTE);
+    ClickButton(dialog, IDC_COMPUTE);
     ASSERT_TRUE(s->PumpUntil([&] { return Idle(dialog); })) << i;
   }
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
@@ -705,8 +705,8 @@ TEST_F(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
 
 TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  Click(dialog, IDC_COMPUTE);
-  Click(dialog, IDCANCEL);
+  ClickButton(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
   EXPECT_EQ(s->Dialog()->m_bRunning, 1);
   ASSERT_TRUE(s->PumpUntil([&] { return !s->Dialog()->m_bRunning; }));
@@ -723,7 +723,7 @@ TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
 // updates are carried out while the release waits for it, and the dialog goes away.
 TEST_F(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   ASSERT_EQ(s->Dialog()->m_bRunning, 1);
   s->Release();
   EXPECT_FALSE(IsWindow(dialog));
@@ -736,7 +736,7 @@ TEST_F(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
 // for while the controls it updates still exist.
 TEST_F(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   ASSERT_EQ(s->Dialog()->m_bRunning, 1);
   DestroyWindow(dialog);
   EXPECT_FALSE(IsWindow(dialog));
@@ -891,7 +891,7 @@ TEST_F(AnalysisDialog, SaveDialogAndHeaderOnlyTableBeforeAnyRun) {
   ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/res";  // no extension: the dialog adds "xls"
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   ASSERT_EQ(g_answers.saveAsked, 1);
   EXPECT_EQ(g_answers.title, Gbk("我的文件保存对话框"));
   EXPECT_EQ(g_answers.defExt, "xls");
@@ -917,7 +917,7 @@ TEST_F(AnalysisDialog, TableOfAFullRun) {
     old << std::string(100000, 'x');
   }
   g_answers.saveAnswer = path;
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   // The layer asked before replacing the file; the answer was yes.
   ASSERT_EQ(g_answers.boxes.size(), 1u);
   EXPECT_EQ((g_answers.boxes[0].type & MB_TYPEMASK), static_cast<UINT>(MB_YESNO));
@@ -954,7 +954,7 @@ TEST_F(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
 
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/single.xls";
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   EXPECT_EQ(ReadList(dialog).rows, shown.rows);
   const std::string expected = HeaderLine() + Gbk("1日涨跌幅\t甲股00-甲股01(0.990000)\t\t\t\r\n") +
                                Gbk("\t甲股01-甲股02(0.989000)\t\t\t\r\n") +
@@ -967,7 +967,7 @@ TEST_F(AnalysisDialog, CancelledSaveWritesNothing) {
   ASSERT_NO_FATAL_FAILURE(Open(TwoGroupMarket(2)));
   TempDir dir;
   g_answers.saveAnswer.clear();
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   EXPECT_EQ(g_answers.saveAsked, 1);
   EXPECT_TRUE(g_answers.boxes.empty());
   EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.Path() + "')\"").c_str()), 0);
@@ -992,7 +992,7 @@ TEST_F(AnalysisDialog, ATableThatCannotBeWrittenIsReportedWithItsName) {
     SCOPED_TRACE(c.path);
     g_answers.boxes.clear();
     g_answers.saveAnswer = c.path;
-    Click(dialog, IDC_EXPORT);
+    ClickButton(dialog, IDC_EXPORT);
     ASSERT_FALSE(g_answers.boxes.empty());
     // An existing target is first confirmed by the layer; the plug-in's own box comes last.
     EXPECT_EQ(g_answers.boxes.back().text, Gbk(c.prefix) + c.path);
@@ -1004,16 +1004,16 @@ TEST_F(AnalysisDialog, ExportDuringARunIsRefused) {
   ASSERT_NO_FATAL_FAILURE(Open());
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/during.xls";
-  Click(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
   ASSERT_EQ(s->Dialog()->m_bRunning, 1);
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   EXPECT_EQ(g_answers.saveAsked, 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_EXPORT)));
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_FALSE(FileExists(dir.Path() + "/during.xls"));
 
   // Once the run is over the same press saves its table.
-  Click(dialog, IDC_EXPORT);
+  ClickButton(dialog, IDC_EXPORT);
   EXPECT_EQ(g_answers.saveAsked, 1);
   EXPECT_EQ(SplitCrLf(ReadFile(dir.Path() + "/during.xls")).size(),
             1 + ReadList(dialog).rows.size());

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "DialogTestDriver.h"
+#include "DialogTestSupport.h"
 #include "ExportHarness.h"
 #include "FixtureFiles.h"
 #include "FixtureMarket.h"
@@ -20,6 +20,10 @@
 #include "tesselwin.h"
 
 using namespace tdvtest;
+using tessel::ClickButton;
+using tessel::ControlText;
+using tessel::PickerDate;
+using tessel::SetPickerDate;
 
 namespace {
 
@@ -118,7 +122,7 @@ class ModuleSession {
   }
   // Presses OK and waits until the idle controls are back.
   bool Export(HWND dialog) {
-    Click(dialog, IDOK);
+    ClickButton(dialog, IDOK);
     return PumpUntil(dialog, [&] {
       return StyleVisible(GetDlgItem(dialog, IDOK)) &&
              !StyleVisible(GetDlgItem(dialog, IDC_OUT_PROGRESS));
@@ -134,11 +138,9 @@ class ModuleSession {
   tessel::HostCommandItem* exportItem = nullptr;
 };
 
-std::string Text(HWND dialog, int id) { return WindowText(GetDlgItem(dialog, id)); }
-
 void ChooseFolder(HWND dialog, const std::string& folder) {
   g_answers.folder = folder;
-  Click(dialog, IDC_OUT_CHOOSE);
+  ClickButton(dialog, IDC_OUT_CHOOSE);
   g_answers.folder.clear();
 }
 
@@ -186,13 +188,13 @@ class ExportDialog : public ::testing::Test {
   // Opened, on the fixture day, writing into `folder` (empty: into `out`).
   void OpenForExport(const std::string& folder = std::string()) {
     ASSERT_NO_FATAL_FAILURE(Open());
-    PickDate(dialog, IDC_OUT_DATE, kExportDay);
+    SetPickerDate(dialog, IDC_OUT_DATE, kExportDay);
     ChooseFolder(dialog, folder.empty() ? out.Path() : folder);
   }
   // Presses OK with the worker held (see WorkerHold) and waits until it is inside the hold.
   bool StartHeld(HWND on, int ms) {
     s->host.flow.hook = hold.Hook(ms);
-    Click(on, IDOK);
+    ClickButton(on, IDOK);
     return s->PumpUntil(on, [&] { return hold.inside.load(); });
   }
   std::string OutFile(const char* kind) const {
@@ -213,7 +215,7 @@ TEST_F(ExportDialog, OpensOnTheLastTradingDayWithTheDefaultFolder) {
   EXPECT_TRUE(IsWindowVisible(dialog));
   // The list is sorted: the host's order is not.
   EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), 20240108u);
-  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->OutputFolder());
+  EXPECT_EQ(ControlText(dialog, IDC_OUT_PATH), s->OutputFolder());
   for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH, IDC_OUT_CHOOSE,
                  IDOK, IDCANCEL})
     EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, id))) << id;
@@ -234,10 +236,10 @@ TEST_F(ExportDialog, DateChangesSnapToTradingDaysAndResetTheFolder) {
   };
   for (const auto& c : cases) {
     ChooseFolder(dialog, s->hostDir.Path());
-    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->hostDir.Path());
-    PickDate(dialog, IDC_OUT_DATE, c.picked);
+    EXPECT_EQ(ControlText(dialog, IDC_OUT_PATH), s->hostDir.Path());
+    SetPickerDate(dialog, IDC_OUT_DATE, c.picked);
     EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), c.shown) << c.picked;
-    EXPECT_EQ(Text(dialog, IDC_OUT_PATH), s->OutputFolder()) << c.picked;
+    EXPECT_EQ(ControlText(dialog, IDC_OUT_PATH), s->OutputFolder()) << c.picked;
   }
 }
 
@@ -267,9 +269,9 @@ TEST_F(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
   ASSERT_TRUE(s->Export(dialog));
   EXPECT_TRUE(g_answers.opened.empty());
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_STATUS)));
-  EXPECT_EQ(Text(dialog, IDC_OUT_STATUS), Gbk("导出失败：") + missing +
-                                              "/20240105_OutPutFile_Board.txt; " + missing +
-                                              "/20240105_OutPutFile_Stock.txt");
+  EXPECT_EQ(ControlText(dialog, IDC_OUT_STATUS), Gbk("导出失败：") + missing +
+                                                     "/20240105_OutPutFile_Board.txt; " + missing +
+                                                     "/20240105_OutPutFile_Stock.txt");
   EXPECT_EQ(s->CommandEnabled(), 1);
 }
 
@@ -286,7 +288,7 @@ TEST_F(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SendMessageA(dialog, WM_GETTEXTLENGTH, 0, 0);
   };
-  Click(dialog, IDOK);
+  ClickButton(dialog, IDOK);
   ASSERT_TRUE(s->PumpUntil(dialog, [&] { return StyleVisible(GetDlgItem(dialog, IDOK)); }));
   EXPECT_TRUE(pressed);
   EXPECT_FALSE(IsWindowVisible(dialog));
@@ -344,9 +346,9 @@ TEST_F(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
 TEST_F(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
   market.tradingDays.clear();
   ASSERT_NO_FATAL_FAILURE(Open());
-  PickDate(dialog, IDC_OUT_DATE, 20240106);
+  SetPickerDate(dialog, IDC_OUT_DATE, 20240106);
   EXPECT_EQ(PickerDate(dialog, IDC_OUT_DATE), 20240106u);
-  PickDate(dialog, IDC_OUT_DATE, kExportDay);
+  SetPickerDate(dialog, IDC_OUT_DATE, kExportDay);
   ChooseFolder(dialog, out.Path());
   ASSERT_TRUE(s->Export(dialog));
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
@@ -370,7 +372,7 @@ TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   EXPECT_EQ(ReadFile(OutFile("Stock")), GbkLines(StockFile({})));
   EXPECT_TRUE(g_answers.opened.empty());
   // The new dialog exports as usual.
-  PickDate(second, IDC_OUT_DATE, kExportDay);
+  SetPickerDate(second, IDC_OUT_DATE, kExportDay);
   ChooseFolder(second, out.Path());
   ASSERT_TRUE(s->Export(second));
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
@@ -379,7 +381,7 @@ TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
 TEST_F(ExportDialog, AFolderEndingInItsSeparatorGetsASecondOne) {
   // As a folder picked at a drive's root comes back: with its separator already.
   ASSERT_NO_FATAL_FAILURE(OpenForExport(out.Path() + "/"));
-  EXPECT_EQ(Text(dialog, IDC_OUT_PATH), out.Path() + "/");
+  EXPECT_EQ(ControlText(dialog, IDC_OUT_PATH), out.Path() + "/");
   ASSERT_TRUE(s->Export(dialog));
   EXPECT_EQ(g_answers.opened, (std::vector<std::string>{out.Path() + "//"}));
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());

@@ -86,6 +86,22 @@ inline int CountEntries(const char* dir) {
 inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
+// Waits until the process is back to at most threads threads (a worker that ended may take a
+// moment to leave /proc); false when it is not within 5 s.
+inline bool ThreadsBackTo(int threads) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() > threads && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ThreadCount() <= threads;
+}
+
+// Pumps the user-interface thread for about us microseconds, as a person's idle host does.
+inline void PumpFor(tessel::HostUi& ui, int64_t us) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  do ui.PumpPending();
+  while (std::chrono::steady_clock::now() < end);
+}
+
 class PluginRig {
  public:
   explicit PluginRig(tessel::Market market, const std::string& name = "rig")

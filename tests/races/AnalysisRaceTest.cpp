@@ -15,6 +15,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tdvrig::PluginRig;
+using tdvrig::PumpFor;
+using tdvrig::ThreadsBackTo;
 
 const int kIterations = 150;
 
@@ -23,21 +25,8 @@ const tessel::Market& RaceMarket() {
   return market;
 }
 
-void PumpFor(tessel::HostUi& ui, int64_t us) {
-  const auto end = Clock::now() + std::chrono::microseconds(us);
-  do ui.PumpPending();
-  while (Clock::now() < end);
-}
-
 int64_t SinceUs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
-}
-
-bool ThreadsBackTo(int threads) {
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (tdvrig::ThreadCount() > threads && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return tdvrig::ThreadCount() <= threads;
 }
 
 class AnalysisRaceTest : public ::testing::Test {

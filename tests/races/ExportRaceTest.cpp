@@ -16,6 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using tdvrig::PluginRig;
+using tdvrig::PumpFor;
+using tdvrig::ThreadsBackTo;
 
 const int kIterations = 200;
 
@@ -23,13 +25,6 @@ const int kIterations = 200;
 const tessel::Market& RaceMarket() {
   static const tessel::Market market = tdvrig::SmallMarket(300, 12);
   return market;
-}
-
-// Pumps the user-interface thread for about us microseconds, as a person's idle host does.
-void PumpFor(tessel::HostUi& ui, int64_t us) {
-  const auto end = Clock::now() + std::chrono::microseconds(us);
-  do ui.PumpPending();
-  while (Clock::now() < end);
 }
 
 int64_t ElapsedMs(Clock::time_point since) {
@@ -43,15 +38,6 @@ int64_t ElapsedMs(Clock::time_point since) {
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << path << " ends inside a line (" << text.size() << " bytes)";
-}
-
-// Waits until the process is back to at most threads threads (a worker that ended may take a
-// moment to leave /proc).
-bool ThreadsBackTo(int threads) {
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (tdvrig::ThreadCount() > threads && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return tdvrig::ThreadCount() <= threads;
 }
 
 // Length of one whole run on this build, in microseconds.
