@@ -95,6 +95,26 @@ inline bool ThreadsBackTo(int threads) {
   return ThreadCount() <= threads;
 }
 
+// A test whose workers must all be gone at its end, measured against the threads the process had
+// at its start.
+class ThreadCountingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A sanitizer's runtime starts its own helper thread with the first thread; count it in.
+    std::thread([] {}).join();
+    m_baseThreads = ThreadCount();
+  }
+  // Success once the process is back to the threads it had at the start.
+  ::testing::AssertionResult ThreadsBack() const {
+    if (ThreadsBackTo(m_baseThreads)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << ThreadCount() << " threads, " << m_baseThreads << " before";
+  }
+
+ private:
+  int m_baseThreads = 0;
+};
+
 // Pumps the user-interface thread for about us microseconds, as a person's idle host does.
 inline void PumpFor(tessel::HostUi& ui, int64_t us) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);

@@ -16,7 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tdvrig::PluginRig;
 using tdvrig::PumpFor;
-using tdvrig::ThreadsBackTo;
 
 const int kIterations = 150;
 
@@ -29,14 +28,9 @@ int64_t SinceUs(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
 }
 
-class AnalysisRaceTest : public ::testing::Test {
+class AnalysisRaceTest : public tdvrig::ThreadCountingTest {
  protected:
-  void SetUp() override {
-    std::thread([] {}).join();
-    baseThreads = tdvrig::ThreadCount();
-  }
   std::mt19937_64 random{20240629};
-  int baseThreads = 0;
 };
 
 TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
@@ -85,8 +79,7 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   EXPECT_EQ(again.rows, full.rows);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
@@ -116,8 +109,7 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 // Both workers on the host's objects at once: each result is the one it has alone.
@@ -159,8 +151,7 @@ TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
   }
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 // Both runs under way when the plug-in is released.
@@ -184,8 +175,7 @@ TEST_F(AnalysisRaceTest, ReleaseWhileBothRun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tdvrig::PluginRig;
 using tdvrig::PumpFor;
-using tdvrig::ThreadsBackTo;
 
 const int kIterations = 200;
 
@@ -49,15 +48,9 @@ int64_t RunLengthUs(PluginRig& rig) {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() + 1;
 }
 
-class ExportRaceTest : public ::testing::Test {
+class ExportRaceTest : public tdvrig::ThreadCountingTest {
  protected:
-  void SetUp() override {
-    // A sanitizer's runtime starts its own helper thread with the first thread; count it in.
-    std::thread([] {}).join();
-    baseThreads = tdvrig::ThreadCount();
-  }
   std::mt19937_64 random{20240628};
-  int baseThreads = 0;
 };
 
 TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
@@ -116,8 +109,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   EXPECT_GT(stopped, kIterations / 4);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
@@ -160,8 +152,7 @@ TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
   EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
   rig.Stop();
   EXPECT_TRUE(rig.Balanced());
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 TEST_F(ExportRaceTest, ReleaseDuringARun) {
@@ -190,8 +181,7 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
   }
-  EXPECT_TRUE(ThreadsBackTo(baseThreads))
-      << tdvrig::ThreadCount() << " threads, " << baseThreads << " before";
+  EXPECT_TRUE(ThreadsBack());
 }
 
 }  // namespace
