@@ -7,6 +7,7 @@
 #include "HostPaths.h"
 #include "HostRun.h"
 #include "Report.h"
+#include "RunDiagnosis.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 
@@ -73,8 +74,11 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
     return 1;
   }
   if (!options.code.empty()) {
-    // The command line made sure the code has a code page 936 form.
-    SetControlText(dialog, IDC_STOCK_CODE, Utf8ToGbk(options.code));
+    // 600000, 600000.SH or sh600000 typed as the host's code; the command line made sure the
+    // code has a code page 936 form.
+    std::string code = options.code;
+    if (!ResolveTypedCode(run.MarketData(), code, err)) return 2;
+    SetControlText(dialog, IDC_STOCK_CODE, Utf8ToGbk(code));
   }
   ui.PumpPending();
 
@@ -103,6 +107,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ListContents list = ReadList(dialog, IDC_LIST_RESULT);
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
+  if (list.rows.empty() && !failed) ExplainEmptyAnalysis(run.MarketData(), shown, err);
   // Before "导出", which fills the list anew.
   bool reportFailed = false;
   if (!options.reportPath.empty()) {

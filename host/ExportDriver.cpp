@@ -1,12 +1,14 @@
 // host/ExportDriver.cpp
 // `tessel-host export`: the export dialog operated as a person would, through its controls.
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
+#include "RunDiagnosis.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 
@@ -81,6 +83,21 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
       if (next == std::string::npos) break;
       at = next + 2;
     }
+  }
+  // Why the files hold nothing, when they do (the stock file's lines follow three header lines).
+  if (failedFiles.empty()) {
+    const bool boardWritten = Stamp(files[0]).WrittenSince(before[0]);
+    bool stockEmpty = false;
+    // fopen takes the code page's bytes as they are on Windows too.
+    if (Stamp(files[1]).WrittenSince(before[1])) {
+      if (std::FILE* f = std::fopen(files[1].c_str(), "rb")) {
+        int lines = 0, c;
+        while (lines < 4 && (c = std::fgetc(f)) != EOF) lines += c == '\n';
+        std::fclose(f);
+        stockEmpty = lines <= 3;
+      }
+    }
+    ExplainExport(run.MarketData(), boardWritten, stockEmpty, err);
   }
   int failed = 0;
   for (const std::string& file : failedFiles) {

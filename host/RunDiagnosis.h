@@ -1,0 +1,28 @@
+// host/RunDiagnosis.h
+// What the host can tell from its market when a command of the plug-in would otherwise leave
+// the user guessing: the goods a typed code stands for, and why a run found nothing. Messages
+// go to err; the plug-in and its files are not touched.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "market/Market.h"
+
+namespace tessel {
+
+// Maps code, typed in any usual form (600000, 600000.SH, sh600000), to the host's code when
+// exactly one goods matches; a code no goods matches is left as typed (the plug-in then says it
+// is invalid). False with the candidates on err when several goods match.
+bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err);
+
+// Why an analysis on date gave no result rows: no A-share category, no stock with a bar on
+// the date, or too few stocks with 30 bars before it (with how many were left out and why).
+void ExplainEmptyAnalysis(const Market& market, uint32_t date, std::ostream& err);
+
+// Why the export's stock file lists no stock, or why there is no index and board file.
+void ExplainExport(const Market& market, bool boardFileWritten, bool stockFileEmpty,
+                   std::ostream& err);
+
+}  // namespace tessel
