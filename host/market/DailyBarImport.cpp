@@ -151,6 +151,13 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+// A name or industry the host can keep: code page 936 text without control characters.
+bool IsGoodText(std::string_view text) {
+  for (char c : text)
+    if ((unsigned char)c < 0x20 || c == 0x7F) return false;
+  return IsRepresentable(text, kCodePageGbk);
+}
+
 bool AllDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -342,8 +349,10 @@ class Importer {
   void TakeName(ForeignTable& t, const TableField& f, std::string& into) {
     std::string_view name = Trim(f.text);
     if (!into.empty() || name.empty()) return;
-    if (!IsRepresentable(name, kCodePageGbk))
-      Bad(t.ErrorAt(f.offset, "name " + Quoted(name) + " cannot be represented in code page 936"));
+    if (!IsGoodText(name))
+      Bad(t.ErrorAt(f.offset, "name " + Quoted(name) +
+                                  " holds a control character or cannot be represented in code "
+                                  "page 936"));
     else
       into.assign(name);
   }
@@ -417,8 +426,7 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
     for (size_t k = 0; k < parts.size(); ++k) {
       if (ParseCodeForm(parts[k], form)) {
         titleCode = parts[k];
-        if (k + 1 < parts.size() && IsRepresentable(parts[k + 1], kCodePageGbk))
-          titleName = parts[k + 1];
+        if (k + 1 < parts.size() && IsGoodText(parts[k + 1])) titleName = parts[k + 1];
         break;
       }
     }
@@ -598,9 +606,10 @@ void Importer::ReadNames(ForeignTable& t, const size_t* col, size_t headerCount)
         col[kIndustry] != SIZE_MAX ? Trim(f[col[kIndustry]].text) : std::string_view();
     bool okText = true;
     for (size_t k : {col[kName], col[kIndustry]}) {
-      if (k == SIZE_MAX || IsRepresentable(Trim(f[k].text), kCodePageGbk)) continue;
-      Bad(t.ErrorAt(f[k].offset,
-                    "text " + Quoted(f[k].text) + " cannot be represented in code page 936"));
+      if (k == SIZE_MAX || IsGoodText(Trim(f[k].text))) continue;
+      Bad(t.ErrorAt(f[k].offset, "text " + Quoted(f[k].text) +
+                                     " holds a control character or cannot be represented in "
+                                     "code page 936"));
       okText = false;
       break;
     }

@@ -261,7 +261,13 @@ TEST(DailyBarImport, RefusalsNameThePlaceAndLeaveTheStoreUnchanged) {
        "neither UTF-8 nor GBK"},
       {"NameOutsideCodePage", "long.csv",
        "code,name,date,open,high,low,close\n600000,\xF0\x9F\x98\x80,20250102,1,1,1,1\n",
-       "long.csv:2:8", "name \"\xF0\x9F\x98\x80\" cannot be represented in code page 936"},
+       "long.csv:2:8",
+       "name \"\xF0\x9F\x98\x80\" holds a control character or cannot be "
+       "represented in code page 936"},
+      {"ControlCharacterInName", "names.csv",
+       "code,name\n600000,\"a\x01"
+       "b\"\n",
+       "names.csv:2:8", "text \"a\\x01b\" holds a control character"},
   };
   mtest::TempDir dir;
   const std::string store = dir / "market.db";
