@@ -8,6 +8,8 @@
 #include "shell/MarketRecords.h"
 #include "shell/PluginObject.h"
 #include "ui/CommonDialogs.h"
+#include "util/Folder.h"
+#include "util/PathSep.h"
 
 namespace {
 
@@ -82,21 +84,6 @@ SExportHost ModuleHost() {
   h.pDataCatalog = g_pDataCatalog;
   h.hModule = g_hModule;
   return h;
-}
-
-// The folder part of path: up to and including its last separator, stepping over the second
-// byte of double-byte characters.
-std::string FolderOf(const std::string& path) {
-  size_t end = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (c == static_cast<unsigned char>(TDV_PATH_SEP)) end = i + 1;
-  }
-  return path.substr(0, end);
 }
 
 const int kIdleControls[] = {IDC_OUT_DATE_LABEL,
@@ -255,7 +242,7 @@ void CDlgOutput::OnOK() {
 
 LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
   ShowRunState(false);
-  const std::string folder = FolderOf(m_pRun->m_strPath);
+  const std::string folder = tdv::FolderPart(m_pRun->m_strPath, TDV_PATH_SEP);
   const std::vector<std::string>& failed = m_pRun->m_arrFailedFiles;
   if (!m_pRun->m_bCancel) {
     if (!failed.empty()) {

@@ -47,10 +47,3 @@ extern IGoodsDataService* g_pGoodsDataService;
 extern IGoodsFinder* g_pGoodsFinder;
 extern ICategoryTree* g_pCategoryTree;
 extern IDataCatalog* g_pDataCatalog;
-
-// The folder separator of the plug-in's file-system paths: '\' on Windows, '/' elsewhere.
-#if defined(_WIN32)
-#define TDV_PATH_SEP '\\'
-#else
-#define TDV_PATH_SEP '/'
-#endif

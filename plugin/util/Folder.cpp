@@ -1,7 +1,8 @@
 // plugin/util/Folder.cpp: the walk of CreateFolderTree; the file-system calls are per platform.
 #include "util/Folder.h"
 
-#include "shell/PluginObject.h"  // TDV_PATH_SEP
+#include "util/Gbk.h"
+#include "util/PathSep.h"
 
 namespace tdv {
 
@@ -9,16 +10,13 @@ namespace tdv {
 bool SearchFindsEntry(const std::string& path);
 bool MakeFolder(const std::string& path);
 
-static bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 size_t FindSeparator(const std::string& text, char sep, size_t from) {
   // Double-byte characters are stepped over from the start, so a trail byte 0x5C is never taken
   // for a backslash.
   size_t i = 0;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
     if (i >= from && text[i] == sep) return i;
-    i += (IsLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
+    i += GbkCharSize(text.data(), text.size(), i);
   }
   return std::string::npos;
 }
@@ -26,11 +24,17 @@ size_t FindSeparator(const std::string& text, char sep, size_t from) {
 bool EndsWithSeparator(const std::string& text, char sep) {
   size_t i = 0, last = std::string::npos;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
     last = i;
-    i += (IsLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
+    i += GbkCharSize(text.data(), text.size(), i);
   }
   return last != std::string::npos && last == text.size() - 1 && text[last] == sep;
+}
+
+std::string FolderPart(const std::string& path, char sep) {
+  size_t end = 0;
+  for (size_t i = 0; i < path.size(); i += GbkCharSize(path.data(), path.size(), i))
+    if (path[i] == sep) end = i + 1;
+  return path.substr(0, end);
 }
 
 }  // namespace tdv

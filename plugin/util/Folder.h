@@ -18,9 +18,11 @@ bool CreateFolderTree(std::string path);
 namespace tdv {
 
 // Position of the first separator in text at or after from, stepping over double-byte
-// characters (a lead byte 0x81..0xFE and its trail byte), or npos.
+// characters (util/Gbk.h), or npos.
 size_t FindSeparator(const std::string& text, char sep, size_t from = 0);
 // True when the last character of text (not a trail byte) is sep.
 bool EndsWithSeparator(const std::string& text, char sep);
+// The folder part of path: up to and including its last separator (empty without one).
+std::string FolderPart(const std::string& path, char sep);
 
 }  // namespace tdv

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/Gbk.h"
+
 namespace {
 
 class FolderTest : public ::testing::Test {
@@ -92,6 +94,27 @@ TEST(FolderSeparators, ScanningStepsOverDoubleByteCharacters) {
   EXPECT_FALSE(tdv::EndsWithSeparator("C:\\out" + trail, '\\'));
   EXPECT_TRUE(tdv::EndsWithSeparator("C:\\out" + trail + "\\", '\\'));
   EXPECT_FALSE(tdv::EndsWithSeparator("", '\\'));
+}
+
+TEST(FolderSeparators, FolderPartEndsAtTheLastRealSeparator) {
+  const std::string trail = std::string("\x95\x5C");  // a character ending in 0x5C
+  struct Case {
+    std::string path, folder;
+  };
+  const Case cases[] = {
+      {"C:\\out\\a.txt", "C:\\out\\"},
+      {"C:\\out\\", "C:\\out\\"},
+      {"C:\\out" + trail, "C:\\"},  // the trail byte is no separator
+      {"C:\\" + trail + "\\x", "C:\\" + trail + "\\"},
+      {"name", ""},
+      {"", ""},
+      {"C:\\a\x81", "C:\\"},  // a lead byte at the end stands alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(tdv::FolderPart(c.path, '\\'), c.folder) << c.path;
+  EXPECT_EQ(tdv::GbkCharSize("a\x81", 2, 1), 1u);
+  EXPECT_EQ(tdv::GbkCharSize("\x81\x40", 2, 0), 2u);
+  EXPECT_EQ(tdv::GbkCharSize("\x80\x40", 2, 0), 1u);
+  EXPECT_EQ(tdv::GbkCharSize("\xFF\x40", 2, 0), 1u);
 }
 
 }  // namespace
