@@ -41,7 +41,8 @@ struct Env {
   IGoodsFinder* finder = nullptr;
   ICategoryTree* tree = nullptr;
   uint32_t lastDate = 0;
-  CZivivedRun records;  // change records of the last date, built once
+  SPluginServices host;                  // the finder and the tree
+  std::unique_ptr<CZivivedRun> records;  // change records of the last date, built once
   NullView view;
   bool literalDone = false;
   literal::SResult literalPairs;  // the straightforward all-pairs result
@@ -64,14 +65,13 @@ Env& GetEnv(int stocks) {
     e->finder = static_cast<IGoodsFinder*>(factory->CreateObject(7, 150));
     e->tree = static_cast<ICategoryTree*>(factory->CreateObject(2, 107));
     for (uint32_t d : e->market.tradingDays) e->lastDate = std::max(e->lastDate, d);
-    g_pGoodsFinder = e->finder;
-    g_pCategoryTree = e->tree;
-    e->records.m_pView = &e->view;
-    e->records.m_nDate = e->lastDate;
-    e->records.RunChangePhase();
+    e->host.pGoodsFinder = e->finder;
+    e->host.pCategoryTree = e->tree;
+    e->records.reset(new CZivivedRun(e->host));
+    e->records->m_pView = &e->view;
+    e->records->m_nDate = e->lastDate;
+    e->records->RunChangePhase();
   }
-  g_pGoodsFinder = e->finder;
-  g_pCategoryTree = e->tree;
   return *e;
 }
 
@@ -111,13 +111,13 @@ void EnsureLiteral(Env& e) {
   std::atomic<int32_t> cancel{0};
   std::string status;
   const auto t0 = std::chrono::steady_clock::now();
-  literal::PairwisePhase(e.records.m_arrStockZD, e.view, cancel, status, e.literalPairs);
+  literal::PairwisePhase(e.records->m_arrStockZD, e.view, cancel, status, e.literalPairs);
   e.literalPairSeconds = Seconds(t0, std::chrono::steady_clock::now());
   e.literalDone = true;
 }
 
 double Dots(const Env& e) {
-  const double n = static_cast<double>(e.records.m_arrStockZD.size());
+  const double n = static_cast<double>(e.records->m_arrStockZD.size());
   return n * (n - 1) / 2 * kHorizonCount;
 }
 
@@ -128,7 +128,7 @@ void BM_PairsLiteral(benchmark::State& state) {
     std::atomic<int32_t> cancel{0};
     std::string status;
     const auto t0 = std::chrono::steady_clock::now();
-    literal::PairwisePhase(e.records.m_arrStockZD, e.view, cancel, status, result);
+    literal::PairwisePhase(e.records->m_arrStockZD, e.view, cancel, status, result);
     const double s = Seconds(t0, std::chrono::steady_clock::now());
     if (!e.literalDone || s < e.literalPairSeconds) e.literalPairSeconds = s;
     if (!e.literalDone) {
@@ -136,14 +136,14 @@ void BM_PairsLiteral(benchmark::State& state) {
       e.literalDone = true;
     }
   }
-  state.counters["records"] = static_cast<double>(e.records.m_arrStockZD.size());
+  state.counters["records"] = static_cast<double>(e.records->m_arrStockZD.size());
   state.counters["ns_per_dot"] = e.literalPairSeconds * 1e9 / Dots(e);
 }
 
 void BM_PairsEngine(benchmark::State& state) {
   Env& e = GetEnv(static_cast<int>(state.range(0)));
   EnsureLiteral(e);
-  CZivivedRun& run = e.records;
+  CZivivedRun& run = *e.records;
   run.m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
   double best = 1e30, sum = 0;
   for (auto _ : state) {
@@ -173,13 +173,13 @@ void BM_PairsEngine(benchmark::State& state) {
 void BM_RunLiteral(benchmark::State& state) {
   Env& e = GetEnv(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    CZivivedRun run;
+    CZivivedRun run(e.host);
     run.m_pView = &e.view;
     run.m_nDate = e.lastDate;
     literal::SResult result;
     std::string status;
     const auto t0 = std::chrono::steady_clock::now();
-    literal::ChangePhase(run, e.view);
+    literal::ChangePhase(run, e.view, e.tree);
     literal::PairwisePhase(run.m_arrStockZD, e.view, run.m_bCancel, run.m_strStatus, result);
     const double s = Seconds(t0, std::chrono::steady_clock::now());
     if (e.literalRunSeconds == 0 || s < e.literalRunSeconds) e.literalRunSeconds = s;
@@ -194,7 +194,7 @@ void BM_RunEngine(benchmark::State& state) {
   bool same = true;
   std::string why;
   for (auto _ : state) {
-    std::unique_ptr<CZivivedRun> run(new CZivivedRun);
+    std::unique_ptr<CZivivedRun> run(new CZivivedRun(e.host));
     run->m_pView = &e.view;
     run->m_nDate = e.lastDate;
     run->m_strScope = kScopeAll;
@@ -214,7 +214,7 @@ void BM_RunEngine(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (!same) state.SkipWithError(why.c_str());
-  state.counters["records"] = static_cast<double>(e.records.m_arrStockZD.size());
+  state.counters["records"] = static_cast<double>(e.records->m_arrStockZD.size());
   if (e.literalRunSeconds > 0) {
     state.counters["x_literal"] = e.literalRunSeconds / best;
     state.counters["x_literal_mean"] =

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/PluginObject.h"
 #include "util/BinarySearch.h"
 #include "util/Format.h"
 
@@ -92,8 +91,8 @@ void CollectCommonAll(CRelativeArray* l, int positive, CRelativeTypeArray& out) 
 
 }  // namespace
 
-void ChangePhase(CZivivedRun& run, IZivivedView& view) {
-  ICategory* category = g_pCategoryTree->OpenCategory(kCategoryAShares);
+void ChangePhase(CZivivedRun& run, IZivivedView& view, ICategoryTree* tree) {
+  ICategory* category = tree->OpenCategory(kCategoryAShares);
   if (!category) return;
   IGoods** items = nullptr;
   int32_t n0 = category->GetGoodsList(0, &items);

@@ -20,7 +20,7 @@ struct SResult {
 };
 
 // The change phase: every goods of the category, a status text and a position per goods.
-void ChangePhase(CZivivedRun& run, IZivivedView& view);
+void ChangePhase(CZivivedRun& run, IZivivedView& view, ICategoryTree* tree);
 
 // The all-pairs phase and the combined list over the records.
 void PairwisePhase(const std::vector<std::unique_ptr<SStockZDInfo>>& records, IZivivedView& view,

@@ -45,7 +45,7 @@ struct DefaultMarket {
   std::unique_ptr<tessel::HostServices> services =
       std::make_unique<tessel::HostServices>(market, "/tmp/");
   Resources resources;
-  SExportHost host;
+  SPluginServices host;
   std::string folder;
 
   DefaultMarket() {

@@ -11,7 +11,7 @@ void ExecuteDataAnalysis(CTesselDataZivivedObject& plugin, HWND mainWindow) {
     plugin.m_pDlgDataZivived->ShowWindow(SW_SHOW);
     return;
   }
-  CDlgDataZivived* dlg = new CDlgDataZivived();
+  CDlgDataZivived* dlg = new CDlgDataZivived(plugin.m_services);
   plugin.m_pDlgDataZivived = dlg;
   dlg->Create(mainWindow);
   dlg->ShowWindow(SW_SHOW);

@@ -2,7 +2,6 @@
 // A stock's change record: four series of percentage changes over 1, 3, 5 and 10 bars, read
 // backwards in time from the chosen date, each followed by its stored mean.
 #include "analysis/ZivivedRun.h"
-#include "shell/PluginObject.h"
 
 namespace {
 
@@ -60,7 +59,8 @@ double CZivivedRun::AppendAverage(std::vector<double>& series) {
 }
 
 void CZivivedRun::PrepareSingleStock() {
-  IGoods* goods = g_pGoodsFinder ? g_pGoodsFinder->FindGoods(m_strStockCode.c_str()) : nullptr;
+  IGoodsFinder* finder = m_services.pGoodsFinder;
+  IGoods* goods = finder ? finder->FindGoods(m_strStockCode.c_str()) : nullptr;
   if (!goods) {
     m_pView->ShowMessage("输入的股票无效");
     m_bCancel = 1;

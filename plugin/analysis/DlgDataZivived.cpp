@@ -5,7 +5,6 @@
 
 #include "resource.h"
 #include "shell/MarketRecords.h"
-#include "shell/PluginObject.h"
 #include "ui/CommonDialogs.h"
 #include "util/AtomicFile.h"
 #include "util/Format.h"
@@ -40,7 +39,8 @@ const char* NameOf(IGoods* goods) {
 const char* CDlgDataZivived::CreateFailedText() { return kCreateFailed; }
 const char* CDlgDataZivived::WriteFailedText() { return kWriteFailed; }
 
-CDlgDataZivived::CDlgDataZivived() : m_tmDate(0), m_nShownLayout(0) {
+CDlgDataZivived::CDlgDataZivived(const SPluginServices& services)
+    : CZivivedRun(services), m_tmDate(0), m_services(services), m_nShownLayout(0) {
   m_pSingleZD.reset(new SStockZDInfo());
   m_pView = this;
 }
@@ -50,11 +50,11 @@ CDlgDataZivived::~CDlgDataZivived() {
   // OnDestroy must run while this object is still a CDlgDataZivived.
   DestroyWindow();
   ClearAnalysis();
-  if (g_pPlugin && g_pPlugin->m_pDlgDataZivived == this) g_pPlugin->m_pDlgDataZivived = nullptr;
 }
 
 BOOL CDlgDataZivived::Create(HWND parent) {
-  return CModelessDialog::Create(IDD_DATA_ZIVIVED, parent);
+  return CModelessDialog::Create(m_services.pResourceService, m_services.hModule, IDD_DATA_ZIVIVED,
+                                 parent);
 }
 
 void CDlgDataZivived::DoDataExchange(bool save) {
@@ -93,8 +93,8 @@ BOOL CDlgDataZivived::OnInitDialog() {
 
 void CDlgDataZivived::LoadTradingDays() {
   m_arrDates.clear();
-  if (!g_pDataCatalog) return;
-  m_arrDates = LoadTradingDayList(g_pDataCatalog);
+  if (!m_services.pDataCatalog) return;
+  m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_arrDates.empty()) return;
   m_nDate = m_arrDates.back();
 
@@ -139,7 +139,7 @@ LRESULT CDlgDataZivived::OnNotify(int id, NMHDR* header) {
 }
 
 LRESULT CDlgDataZivived::OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == g_nMsgShowList) return OnShowList(wParam, lParam);
+  if (msg == m_services.nMsgShowList) return OnShowList(wParam, lParam);
   return CModelessDialog::OnRegisteredMessage(msg, wParam, lParam);
 }
 
@@ -232,7 +232,7 @@ void CDlgDataZivived::ShowMessage(const char* text) { ShowMessageBox(m_hWnd, tex
 
 void CDlgDataZivived::PostShowList(int32_t wParam) {
   m_bListsFinal = 1;
-  ::PostMessageA(m_hWnd, g_nMsgShowList, static_cast<WPARAM>(wParam), 0);
+  ::PostMessageA(m_hWnd, m_services.nMsgShowList, static_cast<WPARAM>(wParam), 0);
 }
 
 void CDlgDataZivived::RestoreControls() { ShowIdleControls(); }

@@ -19,9 +19,9 @@
 
 class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivivedView {
  public:
-  CDlgDataZivived();
-  // Stops a run under way and waits for it (pumping), then destroys the window and clears the
-  // plug-in object's reference to this dialog.
+  // services: the plug-in object's record (a copy is kept).
+  explicit CDlgDataZivived(const SPluginServices& services);
+  // Stops a run under way and waits for it (pumping), then destroys the window.
   ~CDlgDataZivived() override;
 
   // Creates the window from template 3000 with parent as owner; hidden until shown.
@@ -93,6 +93,7 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
   CComboBox m_comboScope;   // 3007
   CEdit m_editCode;         // 3008
   CWorkerThread m_thread;
+  SPluginServices m_services;
 
   // Set by the worker once its lists are final (just before it posts "SHOW_LIST"), and once it
   // has given the compute button back; both cleared when the next run starts. Between those

@@ -5,7 +5,6 @@
 #include "analysis/ZivivedRun.h"
 
 #include "analysis/PairEngine.h"
-#include "shell/PluginObject.h"
 #include "util/Format.h"
 
 const char* const kScopeAll = "全部";
@@ -75,7 +74,7 @@ bool CControlThrottle::WantStatus(bool force) {
   return true;
 }
 
-CZivivedRun::CZivivedRun() {}
+CZivivedRun::CZivivedRun(const SPluginServices& services) : m_services(services) {}
 
 CZivivedRun::~CZivivedRun() { ClearAnalysis(); }
 
@@ -113,7 +112,8 @@ void CZivivedRun::RunAnalysis() {
 }
 
 void CZivivedRun::RunChangePhase() {
-  ICategory* category = g_pCategoryTree ? g_pCategoryTree->OpenCategory(kCategoryAShares) : nullptr;
+  ICategoryTree* tree = m_services.pCategoryTree;
+  ICategory* category = tree ? tree->OpenCategory(kCategoryAShares) : nullptr;
   if (!category) return;
   IGoods** items = nullptr;
   const int32_t n0 = category->GetGoodsList(0, &items);

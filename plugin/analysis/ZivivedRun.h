@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/HostApi.h"
+#include "shell/Services.h"
 
 // One stock's change record for one run: four change series (horizons 1, 3, 5 and 10 trading
 // days), each ending with its stored mean. Owns its series; none of them is null once built.
@@ -121,7 +122,9 @@ struct SPairEngineOptions {
 
 class CZivivedRun {
  public:
-  CZivivedRun();
+  // The run reaches the host's goods finder and category tree through services (a copy is
+  // kept). Without them a run finds no stocks.
+  explicit CZivivedRun(const SPluginServices& services = SPluginServices());
   // Releases the records and lists. No worker may be running: join it first.
   virtual ~CZivivedRun();
   CZivivedRun(const CZivivedRun&) = delete;
@@ -186,6 +189,7 @@ class CZivivedRun {
   void FinishRun(int32_t single);
 
  private:
+  SPluginServices m_services;
   CControlThrottle m_throttle;
 };
 

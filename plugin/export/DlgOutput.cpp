@@ -6,7 +6,6 @@
 
 #include "resource.h"
 #include "shell/MarketRecords.h"
-#include "shell/PluginObject.h"
 #include "ui/CommonDialogs.h"
 #include "util/Folder.h"
 #include "util/PathSep.h"
@@ -42,6 +41,7 @@ struct SExportJob {
   std::shared_ptr<COutputRun> pRun;
   CWindowOutputView view;
   HWND hDialog;
+  UINT nMsgOutputOk;
 };
 
 // Workers that did not end within the bounded wait of a destroyed dialog. They hold their own
@@ -75,17 +75,6 @@ struct SWorkerReaper {
   ~SWorkerReaper() { ReapEndedWorkers(); }
 } g_workerReaper;
 
-SExportHost ModuleHost() {
-  SExportHost h;
-  h.pGoodsFinder = g_pGoodsFinder;
-  h.pCategoryTree = g_pCategoryTree;
-  h.pResourceService = g_pResourceService;
-  h.pGoodsDataService = g_pGoodsDataService;
-  h.pDataCatalog = g_pDataCatalog;
-  h.hModule = g_hModule;
-  return h;
-}
-
 const int kIdleControls[] = {IDC_OUT_DATE_LABEL,
                              IDC_OUT_DATE,
                              IDC_OUT_PATH_LABEL,
@@ -100,13 +89,19 @@ const int kRunningControls[] = {IDC_OUT_STATUS, IDC_OUT_PROGRESS};
 DWORD ExportThreadProc(void* argument) {
   SExportJob* job = static_cast<SExportJob*>(argument);
   job->pRun->RunExport(job->view);
-  PostMessage(job->hDialog, g_nMsgOutputOk, 0, 0);
+  PostMessage(job->hDialog, job->nMsgOutputOk, 0, 0);
   delete job;
   return 0;
 }
 
-CDlgOutput::CDlgOutput() : m_pRun(std::make_shared<COutputRun>(ModuleHost())), m_pThread(NULL) {
+CDlgOutput::CDlgOutput(const SPluginServices& services)
+    : m_pRun(std::make_shared<COutputRun>(services)), m_pThread(NULL), m_services(services) {
   ReapEndedWorkers();
+}
+
+BOOL CDlgOutput::Create(HWND parent) {
+  return CModelessDialog::Create(m_services.pResourceService, m_services.hModule, IDD_OUTPUT,
+                                 parent);
 }
 
 CDlgOutput::~CDlgOutput() {
@@ -140,8 +135,8 @@ BOOL CDlgOutput::OnInitDialog() {
 
 void CDlgOutput::LoadTradingDays() {
   m_pRun->m_arrDates.clear();
-  if (!g_pDataCatalog) return;
-  m_pRun->m_arrDates = LoadTradingDayList(g_pDataCatalog);
+  if (!m_services.pDataCatalog) return;
+  m_pRun->m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_pRun->m_arrDates.empty()) return;
   SetExportDate(m_pRun->m_arrDates.back());
 }
@@ -160,9 +155,7 @@ void CDlgOutput::SetExportDate(uint32_t a) {
   UpdateData(FALSE);
 }
 
-void CDlgOutput::ResetPath() {
-  m_pRun->m_strPath = g_pPlugin ? g_pPlugin->m_strOutPutPath : std::string();
-}
+void CDlgOutput::ResetPath() { m_pRun->m_strPath = m_services.strOutPutPath; }
 
 void CDlgOutput::ShowRunState(bool running) {
   for (int id : kRunningControls)
@@ -185,7 +178,7 @@ LRESULT CDlgOutput::OnNotify(int id, NMHDR* header) {
 }
 
 LRESULT CDlgOutput::OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == g_nMsgOutputOk) return OnThreadOutputOk(wParam, lParam);
+  if (msg == m_services.nMsgOutputOk) return OnThreadOutputOk(wParam, lParam);
   return CModelessDialog::OnRegisteredMessage(msg, wParam, lParam);
 }
 
@@ -229,7 +222,8 @@ void CDlgOutput::OnOK() {
   m_pRun->m_bRunning = 1;
 
   SExportJob* job = new SExportJob{
-      m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd};
+      m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd,
+      m_services.nMsgOutputOk};
   m_pThread = new CWorkerThread();
   if (!m_pThread->Start(ExportThreadProc, job)) {
     delete job;

@@ -20,7 +20,9 @@
 
 class CDlgOutput : public CModelessDialog {
  public:
-  CDlgOutput();
+  // services: the plug-in object's record (a copy is kept).
+  explicit CDlgOutput(const SPluginServices& services);
+  BOOL Create(HWND parent);
   ~CDlgOutput() override;
 
   void LoadTradingDays();
@@ -53,6 +55,8 @@ class CDlgOutput : public CModelessDialog {
   // Waits at most timeoutMs for the worker, carrying out its status updates meanwhile; true
   // when it has ended (or there is none).
   bool WaitForWorker(DWORD timeoutMs);
+
+  SPluginServices m_services;
 };
 
 // The worker's entry: writes both files of the job it is given, posts the end message to the

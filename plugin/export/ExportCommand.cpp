@@ -1,7 +1,6 @@
 // plugin/export/ExportCommand.cpp
 // The export command of the plug-in object: a fresh export dialog on every command.
 #include "export/DlgOutput.h"
-#include "resource.h"
 #include "shell/CommandSeams.h"
 #include "shell/PluginObject.h"
 
@@ -12,9 +11,9 @@ void ExecuteDataExport(CTesselDataZivivedObject& plugin, HWND mainWindow) {
     delete plugin.m_pDlgOutput;
     plugin.m_pDlgOutput = nullptr;
   }
-  CDlgOutput* dlg = new CDlgOutput();
+  CDlgOutput* dlg = new CDlgOutput(plugin.m_services);
   plugin.m_pDlgOutput = dlg;
-  dlg->Create(IDD_OUTPUT, mainWindow);
+  dlg->Create(mainWindow);
   dlg->ShowWindow(SW_SHOW);
   dlg->CenterWindow(mainWindow);
 }

@@ -111,7 +111,7 @@ uint32_t SnapToTradingDay(const std::vector<uint32_t>& dates, uint32_t a) {
   return *(std::upper_bound(dates.begin(), dates.end(), a) - 1);
 }
 
-COutputRun::COutputRun(const SExportHost& host) : m_host(host) {}
+COutputRun::COutputRun(const SPluginServices& services) : m_host(services) {}
 
 COutputRun::~COutputRun() {
   ClearOutPutList(m_arrStock);

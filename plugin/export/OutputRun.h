@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/HostApi.h"
+#include "shell/Services.h"
 
 // One goods to export; all zero when new. The figures are the capital-flow figures of the
 // goods (stock) or the sums over its members (board).
@@ -35,16 +36,6 @@ struct SArgIDItem {
 
 typedef std::vector<IGoods*> CGoodsList;
 
-// The host services an export uses; the module-wide pointers in the plug-in, fakes in tests.
-struct SExportHost {
-  IGoodsFinder* pGoodsFinder = nullptr;
-  ICategoryTree* pCategoryTree = nullptr;
-  IResourceService* pResourceService = nullptr;
-  IGoodsDataService* pGoodsDataService = nullptr;
-  IDataCatalog* pDataCatalog = nullptr;
-  HINSTANCE hModule = nullptr;
-};
-
 // What the writers ask of their dialog; called on the worker thread.
 struct IOutputView {
   // One step of the progress bar, posted without waiting; nothing when there is no bar.
@@ -60,7 +51,8 @@ uint32_t SnapToTradingDay(const std::vector<uint32_t>& dates, uint32_t a);
 
 class COutputRun {
  public:
-  explicit COutputRun(const SExportHost& host);
+  // The run keeps a copy of services: a worker may outlive the dialog and the plug-in object.
+  explicit COutputRun(const SPluginServices& services);
   ~COutputRun();
   COutputRun(const COutputRun&) = delete;
   COutputRun& operator=(const COutputRun&) = delete;
@@ -101,5 +93,5 @@ class COutputRun {
   void CollectFromRoot(const char* root, const char* name, CGoodsList& list);
   bool Cancelled() const { return m_bCancel.load(std::memory_order_acquire) != 0; }
 
-  SExportHost m_host;
+  SPluginServices m_host;
 };

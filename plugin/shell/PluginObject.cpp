@@ -50,6 +50,27 @@ SCommandItem MakeCommandItem(const char* text, int32_t command) {
   return item;
 }
 
+// The four services and the two objects Initialize needs, in this order; the first refusal ends
+// the look-up with 0, keeping what was granted before it.
+int32_t LookUpServices(IPluginHost* host, SPluginServices& s) {
+  if (!host) return 0;
+  void* service = nullptr;
+  if (!host->QueryService(kServiceObjectFactory, &service)) return 0;
+  s.pObjectFactory = static_cast<IObjectFactory*>(service);
+  if (!host->QueryService(kServiceResource, &service)) return 0;
+  s.pResourceService = static_cast<IResourceService*>(service);
+  if (!host->QueryService(kService59, &service)) return 0;
+  s.pService59 = service;
+  if (!host->QueryService(kServiceGoodsData, &service)) return 0;
+  s.pGoodsDataService = static_cast<IGoodsDataService*>(service);
+  if (!s.pObjectFactory) return 0;
+  s.pGoodsFinder = static_cast<IGoodsFinder*>(s.pObjectFactory->CreateObject(7, 150));
+  if (!s.pGoodsFinder) return 0;
+  s.pCategoryTree = static_cast<ICategoryTree*>(s.pObjectFactory->CreateObject(2, 107));
+  if (!s.pCategoryTree) return 0;
+  return 1;
+}
+
 }  // namespace
 
 CTesselDataZivivedObject::CTesselDataZivivedObject()
@@ -74,29 +95,29 @@ const int32_t* CTesselDataZivivedObject::GetEventList() { return kEventList; }
 int32_t CTesselDataZivivedObject::Initialize(IPluginHost* host) {
   try {
     g_pPlugin = this;
-    g_pHost = host;
-    if (!host) return 0;
-    void* service = nullptr;
-    if (!host->QueryService(kServiceObjectFactory, &service)) return 0;
-    g_pObjectFactory = static_cast<IObjectFactory*>(service);
-    if (!host->QueryService(kServiceResource, &service)) return 0;
-    g_pResourceService = static_cast<IResourceService*>(service);
-    if (!host->QueryService(kService59, &service)) return 0;
-    g_pService59 = service;
-    if (!host->QueryService(kServiceGoodsData, &service)) return 0;
-    g_pGoodsDataService = static_cast<IGoodsDataService*>(service);
-    if (!g_pObjectFactory) return 0;
-    g_pGoodsFinder = static_cast<IGoodsFinder*>(g_pObjectFactory->CreateObject(7, 150));
-    if (!g_pGoodsFinder) return 0;
-    g_pCategoryTree = static_cast<ICategoryTree*>(g_pObjectFactory->CreateObject(2, 107));
-    if (!g_pCategoryTree) return 0;
+    m_services = SPluginServices();
+    m_services.hModule = g_hModule;
+    m_services.nMsgShowList = g_nMsgShowList;
+    m_services.nMsgOutputOk = g_nMsgOutputOk;
+    m_services.pHost = host;
+    m_services.hMainWindow = host ? host->GetMainWindow() : nullptr;
+    // What was granted is kept even when a later step fails, as the module-wide state shows it.
+    const int32_t ok = LookUpServices(host, m_services);
+    g_pHost = m_services.pHost;
+    g_pObjectFactory = m_services.pObjectFactory;
+    g_pResourceService = m_services.pResourceService;
+    g_pService59 = m_services.pService59;
+    g_pGoodsDataService = m_services.pGoodsDataService;
+    g_pGoodsFinder = m_services.pGoodsFinder;
+    g_pCategoryTree = m_services.pCategoryTree;
+    if (!ok) return 0;
 
     char hostPath[260];
     std::memset(hostPath, 0, sizeof hostPath);
     host->GetHostPath(hostPath, sizeof hostPath);
     hostPath[sizeof hostPath - 1] = '\0';
-    m_strOutPutPath = std::string(hostPath) + kOutputFolder;
-    CreateFolderTree(m_strOutPutPath);
+    m_services.strOutPutPath = std::string(hostPath) + kOutputFolder;
+    CreateFolderTree(m_services.strOutPutPath);
     return 1;
   } catch (...) {
     return 0;
@@ -110,6 +131,7 @@ int32_t CTesselDataZivivedObject::OnEvent(int32_t event) {
         g_pObjectFactory ? static_cast<ICatalogDirectory*>(g_pObjectFactory->CreateObject(23, 193))
                          : nullptr;
     g_pDataCatalog = directory ? directory->FindCatalog(TDV_DATA_CATALOG_GUID) : nullptr;
+    m_services.pDataCatalog = g_pDataCatalog;
     ICommandItemRegistry* registry = g_pHost->GetCommandItemRegistry(kCommandRegistryId);
     if (registry) {
       ICommandItemProvider* provider = this;
@@ -144,9 +166,9 @@ void CTesselDataZivivedObject::ExecuteCommand(ICommandItem* item) {
   try {
     int32_t n = item->GetCommandId();
     if (n == kCommandDataAnalysis)
-      ExecuteDataAnalysis(*this, g_pHost->GetMainWindow());
+      ExecuteDataAnalysis(*this, m_services.hMainWindow);
     else if (n == kCommandDataExport)
-      ExecuteDataExport(*this, g_pHost->GetMainWindow());
+      ExecuteDataExport(*this, m_services.hMainWindow);
   } catch (...) {
   }
 }

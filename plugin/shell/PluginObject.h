@@ -7,6 +7,7 @@
 
 #include "shell/HostApi.h"
 #include "shell/PluginApi.h"
+#include "shell/Services.h"
 
 class CDlgDataZivived;
 class CDlgOutput;
@@ -29,12 +30,13 @@ class CTesselDataZivivedObject : public IPlugin, public ICommandItemProvider {
   void UpdateCommandState(ICommandItem* item) override;
   void ExecuteCommand(ICommandItem* item) override;
 
-  std::string m_strOutPutPath;         // host folder + the output folder; empty until Initialize
+  SPluginServices m_services;          // filled by Initialize and event 80000
   CDlgDataZivived* m_pDlgDataZivived;  // owned; none until the first analysis command
   CDlgOutput* m_pDlgOutput;            // owned; none until the first export command
 };
 
-// Module-wide state, kept until the module is unloaded.
+// Module-wide state, kept until the module is unloaded. Only plugin/shell/ reads or writes it;
+// everything else gets the plug-in object's services record.
 extern HINSTANCE g_hModule;
 extern unsigned int g_nMsgShowList;  // registered "SHOW_LIST"
 extern unsigned int g_nMsgOutputOk;  // registered "WM_THREAD_OUTPUT_OK"

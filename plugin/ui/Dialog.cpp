@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "shell/PluginObject.h"
 #include "ui/Controls.h"
 #include "ui/DialogKeys.h"
 
@@ -14,9 +13,10 @@ CModelessDialog::~CModelessDialog() {
   m_hWnd = NULL;
 }
 
-BOOL CModelessDialog::Create(int templateId, HWND parent) {
-  if (m_hWnd || !g_pResourceService) return FALSE;
-  const SDialogResource* res = g_pResourceService->LoadDialogTemplate(g_hModule, templateId, 0);
+BOOL CModelessDialog::Create(IResourceService* resources, HINSTANCE module, int templateId,
+                             HWND parent) {
+  if (m_hWnd || !resources) return FALSE;
+  const SDialogResource* res = resources->LoadDialogTemplate(module, templateId, 0);
   if (!res || !res->pTemplate) return FALSE;
   // The templates use the list, progress bar and date picker classes: make sure they exist
   // whatever the host has set up.

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "shell/HostApi.h"
+
 class CControl;
 
 class CModelessDialog {
@@ -19,11 +21,11 @@ class CModelessDialog {
   // so a derived dialog destroys its window in its own destructor when OnDestroy matters).
   virtual ~CModelessDialog();
 
-  // Creates the window from dialog template templateId of the module's own resources, obtained
-  // from the host (g_pResourceService->LoadDialogTemplate(g_hModule, templateId, 0)), with parent
-  // as owner. FALSE and no window when the service or the template is missing or the window
-  // cannot be created. The window starts as the template says (ours: hidden).
-  BOOL Create(int templateId, HWND parent);
+  // Creates the window from dialog template templateId of module's resources, obtained from the
+  // host (resources->LoadDialogTemplate(module, templateId, 0)), with parent as owner. FALSE and
+  // no window when the service or the template is missing or the window cannot be created. The
+  // window starts as the template says (ours: hidden).
+  BOOL Create(IResourceService* resources, HINSTANCE module, int templateId, HWND parent);
 
   HWND GetSafeHwnd() const { return m_hWnd; }
   BOOL ShowWindow(int cmdShow);
@@ -50,7 +52,7 @@ class CModelessDialog {
   // WM_NOTIFY from control id. Returns the notice's result (default 0).
   virtual LRESULT OnNotify(int id, NMHDR* header);
   // A registered message (0xC000..0xFFFF) sent or posted to the dialog window, such as
-  // g_nMsgShowList and g_nMsgOutputOk. Returns the message's result (default 0).
+  // "SHOW_LIST" and "WM_THREAD_OUTPUT_OK". Returns the message's result (default 0).
   virtual LRESULT OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   // IDOK: the default copies the controls into the members and hides the window.
   virtual void OnOK();

@@ -16,7 +16,9 @@ const uint32_t kFirst = 20200101;
 struct Fixture {
   CZivivedRun run;
   tdvtest::CFakeView view;
-  Fixture() { run.m_pView = &view; }
+  explicit Fixture(const SPluginServices& services = SPluginServices()) : run(services) {
+    run.m_pView = &view;
+  }
 };
 
 std::vector<double> Alternating(int32_t count) {
@@ -112,7 +114,7 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
   CFakeGoods empty("SH600003", {});
   tdvtest::CFakeFinder finder;
   finder.m_goods = {{"SH600001", &traded}, {"SH600002", &young}, {"SH600003", &empty}};
-  tdvtest::CHostScope host(&finder, nullptr);
+  const SPluginServices services = tdvtest::Services(&finder, nullptr);
   const std::string invalid = Gbk("输入的股票无效");
   const std::string noBars = Gbk("当日未开盘或没有30日以上的K线数据！");
   const uint32_t date = kFirst + 39;
@@ -130,7 +132,7 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
       {"SH600003", date, "", 0, false},          // no series at all: nothing said
   };
   for (const Case& c : cases) {
-    Fixture f;
+    Fixture f(services);
     f.run.m_strStockCode = c.code;
     f.run.m_nDate = c.date;
     f.run.PrepareSingleStock();

@@ -19,7 +19,7 @@
 
 #include "analysis/ZivivedRun.h"
 #include "shell/HostApi.h"
-#include "shell/PluginObject.h"
+#include "shell/Services.h"
 
 namespace tdvtest {
 
@@ -222,17 +222,12 @@ class CFakeView : public IZivivedView {
   std::function<void(int64_t, int64_t)> m_onTrace;  // runs on the worker
 };
 
-// Installs the fakes as the module's host objects for the life of the object.
-class CHostScope {
- public:
-  CHostScope(IGoodsFinder* finder, ICategoryTree* tree) {
-    g_pGoodsFinder = finder;
-    g_pCategoryTree = tree;
-  }
-  ~CHostScope() {
-    g_pGoodsFinder = nullptr;
-    g_pCategoryTree = nullptr;
-  }
-};
+// The services record a run gets, with the fakes as its goods finder and category tree.
+inline SPluginServices Services(IGoodsFinder* finder, ICategoryTree* tree) {
+  SPluginServices services;
+  services.pGoodsFinder = finder;
+  services.pCategoryTree = tree;
+  return services;
+}
 
 }  // namespace tdvtest

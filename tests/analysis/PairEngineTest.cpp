@@ -20,7 +20,7 @@ const uint32_t kFirst = 20200101;
 // large and small closes (sums outside the filter's safe range), and twins (r = 1).
 struct Market {
   tdvtest::SSyntheticMarket m;
-  std::unique_ptr<tdvtest::CHostScope> host;
+  SPluginServices services;
 
   explicit Market(int32_t stocks, uint32_t seed) {
     tdvtest::BuildSyntheticMarket(m, stocks, 45, seed, kFirst);
@@ -36,7 +36,7 @@ struct Market {
     Add("SZ000003", huge, 17);
     Add("SZ000004", twin, 25);
     m.tree.m_categories[kCategoryAShares] = &m.category;
-    host.reset(new tdvtest::CHostScope(&m.finder, &m.tree));
+    services = tdvtest::Services(&m.finder, &m.tree);
   }
   void Add(const char* code, const std::vector<double>& closes, size_t at) {
     m.goods.emplace_back(new CFakeGoods(code, Bars(kFirst, closes)));
@@ -87,7 +87,7 @@ TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kernel " << c.kernel << " threads " << c.threads);
     NullView view;
-    CZivivedRun run;
+    CZivivedRun run(market.services);
     run.m_pView = &view;
     run.m_strScope = kScopeAll;
     run.m_nDate = market.m.lastDate;
@@ -123,7 +123,7 @@ TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
 TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   Market market(90, 77);
   NullView view;
-  CZivivedRun run;
+  CZivivedRun run(market.services);
   run.m_pView = &view;
   run.m_strScope = "";  // change records only: the single phase compares nothing without one
   run.m_nDate = market.m.lastDate;

@@ -21,12 +21,9 @@ struct Market {
   tdvtest::CFakeCategory category;
   tdvtest::CFakeCategoryTree tree;
   tdvtest::CFakeFinder finder;
-  std::unique_ptr<tdvtest::CHostScope> host;
+  SPluginServices services = tdvtest::Services(&finder, &tree);
 
-  Market() {
-    tree.m_categories[kCategoryAShares] = &category;
-    host.reset(new tdvtest::CHostScope(&finder, &tree));
-  }
+  Market() { tree.m_categories[kCategoryAShares] = &category; }
   CFakeGoods* Add(const std::string& code, const std::vector<double>& closes) {
     goods.emplace_back(new CFakeGoods(code, Bars(kFirst, closes)));
     category.m_goods.push_back(goods.back().get());
@@ -50,7 +47,7 @@ std::vector<double> Wavy(int32_t days, double phase) {
 struct Fixture {
   Market market;
   tdvtest::CFakeView view;
-  CZivivedRun run;
+  CZivivedRun run{market.services};
   Fixture() {
     run.m_pView = &view;
     run.SetControlInterval(std::chrono::milliseconds(0));
@@ -265,9 +262,9 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     tdvtest::SSyntheticMarket m;
     tdvtest::BuildSyntheticMarket(m, 150, 40, 99, kFirst);
     m.tree.m_categories[kCategoryAShares] = &m.category;
-    tdvtest::CHostScope host(&m.finder, &m.tree);
+    const SPluginServices services = tdvtest::Services(&m.finder, &m.tree);
     tdvtest::CFakeView view;
-    CZivivedRun run;
+    CZivivedRun run(services);
     run.m_pView = &view;
     run.m_engineOptions.nThreads = threads;
     run.m_strScope = kScopeAll;
@@ -304,10 +301,9 @@ TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
   tdvtest::SSyntheticMarket m;
   tdvtest::BuildSyntheticMarket(m, n, 40, 7, kFirst);
   m.tree.m_categories[kCategoryAShares] = &m.category;
-  tdvtest::CHostScope host(&m.finder, &m.tree);
   tdvtest::CFakeView view;
   view.m_bKeepLogical = false;
-  CZivivedRun run;
+  CZivivedRun run(tdvtest::Services(&m.finder, &m.tree));
   run.m_pView = &view;
   run.SetControlInterval(std::chrono::milliseconds(0));
   run.m_strScope = kScopeAll;
@@ -356,12 +352,12 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
   tdvtest::SSyntheticMarket m;
   tdvtest::BuildSyntheticMarket(m, 1200, 40, 5, kFirst);
   m.tree.m_categories[kCategoryAShares] = &m.category;
-  tdvtest::CHostScope host(&m.finder, &m.tree);
+  const SPluginServices services = tdvtest::Services(&m.finder, &m.tree);
   enum When { kNever, kBeforeStart, kChangePhase, kPairwisePhase };
   for (When when : {kNever, kBeforeStart, kChangePhase, kPairwisePhase}) {
     SCOPED_TRACE(when);
     tdvtest::CFakeView view;
-    CZivivedRun run;
+    CZivivedRun run(services);
     run.m_pView = &view;
     run.m_engineOptions.nThreads = 3;
     run.m_strScope = kScopeAll;

@@ -152,7 +152,7 @@ class ExportHarness {
   std::unique_ptr<tessel::HostServices> services;
   ResourceDecorator resources;
   FlowDecorator flow;
-  SExportHost host;
+  SPluginServices host;
 };
 
 }  // namespace tdvtest

@@ -10,7 +10,6 @@
 #include "Gbk.h"
 #include "TestSupport.h"
 #include "resource.h"
-#include "shell/PluginObject.h"
 #include "ui/Controls.h"
 #include "ui/Dialog.h"
 #include "ui/WorkerThread.h"
@@ -25,8 +24,14 @@ struct Event {
   int code;
 };
 
+// The resource service the test dialogs are created from (the plug-in passes the host's).
+IResourceService* g_resources = nullptr;
+
 class CTestDialog : public CModelessDialog {
  public:
+  BOOL Create(int templateId, HWND parent) {
+    return CModelessDialog::Create(g_resources, twtest::ModuleHandle(), templateId, parent);
+  }
   std::vector<Event> events;
   int textChanges = 0;
   std::string code;
@@ -98,12 +103,12 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     twtest::RegisterResources();
-    g_pResourceService = &m_service;
+    g_resources = &m_service;
   }
   void TearDown() override {
     m_dialog.DestroyWindow();
     twtest::Pump();
-    g_pResourceService = nullptr;
+    g_resources = nullptr;
   }
   // Runs this thread's message loop once over what is queued, with the dialog manager.
   void PumpDialog() {
@@ -125,10 +130,10 @@ class DialogTest : public ::testing::Test {
 };
 
 TEST_F(DialogTest, CreateFailsWithoutServiceOrTemplate) {
-  g_pResourceService = nullptr;
+  g_resources = nullptr;
   EXPECT_FALSE(m_dialog.Create(IDD_DATA_ZIVIVED, NULL));
   EXPECT_EQ(m_dialog.GetSafeHwnd(), nullptr);
-  g_pResourceService = &m_service;
+  g_resources = &m_service;
   EXPECT_FALSE(m_dialog.Create(4711, NULL));
   EXPECT_EQ(m_dialog.GetSafeHwnd(), nullptr);
   EXPECT_TRUE(m_dialog.events.empty());

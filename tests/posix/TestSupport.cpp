@@ -3,12 +3,7 @@
 
 #include <cstring>
 
-#include "shell/PluginObject.h"
 #include "tesselwin.h"
-
-// The module-wide state the control-object layer reads (the plug-in defines it in the module).
-HINSTANCE g_hModule = NULL;
-IResourceService* g_pResourceService = NULL;
 
 namespace twtest {
 
@@ -26,7 +21,6 @@ void RegisterResources() {
   done =
       TwRegisterModuleResources(ModuleHandle(), g_twTesselDataVevivud, g_twTesselDataVevivudSize) &&
       TwRegisterModuleResources(TestHandle(), g_twTestResources, g_twTestResourcesSize);
-  g_hModule = ModuleHandle();
 }
 
 const void* DialogBytes(HINSTANCE module, int id, DWORD* size) {

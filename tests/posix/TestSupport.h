@@ -17,7 +17,7 @@ namespace twtest {
 // Module handles under which the tests register the two resource files.
 HINSTANCE ModuleHandle();
 HINSTANCE TestHandle();
-// Registers both resource files (once) and makes the module handle the plug-in's g_hModule.
+// Registers both resource files (once).
 void RegisterResources();
 
 // A resource service that hands out templates of the registered resources, as the host does.
