@@ -1,7 +1,6 @@
 // host/Report.cpp
 #include "Report.h"
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -12,16 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "services/HostServices.h"
 #include "services/TextCodec.h"
 #include "shell/HostApi.h"
-
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
+#include "util/AtomicFile.h"
 
 namespace tessel {
 
@@ -213,14 +208,6 @@ bool ReadCloses(IGoods* goods, uint32_t date, Closes& closes) {
   }
   series->Release();
   return usable;
-}
-
-unsigned long ProcessId() {
-#if defined(_WIN32)
-  return static_cast<unsigned long>(_getpid());
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
 }
 
 std::string Cell(const std::vector<std::string>& row, size_t column) {
@@ -702,33 +689,20 @@ std::string BuildAnalysisReport(const ReportRun& run, const ListContents& list,
 }
 
 bool WriteFileWhole(const std::string& path, const std::string& bytes, std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path target = fs::u8path(path);
-  // A name of its own beside the target, so that the rename stays within one file system.
-  static std::atomic<unsigned> serial{0};
-  fs::path temporary = target;
-  temporary +=
-      fs::u8path(".part" + std::to_string(ProcessId()) + "-" + std::to_string(serial.fetch_add(1)));
-  std::error_code ec;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot create " + temporary.u8string();
-      return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      fs::remove(temporary, ec);
-      error = "cannot write " + temporary.u8string();
-      return false;
-    }
+  std::string target;
+  try {
+    target = PathFromCommandLine(path);
+  } catch (const std::exception&) {
+    error = "the name " + path + " has no form in code page 936";
+    return false;
   }
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    error = "cannot replace " + path + ": " + ec.message();
+  tdv::CAtomicFile file;
+  if (!file.Open(target)) {
+    error = "cannot create a file beside " + path;
+    return false;
+  }
+  if (!file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+    error = "cannot write " + path;
     return false;
   }
   return true;
