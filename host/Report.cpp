@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,8 +117,10 @@ struct PairText {
   std::string coefficient;  // "-0.874740": a JSON number as it stands
 };
 
+// Fixed-point as printf writes it, which is also a JSON number (no leading zeros).
 bool IsCoefficient(const std::string& text) {
   size_t i = text.size() > 0 && text[0] == '-' ? 1 : 0;
+  if (i + 1 < text.size() && text[i] == '0' && text[i + 1] != '.') return false;
   size_t digits = 0, decimals = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
   if (i >= text.size() || text[i] != '.') return false;

@@ -74,7 +74,7 @@ tessel::ListContents SmallList() {
       Row({"", "不存在-大成数据(0.700000)", "", "", ""}),
       Row({"", "大成数据-北-海(0.650000)", "", "", ""}),
       Row({"", "北-海-" + evil + "(0.600000)", "", "", ""}),
-      Row({"", "华东软件-北-海(0.500000)", "", "", ""}),
+      Row({"", "华东软件-北-海(0.500000)", "大成数据-华东软件(-00.5)", "", ""}),
       Row({"1,3,5,10共含股票", "华东软件-大成数据;北-海-华东软件;", "", "", ""}),
   };
   return list;
@@ -151,6 +151,7 @@ TEST_F(ReportTest, ChartsTheFirstFivePairsOfEachSignWithTheMarketsCloses) {
   EXPECT_NE(page.find("{\"name\":\"+Top\",\"values\":[0.971906,0.900000,0.800000,0.700000,"
                       "0.650000,0.600000,0.500000]}"),
             std::string::npos);
+  // A cell that is no pair text ("-00.5" is no number as printf writes one) is a gap too.
   EXPECT_NE(page.find("{\"name\":\"-Top\",\"values\":[-0.874740,-0.800000,null,null,null,null,"
                       "null]}"),
             std::string::npos);
