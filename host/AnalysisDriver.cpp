@@ -73,10 +73,10 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
         << "\"\n";
     return 1;
   }
+  std::string code = options.code;  // the host's code once resolved
   if (!options.code.empty()) {
     // 600000, 600000.SH or sh600000 typed as the host's code; the command line made sure the
     // code has a code page 936 form.
-    std::string code = options.code;
     if (!ResolveTypedCode(run.MarketData(), code, err)) return 2;
     SetControlText(dialog, IDC_STOCK_CODE, Utf8ToGbk(code));
   }
@@ -111,7 +111,7 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   // Before "导出", which fills the list anew.
   bool reportFailed = false;
   if (!options.reportPath.empty()) {
-    ReportRun report{shown, options.single, options.code, took.count()};
+    ReportRun report{shown, options.single, code, took.count()};
     reportFailed = !WriteAnalysisReport(options.reportPath, report, list, run.Services(), err);
   }
 

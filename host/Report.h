@@ -19,7 +19,7 @@ struct ListContents;
 struct ReportRun {
   uint32_t date = 0;    // the dialog's date, yyyymmdd
   bool single = false;  // "个股" instead of "全部"
-  std::string code;     // as typed (UTF-8); empty in the all-stocks scope
+  std::string code;     // the code typed into the dialog, in the host's form (UTF-8)
   double seconds = 0;   // from the press of "计算" to the result
 };
 

@@ -253,12 +253,18 @@ TEST_F(AnalysisCliTest, TheReportChartsTheFirstPairsOfTheListWithTheMarketsClose
 TEST_F(AnalysisCliTest, TheSingleStockReportPairsTheChosenStockWithEachPartner) {
   const std::string code = StockCode();
   const std::string path = dir + "/one.html";
-  Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--code", code, "--report", path}));
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<ChartedPair> charted = ChartedPairs(ReadAll(path));
-  ASSERT_FALSE(charted.empty());
-  EXPECT_EQ(charted.size(), FirstPairsOfTheList(r.out).size());
-  for (const ChartedPair& p : charted) EXPECT_EQ(p.codeA, code) << p.text;
+  // The host's code, and the six digits alone, which the host maps to it.
+  for (const std::string& typed : {code, code.substr(4)}) {
+    Result r =
+        Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--code", typed, "--report", path}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = ReadAll(path);
+    EXPECT_NE(page.find("<dt>范围</dt><dd>个股 " + code + " "), std::string::npos) << typed;
+    const std::vector<ChartedPair> charted = ChartedPairs(page);
+    ASSERT_FALSE(charted.empty());
+    EXPECT_EQ(charted.size(), FirstPairsOfTheList(r.out).size());
+    for (const ChartedPair& p : charted) EXPECT_EQ(p.codeA, code) << typed << ": " << p.text;
+  }
 }
 
 TEST_F(AnalysisCliTest, AReportThatCannotBeWrittenIsRefusedOrNamed) {
