@@ -375,7 +375,8 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
     status = RunAnalysisDialog(run, analysis, out, err);
   else
     status = RunExportDialog(run, exportOptions, out, err);
-  run.Finish();
+  // A goods whose records could not be read from the store is an input error.
+  if (!run.Finish()) status = 2;
   return status;
 }
 

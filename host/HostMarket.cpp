@@ -2,13 +2,22 @@
 #include "HostMarket.h"
 
 #include "market/MarketCli.h"
+#include "market/Store.h"
 
 namespace tessel {
 
-bool OpenMarket(const std::string& storePath, Market& market, std::ostream& err,
-                std::string& error) {
+bool OpenMarket(const std::string& storePath, Market& market,
+                std::unique_ptr<RecordSource>& records, std::ostream& err, std::string& error) {
   // Says on err why it fails; the caller adds which store.
-  if (LoadHostMarket(storePath, market, err)) return true;
+  if (EnsureMarket(storePath, err)) {
+    std::string why;
+    if (std::unique_ptr<StoreReader> reader = StoreReader::Open(storePath, why)) {
+      market = reader->Catalog();
+      records = std::move(reader);
+      return true;
+    }
+    err << why << "\n";
+  }
   error = "no market to run on: the store " + storePath + " could not be opened";
   return false;
 }

@@ -3,18 +3,22 @@
 // a plug-in command runs on (generated first when there is no store yet).
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "market/Market.h"
+#include "market/RecordSource.h"
 
 namespace tessel {
 
-// Loads the store at storePath into market. When no store exists, generates the default sample
-// market into it first and says so on err. False with error set when that fails.
-bool OpenMarket(const std::string& storePath, Market& market, std::ostream& err,
-                std::string& error);
+// Opens the market at storePath for a plug-in command. When no market exists, generates the
+// default sample market into it first and says so on err. With a store (POSIX), market is the
+// market without the goods' records and records reads them on demand; with a bundle folder
+// (Windows), market is the whole market and records is none. False with error set on failure.
+bool OpenMarket(const std::string& storePath, Market& market,
+                std::unique_ptr<RecordSource>& records, std::ostream& err, std::string& error);
 
 // `market ...` with its arguments after the word market; the exit status.
 int RunMarket(const std::vector<std::string>& args, const std::string& storePath, std::ostream& out,

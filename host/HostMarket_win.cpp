@@ -93,8 +93,9 @@ int Generate(const std::vector<std::string>& args, const std::string& dir, std::
 
 }  // namespace
 
-bool OpenMarket(const std::string& storePath, Market& market, std::ostream& err,
-                std::string& error) {
+bool OpenMarket(const std::string& storePath, Market& market,
+                std::unique_ptr<RecordSource>& records, std::ostream& err, std::string& error) {
+  records.reset();  // the bundle is read whole
   if (HoldsNothing(storePath)) {
     err << "no market bundle in " << storePath << ": generating the default sample market\n";
     TextProgress progress(err, false);
@@ -134,7 +135,8 @@ int RunMarket(const std::vector<std::string>& args, const std::string& storePath
     }
     Market market;
     std::string error;
-    if (!OpenMarket(storePath, market, err, error)) {
+    std::unique_ptr<RecordSource> none;
+    if (!OpenMarket(storePath, market, none, err, error)) {
       err << "tessel-host: " << error << "\n";
       return 2;
     }

@@ -20,9 +20,9 @@ bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   // The module first: a file that is no module is found out before any market is generated.
   m_session = std::make_unique<PluginSession>();
   if (!m_session->Load(places.modulePath, error)) return false;
-  if (!OpenMarket(places.storePath, m_market, m_err, error)) return false;
+  if (!OpenMarket(places.storePath, m_market, m_records, m_err, error)) return false;
   try {
-    m_services = std::make_unique<HostServices>(m_market, places.hostDir);
+    m_services = std::make_unique<HostServices>(m_market, m_records.get(), places.hostDir);
   } catch (const std::exception& e) {
     error = std::string("the market cannot be handed to the plug-in: ") + e.what();
     return false;
@@ -39,9 +39,19 @@ bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   return true;
 }
 
-void HostRun::Finish() {
+bool HostRun::Finish() {
   if (m_session) m_session->Stop();
-  if (!m_services) return;
+  if (!m_services) return true;
+  const std::string failure = m_services->ReadFailure();
+  if (!failure.empty())
+    m_err << "tessel-host: " << failure
+          << "\ntessel-host: the plug-in was given no data for that goods; its results are "
+             "incomplete\n";
+  ReportKept();
+  return failure.empty();
+}
+
+void HostRun::ReportKept() {
   HostCounters c = m_services->Counters();
   if (c.Balanced()) return;
   m_err << "warning: the plug-in did not hand back what it obtained for one use:";

@@ -32,7 +32,9 @@ class HostRun {
 
   // Releases the plug-in and unloads the module; then says on err what the plug-in obtained for
   // one use and never handed back (day series, goods lists, capital-flow objects), if anything.
-  void Finish();
+  // False, with the message on err, when a goods' records could not be read from the store
+  // during the run (the plug-in was answered none for that goods).
+  bool Finish();
 
   HostServices& Services() { return *m_services; }
   HostUi& Ui() { return m_ui; }
@@ -42,9 +44,12 @@ class HostRun {
  private:
   std::ostream& m_err;
   Market m_market;
+  std::unique_ptr<RecordSource> m_records;  // none: m_market holds every record
   std::unique_ptr<HostServices> m_services;
   HostUi m_ui;
   std::unique_ptr<PluginSession> m_session;
+
+  void ReportKept();
 };
 
 struct AnalysisOptions {

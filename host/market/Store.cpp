@@ -1,11 +1,15 @@
 // host/market/Store.cpp
 #include "Store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,75 +18,83 @@ namespace tessel {
 namespace {
 
 constexpr int kApplicationId = 0x54534D4B;  // "TSMK"
-constexpr size_t kBarBytes = 4 + 8 * 8;
-constexpr size_t kFlowBytes = 4 + 12 * 8;
-constexpr size_t kItemBytes = 4 + 4 + 8;
 
 struct StoreFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// --- Little-endian packing of the per-goods records.
-inline void Put32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i));
-}
-inline void Put64(unsigned char* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(v >> (8 * i));
-}
-inline void PutDouble(unsigned char* p, double d) {
-  uint64_t v;
-  std::memcpy(&v, &d, 8);
-  Put64(p, v);
-}
-inline uint32_t Get32(const unsigned char* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-inline uint64_t Get64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-inline double GetDouble(const unsigned char* p) {
-  uint64_t v = Get64(p);
-  double d;
-  std::memcpy(&d, &v, 8);
-  return d;
-}
-
+// --- Little-endian packing of the per-goods records (PackedRecords.h).
 std::string PackBars(const std::vector<Bar>& bars) {
-  std::string out(bars.size() * kBarBytes, '\0');
+  std::string out(bars.size() * kPackedBarBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const Bar& b : bars) {
-    Put32(p, b.date);
-    for (int k = 0; k < 8; ++k) PutDouble(p + 4 + 8 * k, b.v[k]);
-    p += kBarBytes;
+    PutPacked32(p, b.date);
+    for (int k = 0; k < 8; ++k) PutPackedDouble(p + 4 + 8 * k, b.v[k]);
+    p += kPackedBarBytes;
   }
   return out;
 }
 
 std::string PackFlow(const std::vector<FlowRecord>& flow) {
-  std::string out(flow.size() * kFlowBytes, '\0');
+  std::string out(flow.size() * kPackedFlowBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const FlowRecord& r : flow) {
-    Put32(p, r.date);
-    for (int k = 0; k < 12; ++k) Put64(p + 4 + 8 * k, (uint64_t)r.a[k]);
-    p += kFlowBytes;
+    PutPacked32(p, r.date);
+    for (int k = 0; k < 12; ++k) PutPacked64(p + 4 + 8 * k, (uint64_t)r.a[k]);
+    p += kPackedFlowBytes;
   }
   return out;
 }
 
 std::string PackItems(const std::vector<ItemValue>& items) {
-  std::string out(items.size() * kItemBytes, '\0');
+  std::string out(items.size() * kPackedItemBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const ItemValue& v : items) {
-    Put32(p, v.date);
-    Put32(p + 4, (uint32_t)v.item);
-    PutDouble(p + 8, v.value);
-    p += kItemBytes;
+    PutPacked32(p, v.date);
+    PutPacked32(p + 4, (uint32_t)v.item);
+    PutPackedDouble(p + 8, v.value);
+    p += kPackedItemBytes;
   }
   return out;
+}
+
+// The message for a goods whose records fail their check or cannot be read.
+std::string Damaged(const std::string& path, const char* what, const std::string& code,
+                    const std::string& problem) {
+  return path + ": damaged " + what + " of " + code + ": " + problem +
+         " (the store was changed by other means than this program; import the market again)";
+}
+
+// Decodes checked packed records into the market's form, straight into their final size.
+void UnpackBars(const unsigned char* p, size_t n, std::vector<Bar>& bars) {
+  bars.reserve(n / kPackedBarBytes);
+  for (; n >= kPackedBarBytes; n -= kPackedBarBytes, p += kPackedBarBytes) {
+    Bar b;
+    b.date = GetPacked32(p);
+    for (int k = 0; k < 8; ++k) b.v[k] = GetPackedDouble(p + 4 + 8 * k);
+    bars.push_back(b);
+  }
+}
+
+void UnpackFlow(const unsigned char* p, size_t n, std::vector<FlowRecord>& flow) {
+  flow.reserve(n / kPackedFlowBytes);
+  for (; n >= kPackedFlowBytes; n -= kPackedFlowBytes, p += kPackedFlowBytes) {
+    FlowRecord r;
+    r.date = GetPacked32(p);
+    for (int k = 0; k < 12; ++k) r.a[k] = (int64_t)GetPacked64(p + 4 + 8 * k);
+    flow.push_back(r);
+  }
+}
+
+void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items) {
+  items.reserve(n / kPackedItemBytes);
+  for (; n >= kPackedItemBytes; n -= kPackedItemBytes, p += kPackedItemBytes) {
+    ItemValue v;
+    v.date = GetPacked32(p);
+    v.item = (int32_t)GetPacked32(p + 4);
+    v.value = GetPackedDouble(p + 8);
+    items.push_back(v);
+  }
 }
 
 // --- A thin wrapper over the C interface; failures become StoreFailure.
@@ -198,6 +210,10 @@ const char* const kSchema =
     "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
     "UNIQUE);";
 
+// The goods' codes and names without their records, for opening the market without reading
+// any record: added to every store a save writes (older stores work without it).
+const char* const kCatalogIndex = "CREATE INDEX IF NOT EXISTS goods_names ON goods(code, name)";
+
 // Opens an existing store for reading. Read-write when the file allows it, so that a
 // transaction cut short by a crash is rolled back first; read-only otherwise.
 std::unique_ptr<Db> OpenExisting(const std::string& path) {
@@ -223,6 +239,68 @@ void RemoveStoreFiles(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
   std::filesystem::remove(path + "-journal", ec);
+}
+
+// Creates path as an empty file when no file is there. True when this call made it: the
+// creation is atomic, so of several processes creating the store at once exactly one made it.
+bool CreateEmptyFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The goods' codes and names (records left empty) with their seq, the categories, the trading
+// days and the items: everything but the goods' records. Inside the caller's transaction.
+void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs) {
+  {
+    // The goods_names index covers this query, so it reads no record BLOB; stores written
+    // before the index existed scan the table instead.
+    Stmt s(db, "SELECT seq, code, name FROM goods");
+    std::vector<std::pair<int64_t, Goods>> goods;
+    while (s.Step()) {
+      Goods g;
+      g.code = s.ColText(1);
+      g.name = s.ColText(2);
+      goods.emplace_back(s.ColInt(0), std::move(g));
+    }
+    std::sort(goods.begin(), goods.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    m.goods.reserve(goods.size());
+    seqs.reserve(goods.size());
+    for (auto& g : goods) {
+      seqs.push_back(g.first);
+      m.goods.push_back(std::move(g.second));
+    }
+  }
+  {
+    Stmt s(db, "SELECT seq, path FROM categories ORDER BY seq");
+    std::vector<int64_t> categorySeqs;
+    while (s.Step()) {
+      categorySeqs.push_back(s.ColInt(0));
+      Category c;
+      c.path = s.ColText(1);
+      m.categories.push_back(std::move(c));
+    }
+    Stmt e(db, "SELECT category, position, code FROM category_entries ORDER BY category, seq");
+    size_t ci = 0;
+    while (e.Step()) {
+      int64_t cat = e.ColInt(0);
+      while (ci < categorySeqs.size() && categorySeqs[ci] < cat) ++ci;
+      if (ci == categorySeqs.size() || categorySeqs[ci] != cat)
+        throw StoreFailure(path + ": damaged category entries");
+      m.categories[ci].positions.push_back(e.ColInt(1));
+      m.categories[ci].codes.push_back(e.ColText(2));
+    }
+  }
+  {
+    Stmt s(db, "SELECT date FROM trading_days ORDER BY seq");
+    while (s.Step()) m.tradingDays.push_back((uint32_t)s.ColInt(0));
+  }
+  {
+    Stmt s(db, "SELECT name, item FROM items ORDER BY seq");
+    while (s.Step()) m.items.push_back(DataItem{s.ColText(0), (int32_t)s.ColInt(1)});
+  }
 }
 
 }  // namespace
@@ -265,62 +343,27 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
         g.name = s.ColText(1);
         size_t n;
         const unsigned char* p = s.ColBlob(2, n);
-        if (n % kBarBytes) throw StoreFailure(path + ": damaged bars of " + g.code);
-        g.bars.resize(n / kBarBytes);
-        for (Bar& b : g.bars) {
-          b.date = Get32(p);
-          for (int k = 0; k < 8; ++k) b.v[k] = GetDouble(p + 4 + 8 * k);
-          p += kBarBytes;
-        }
+        std::string problem = CheckPackedBars(p, n);
+        if (!problem.empty()) throw StoreFailure(Damaged(path, "bars", g.code, problem));
+        UnpackBars(p, n, g.bars);
         p = s.ColBlob(3, n);
-        if (n % kFlowBytes) throw StoreFailure(path + ": damaged capital flow of " + g.code);
-        g.flow.resize(n / kFlowBytes);
-        for (FlowRecord& r : g.flow) {
-          r.date = Get32(p);
-          for (int k = 0; k < 12; ++k) r.a[k] = (int64_t)Get64(p + 4 + 8 * k);
-          p += kFlowBytes;
-        }
+        problem = CheckPackedFlow(p, n);
+        if (!problem.empty()) throw StoreFailure(Damaged(path, "capital flow", g.code, problem));
+        UnpackFlow(p, n, g.flow);
         p = s.ColBlob(4, n);
-        if (n % kItemBytes) throw StoreFailure(path + ": damaged item values of " + g.code);
-        g.items.resize(n / kItemBytes);
-        for (ItemValue& v : g.items) {
-          v.date = Get32(p);
-          v.item = (int32_t)Get32(p + 4);
-          v.value = GetDouble(p + 8);
-          p += kItemBytes;
-        }
+        problem = CheckPackedItems(p, n);
+        if (!problem.empty()) throw StoreFailure(Damaged(path, "item values", g.code, problem));
+        UnpackItems(p, n, g.items);
         m.goods.push_back(std::move(g));
         if (progress && (m.goods.size() & 255) == 0) progress->Step(m.goods.size());
       }
     }
-    {
-      Stmt s(db, "SELECT seq, path FROM categories ORDER BY seq");
-      std::vector<int64_t> seqs;
-      while (s.Step()) {
-        seqs.push_back(s.ColInt(0));
-        Category c;
-        c.path = s.ColText(1);
-        m.categories.push_back(std::move(c));
-      }
-      Stmt e(db, "SELECT category, position, code FROM category_entries ORDER BY category, seq");
-      size_t ci = 0;
-      while (e.Step()) {
-        int64_t cat = e.ColInt(0);
-        while (ci < seqs.size() && seqs[ci] < cat) ++ci;
-        if (ci == seqs.size() || seqs[ci] != cat)
-          throw StoreFailure(path + ": damaged category entries");
-        m.categories[ci].positions.push_back(e.ColInt(1));
-        m.categories[ci].codes.push_back(e.ColText(2));
-      }
-    }
-    {
-      Stmt s(db, "SELECT date FROM trading_days ORDER BY seq");
-      while (s.Step()) m.tradingDays.push_back((uint32_t)s.ColInt(0));
-    }
-    {
-      Stmt s(db, "SELECT name, item FROM items ORDER BY seq");
-      while (s.Step()) m.items.push_back(DataItem{s.ColText(0), (int32_t)s.ColInt(1)});
-    }
+    Market rest;
+    std::vector<int64_t> seqs;
+    LoadCatalog(db, path, rest, seqs);
+    m.categories = std::move(rest.categories);
+    m.tradingDays = std::move(rest.tradingDays);
+    m.items = std::move(rest.items);
     db.Exec("COMMIT");
     if (progress) {
       progress->Step((uint64_t)goodsCount);
@@ -339,25 +382,133 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
   }
 }
 
-bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
-  const bool existed = Exists(path);
-  bool ok = false;
+// --- Reading on demand.
+
+struct StoreReader::Impl {
+  std::string path;
+  std::unique_ptr<Db> db;
+  Market catalog;
+  std::vector<int64_t> seqs;  // the goods' rows, by goods number
+  std::mutex mutex;           // over the connection and the three BLOB handles
+  sqlite3_blob* blobs[3] = {};
+
+  ~Impl() {
+    for (sqlite3_blob* b : blobs) sqlite3_blob_close(b);
+    if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+  // Copies one record BLOB of goods number `goods` and checks it.
+  bool Read(int column, size_t goods, PackedRecords& out, std::string& error) {
+    static const char* const kColumns[3] = {"bars", "flow", "item_values"};
+    static const char* const kWhat[3] = {"bars", "capital flow", "item values"};
+    static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
+        CheckPackedBars, CheckPackedFlow, CheckPackedItems};
+    static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
+    out = PackedRecords();
+    if (goods >= seqs.size()) {
+      error = path + ": no goods number " + std::to_string(goods);
+      return false;
+    }
+    const std::string& code = catalog.goods[goods].code;
+    size_t size = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      sqlite3_blob*& blob = blobs[column];
+      int rc = blob ? sqlite3_blob_reopen(blob, seqs[goods])
+                    : sqlite3_blob_open(db->get(), "main", "goods", kColumns[column],
+                                        seqs[goods], 0, &blob);
+      if (rc == SQLITE_OK) {
+        size = (size_t)sqlite3_blob_bytes(blob);
+        // Read straight into the records' final place: no zero-filling first.
+        out.bytes.reset(new unsigned char[size ? size : 1]);
+        rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
+      }
+      if (rc != SQLITE_OK) {
+        error = Damaged(path, kWhat[column], code, "cannot be read: " + db->Error());
+        // A handle that failed is of no further use.
+        sqlite3_blob_close(blob);
+        blob = nullptr;
+        out = PackedRecords();
+        return false;
+      }
+    }
+    std::string problem = kChecks[column](out.bytes.get(), size);
+    if (!problem.empty()) {
+      error = Damaged(path, kWhat[column], code, problem);
+      out = PackedRecords();
+      return false;
+    }
+    out.count = size / kSizes[column];
+    return true;
+  }
+};
+
+std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::string& error) {
+  if (!Exists(path)) {
+    error = path + ": no market store";
+    return nullptr;
+  }
   try {
-    Db db(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.Exec("BEGIN IMMEDIATE");
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->db = OpenExisting(path);
+    if (Inspect(*impl->db, path) != Kind::kMarket) {
+      error = path + ": the store holds no market";
+      return nullptr;
+    }
+    // One read transaction for the reader's life: every read sees the market as it is now.
+    impl->db->Exec("BEGIN");
+    LoadCatalog(*impl->db, path, impl->catalog, impl->seqs);
+    return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl)));
+  } catch (const StoreFailure& e) {
+    error = Named(path, e.what());
+  } catch (const std::bad_alloc&) {
+    error = path + ": out of memory while opening the market";
+  }
+  return nullptr;
+}
+
+StoreReader::StoreReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+StoreReader::~StoreReader() = default;
+
+const Market& StoreReader::Catalog() const { return m_impl->catalog; }
+
+bool StoreReader::ReadBars(size_t goods, PackedRecords& out, std::string& error) {
+  return m_impl->Read(0, goods, out, error);
+}
+bool StoreReader::ReadFlow(size_t goods, PackedRecords& out, std::string& error) {
+  return m_impl->Read(1, goods, out, error);
+}
+bool StoreReader::ReadItemValues(size_t goods, PackedRecords& out, std::string& error) {
+  return m_impl->Read(2, goods, out, error);
+}
+
+// --- Saving.
+
+bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
+  // Whether this call creates the store is decided atomically. Only then may a failure remove
+  // the file, and only when, under the store's lock, it still holds no market: another process
+  // may have opened the new file and saved its own market into it in the meantime.
+  const bool created = CreateEmptyFile(path);
+  bool ok = false;
+  std::unique_ptr<Db> db;
+  try {
+    db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db->Exec("BEGIN IMMEDIATE");
     try {
-      if (Inspect(db, path) == Kind::kEmpty) {
-        db.Exec(kSchema);
-        db.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
-        db.Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
+      if (Inspect(*db, path) == Kind::kEmpty) {
+        db->Exec(kSchema);
+        db->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
       } else {
-        db.Exec(
+        db->Exec(
             "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
             "DELETE FROM trading_days; DELETE FROM items;");
       }
+      db->Exec(kCatalogIndex);
       if (progress) progress->Begin("Saving store", m.goods.size());
       {
-        Stmt s(db,
+        Stmt s(*db,
                "INSERT INTO goods(seq, code, name, bars, flow, item_values) VALUES(?,?,?,?,?,?)");
         for (size_t i = 0; i < m.goods.size(); ++i) {
           const Goods& g = m.goods[i];
@@ -373,8 +524,8 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
         }
       }
       {
-        Stmt c(db, "INSERT INTO categories(seq, path) VALUES(?,?)");
-        Stmt e(db, "INSERT INTO category_entries(category, seq, position, code) VALUES(?,?,?,?)");
+        Stmt c(*db, "INSERT INTO categories(seq, path) VALUES(?,?)");
+        Stmt e(*db, "INSERT INTO category_entries(category, seq, position, code) VALUES(?,?,?,?)");
         for (size_t i = 0; i < m.categories.size(); ++i) {
           const Category& cat = m.categories[i];
           c.Int(1, (int64_t)i);
@@ -390,7 +541,7 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
         }
       }
       {
-        Stmt s(db, "INSERT INTO trading_days(seq, date) VALUES(?,?)");
+        Stmt s(*db, "INSERT INTO trading_days(seq, date) VALUES(?,?)");
         for (size_t i = 0; i < m.tradingDays.size(); ++i) {
           s.Int(1, (int64_t)i);
           s.Int(2, m.tradingDays[i]);
@@ -398,7 +549,7 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
         }
       }
       {
-        Stmt s(db, "INSERT INTO items(seq, name, item) VALUES(?,?,?)");
+        Stmt s(*db, "INSERT INTO items(seq, name, item) VALUES(?,?,?)");
         for (size_t i = 0; i < m.items.size(); ++i) {
           s.Int(1, (int64_t)i);
           s.Text(2, m.items[i].name);
@@ -406,11 +557,11 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
           s.Run();
         }
       }
-      db.Exec("COMMIT");
+      db->Exec("COMMIT");
       ok = true;
       if (progress) progress->Step(m.goods.size());
     } catch (...) {
-      sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_exec(db->get(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
   } catch (const StoreFailure& e) {
@@ -419,7 +570,19 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
     error = path + ": out of memory while saving the market";
   }
   if (progress) progress->End();
-  if (!ok && !existed) RemoveStoreFiles(path);
+  if (!ok && created) {
+    // Under the store's lock: remove the file only while it holds no market. A lock that
+    // cannot be had means another process is using the store: leave it.
+    bool empty = false;
+    try {
+      if (!db) db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+      sqlite3_busy_timeout(db->get(), 0);
+      db->Exec("BEGIN EXCLUSIVE");
+      empty = Inspect(*db, path) == Kind::kEmpty;
+    } catch (const StoreFailure&) {
+    }
+    if (empty) RemoveStoreFiles(path);
+  }
   return ok;
 }
 

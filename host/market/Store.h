@@ -7,13 +7,16 @@
 // capital-flow records and item values packed little-endian into one BLOB apiece (68, 100 and
 // 16 bytes a record), so loading is one sequential scan; categories(seq, path) with
 // category_entries(category, seq, position, code); trading_days(seq, date); items(seq, name,
-// item). seq keeps the market's order.
+// item). seq keeps the market's order. The index goods_names(code, name) lets the goods list be
+// read without touching any record.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Market.h"
 #include "Progress.h"
+#include "RecordSource.h"
 
 namespace tessel {
 
@@ -24,14 +27,44 @@ constexpr int kStoreSchemaVersion = 1;
 // a market store, or has a schema version this program does not know.
 bool StoreHasMarket(const std::string& path, std::string& error);
 
-// Loads the whole market. False with a message when there is no store or it cannot be read.
+// Loads the whole market. False with a message when there is no store, it cannot be read, or a
+// goods' records are damaged (not whole records, dates not ascending and unique; the message
+// names the goods).
 bool LoadStore(const std::string& path, Market& market, std::string& error,
                Progress* progress = nullptr);
 
 // Replaces the store's whole content with market in one transaction, creating the file when
-// missing. On failure the store is as it was (a file this call created is removed again).
+// missing. On failure the store is as it was: a file this call created is removed again, unless
+// another process has saved a market into it meanwhile.
 // market must satisfy the invariants of Market.h (as ReadBundle and GenerateMarket give it).
 bool SaveStore(const Market& market, const std::string& path, std::string& error,
                Progress* progress = nullptr);
+
+// The store opened for the host to answer from on demand. Open reads everything but the goods'
+// records: codes and names (each goods' bars, flow and items left empty), categories, trading
+// days and items. The records of one goods are read when asked for (RecordSource), checked as
+// LoadStore checks them. One read transaction spans the reader's life, so every read sees the
+// market as it was at Open (a save by another process waits until the reader is gone). The
+// reads may come from several threads at once.
+class StoreReader final : public RecordSource {
+ public:
+  // None with error set when there is no store, it holds no market or cannot be read.
+  static std::unique_ptr<StoreReader> Open(const std::string& path, std::string& error);
+  ~StoreReader() override;
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  // The market without the goods' records; goods numbers are places in its goods list.
+  const Market& Catalog() const;
+
+  bool ReadBars(size_t goods, PackedRecords& out, std::string& error) override;
+  bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) override;
+  bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) override;
+
+ private:
+  struct Impl;
+  explicit StoreReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace tessel

@@ -57,28 +57,56 @@ std::string HostCommandItem::Text() const {
 
 class HostDaySeries final : public IDaySeries {
  public:
-  HostDaySeries(const Goods& goods, HostServices::State& state) : m_goods(goods), m_state(state) {}
+  // Over the market's own bars and item values.
+  HostDaySeries(const Goods& goods, HostServices::State& state)
+      : m_bars(goods.bars.data()), m_count(goods.bars.size()), m_items(&goods.items),
+        m_state(state) {}
+  // Over bars read from the store; the goods' item values are read when first asked for.
+  HostDaySeries(PackedRecords bars, size_t goods, HostServices::State& state)
+      : m_packed(std::move(bars)), m_count(m_packed.count), m_goods(goods), m_state(state) {}
   int32_t FindDate(uint32_t date) override;
   uint32_t GetBarDate(int32_t position) override;
   double GetValue(int32_t position, int32_t item) override;
   void Release() override;
 
  private:
-  const Goods& m_goods;
+  uint32_t DateAt(size_t i) const {
+    return m_bars ? m_bars[i].date : GetPacked32(m_packed.Record(i, kPackedBarBytes));
+  }
+  double ValueAt(size_t i, int32_t k) const {
+    return m_bars ? m_bars[i].v[k]
+                  : GetPackedDouble(m_packed.Record(i, kPackedBarBytes) + 4 + 8 * k);
+  }
+  double ExtraItem(uint32_t date, int32_t item);
+
+  const Bar* m_bars = nullptr;  // the market's own bars, or
+  PackedRecords m_packed;       // bars read from the store
+  size_t m_count = 0;
+  const std::vector<ItemValue>* m_items = nullptr;  // the market's own item values, or
+  std::once_flag m_itemsRead;                       // those read from the store, when first asked
+  PackedRecords m_packedItems;
+  size_t m_goods = 0;
   HostServices::State& m_state;
 };
 
 class HostGoods final : public IGoods {
  public:
-  HostGoods(const Goods& goods, std::string code, std::string name, HostServices::State& state)
-      : m_goods(goods), m_code(std::move(code)), m_name(std::move(name)), m_state(state) {}
+  HostGoods(const Goods& goods, size_t index, std::string code, std::string name,
+            HostServices::State& state)
+      : m_goods(goods),
+        m_index(index),
+        m_code(std::move(code)),
+        m_name(std::move(name)),
+        m_state(state) {}
   const char* GetCode() override { return m_code.c_str(); }
   const char* GetName() override { return m_name.c_str(); }
   IDaySeries* GetDaySeries(int32_t a, int32_t b) override;
   const Goods& Source() const { return m_goods; }
+  size_t Index() const { return m_index; }
 
  private:
   const Goods& m_goods;
+  size_t m_index;  // place in the market's goods list
   std::string m_code;
   std::string m_name;
   HostServices::State& m_state;
@@ -99,11 +127,13 @@ class HostCategory final : public ICategory {
 class HostGoodsData final : public IGoodsData {
  public:
   HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow, HostServices::State& state);
+  HostGoodsData(IGoods* goods, const PackedRecords& flow, HostServices::State& state);
   int32_t Lock() override { return 1; }
   const SGoodsDataHeader* GetBlock() override { return &m_header; }
   void Unlock() override;
 
  private:
+  unsigned char* Begin(IGoods* goods, size_t count);
   std::vector<unsigned char> m_records;
   SGoodsDataHeader m_header;
   HostServices::State& m_state;
@@ -119,7 +149,7 @@ struct HostServices::State : IPluginHost,
                              IDataItemList,
                              IGoodsDataService,
                              ICommandItemRegistry {
-  explicit State(const Market& m) : market(m) {}
+  State(const Market& m, RecordSource* source) : market(m), records(source) {}
 
   // IPluginHost
   void GetHostPath(char* buffer, int32_t size) override {
@@ -216,9 +246,21 @@ struct HostServices::State : IPluginHost,
     if (kind != kGoodsDataCapitalFlow || !goods) return nullptr;
     auto it = ownGoods.find(goods);
     if (it == ownGoods.end()) return nullptr;
-    const std::vector<FlowRecord>& flow = it->second->Source().flow;
-    if (flow.empty()) return nullptr;
-    IGoodsData* data = new HostGoodsData(goods, flow, *this);
+    IGoodsData* data = nullptr;
+    if (records) {
+      PackedRecords flow;
+      std::string error;
+      if (!records->ReadFlow(it->second->Index(), flow, error)) {
+        Fail(error);
+        return nullptr;
+      }
+      if (flow.count == 0) return nullptr;
+      data = new HostGoodsData(goods, flow, *this);
+    } else {
+      const std::vector<FlowRecord>& flow = it->second->Source().flow;
+      if (flow.empty()) return nullptr;
+      data = new HostGoodsData(goods, flow, *this);
+    }
     dataGiven.fetch_add(1);
     return data;
   }
@@ -230,9 +272,15 @@ struct HostServices::State : IPluginHost,
   }
 
   bool Refused(HostPart part) const { return refused[static_cast<int>(part)].load(); }
+  // A read from the store failed: the plug-in was answered none; the first message is kept.
+  void Fail(const std::string& message) {
+    std::lock_guard<std::mutex> lock(failureMutex);
+    if (failure.empty()) failure = message;
+  }
   bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
 
   const Market& market;
+  RecordSource* records;  // none: every record is in market
   std::string hostPath;
   std::atomic<HWND> mainWindow{nullptr};
   std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
@@ -255,6 +303,9 @@ struct HostServices::State : IPluginHost,
   mutable std::mutex commandsMutex;
   std::deque<HostCommandItem> commands;
 
+  mutable std::mutex failureMutex;
+  std::string failure;
+
   std::mutex templatesMutex;
   std::map<std::pair<HINSTANCE, int32_t>, std::unique_ptr<SDialogResource>> templates;
 };
@@ -262,37 +313,78 @@ struct HostServices::State : IPluginHost,
 // ---------------------------------------------------------------------------------------------
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
-  if (m_goods.bars.empty()) return nullptr;
-  IDaySeries* series = new HostDaySeries(m_goods, m_state);
+  IDaySeries* series = nullptr;
+  if (m_state.records) {
+    PackedRecords bars;
+    std::string error;
+    if (!m_state.records->ReadBars(m_index, bars, error)) {
+      m_state.Fail(error);
+      return nullptr;
+    }
+    if (bars.count == 0) return nullptr;
+    series = new HostDaySeries(std::move(bars), m_index, m_state);
+  } else {
+    if (m_goods.bars.empty()) return nullptr;
+    series = new HostDaySeries(m_goods, m_state);
+  }
   m_state.seriesCreated.fetch_add(1);
   return series;
 }
 
 int32_t HostDaySeries::FindDate(uint32_t date) {
-  const std::vector<Bar>& bars = m_goods.bars;
-  auto it = std::lower_bound(bars.begin(), bars.end(), date,
-                             [](const Bar& bar, uint32_t d) { return bar.date < d; });
-  return static_cast<int32_t>(it - bars.begin());
+  // The first position whose date is date or later.
+  size_t lo = 0, hi = m_count;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (DateAt(mid) < date)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return static_cast<int32_t>(lo);
 }
 
 uint32_t HostDaySeries::GetBarDate(int32_t position) {
-  if (position < 0 || static_cast<size_t>(position) >= m_goods.bars.size()) return 0;
-  return m_goods.bars[static_cast<size_t>(position)].date;
+  if (position < 0 || static_cast<size_t>(position) >= m_count) return 0;
+  return DateAt(static_cast<size_t>(position));
 }
 
 double HostDaySeries::GetValue(int32_t position, int32_t item) {
-  if (position < 0 || static_cast<size_t>(position) >= m_goods.bars.size()) return 0.0;
-  const Bar& bar = m_goods.bars[static_cast<size_t>(position)];
-  if (item >= 0 && item <= 7) return bar.v[item];
+  if (position < 0 || static_cast<size_t>(position) >= m_count) return 0.0;
+  const size_t p = static_cast<size_t>(position);
+  if (item >= 0 && item <= 7) return ValueAt(p, item);
   if (!m_state.IsKnownItem(item)) return 0.0;
-  const std::vector<ItemValue>& values = m_goods.items;
-  auto it =
-      std::lower_bound(values.begin(), values.end(), std::make_pair(bar.date, item),
-                       [](const ItemValue& v, const std::pair<uint32_t, int32_t>& key) {
-                         return v.date != key.first ? v.date < key.first : v.item < key.second;
-                       });
-  if (it == values.end() || it->date != bar.date || it->item != item) return 0.0;
-  return it->value;
+  return ExtraItem(DateAt(p), item);
+}
+
+double HostDaySeries::ExtraItem(uint32_t date, int32_t item) {
+  const auto before = [date, item](uint32_t d, int32_t i) {
+    return d != date ? d < date : i < item;
+  };
+  if (m_items) {
+    const std::vector<ItemValue>& values = *m_items;
+    auto it = std::lower_bound(values.begin(), values.end(), 0,
+                               [&](const ItemValue& v, int) { return before(v.date, v.item); });
+    if (it == values.end() || it->date != date || it->item != item) return 0.0;
+    return it->value;
+  }
+  std::call_once(m_itemsRead, [this] {
+    std::string error;
+    if (!m_state.records->ReadItemValues(m_goods, m_packedItems, error)) m_state.Fail(error);
+  });
+  size_t lo = 0, hi = m_packedItems.count;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    const unsigned char* r = m_packedItems.Record(mid, kPackedItemBytes);
+    if (before(GetPacked32(r), static_cast<int32_t>(GetPacked32(r + 4))))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == m_packedItems.count) return 0.0;
+  const unsigned char* r = m_packedItems.Record(lo, kPackedItemBytes);
+  if (GetPacked32(r) != date || static_cast<int32_t>(GetPacked32(r + 4)) != item) return 0.0;
+  return GetPackedDouble(r + 8);
 }
 
 void HostDaySeries::Release() {
@@ -342,20 +434,37 @@ const int kAmountOffsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 30
 
 }  // namespace
 
+unsigned char* HostGoodsData::Begin(IGoods* goods, size_t count) {
+  m_records.assign(count * kCapitalFlowRecordSize, 0);
+  m_header.pGoods = goods;
+  m_header.nKind = kGoodsDataCapitalFlow;
+  m_header.nCount = static_cast<uint32_t>(count);
+  m_header.nRecordSize = kCapitalFlowRecordSize;
+  m_header.pRecords = m_records.data();
+  return m_records.data();
+}
+
 HostGoodsData::HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow,
                              HostServices::State& state)
-    : m_records(flow.size() * kCapitalFlowRecordSize, 0), m_state(state) {
-  unsigned char* record = m_records.data();
+    : m_state(state) {
+  unsigned char* record = Begin(goods, flow.size());
   for (const FlowRecord& r : flow) {
     PutU32(record + 4, r.date);
     for (int i = 0; i < 12; ++i) PutI64(record + kAmountOffsets[i], r.a[i]);
     record += kCapitalFlowRecordSize;
   }
-  m_header.pGoods = goods;
-  m_header.nKind = kGoodsDataCapitalFlow;
-  m_header.nCount = static_cast<uint32_t>(flow.size());
-  m_header.nRecordSize = kCapitalFlowRecordSize;
-  m_header.pRecords = m_records.data();
+}
+
+HostGoodsData::HostGoodsData(IGoods* goods, const PackedRecords& flow, HostServices::State& state)
+    : m_state(state) {
+  unsigned char* record = Begin(goods, flow.count);
+  for (size_t k = 0; k < flow.count; ++k) {
+    const unsigned char* r = flow.Record(k, kPackedFlowBytes);
+    // Both are little-endian: the date and each amount are copied as they are.
+    std::memcpy(record + 4, r, 4);
+    for (int i = 0; i < 12; ++i) std::memcpy(record + kAmountOffsets[i], r + 4 + 8 * i, 8);
+    record += kCapitalFlowRecordSize;
+  }
 }
 
 void HostGoodsData::Unlock() {
@@ -417,14 +526,18 @@ const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module,
 // ---------------------------------------------------------------------------------------------
 
 HostServices::HostServices(const Market& market, const std::string& hostPath, HWND mainWindow)
-    : m_state(new State(market)), m_hostPath(hostPath) {
+    : HostServices(market, nullptr, hostPath, mainWindow) {}
+
+HostServices::HostServices(const Market& market, RecordSource* records,
+                           const std::string& hostPath, HWND mainWindow)
+    : m_state(new State(market, records)), m_hostPath(hostPath) {
   if (m_hostPath.empty() || m_hostPath.back() != kPathSeparator) m_hostPath += kPathSeparator;
   State& s = *m_state;
   s.hostPath = m_hostPath;
   s.mainWindow.store(mainWindow);
 
   for (const Goods& g : market.goods) {
-    s.goods.emplace_back(g, Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
+    s.goods.emplace_back(g, s.goods.size(), Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
     HostGoods* hg = &s.goods.back();
     s.goodsByCode.emplace(hg->GetCode(), hg);
     s.ownGoods.emplace(hg, hg);
@@ -489,6 +602,11 @@ std::vector<HostCommandItem*> HostServices::Commands() const {
   std::vector<HostCommandItem*> result;
   for (HostCommandItem& item : m_state->commands) result.push_back(&item);
   return result;
+}
+
+std::string HostServices::ReadFailure() const {
+  std::lock_guard<std::mutex> lock(m_state->failureMutex);
+  return m_state->failure;
 }
 
 IGoods* HostServices::FindGoods(const std::string& code) {

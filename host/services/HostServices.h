@@ -2,8 +2,10 @@
 // The stand-in host's services and objects over a tessel::Market: everything the plug-in reaches
 // through the IPluginHost given to Initialize. Texts are converted once from the market's UTF-8
 // to code page 936 at construction; after that the market is only read, so every object may be
-// called from the user-interface thread and both workers at once. The Market must outlive the
-// HostServices. Objects handed out for one use (series, goods lists, data objects) are counted
+// called from the user-interface thread and both workers at once. A goods' records (bars, item
+// values, capital flow) come from the market itself or, given a RecordSource, are read from it
+// each time the plug-in asks for them (the market then holds only the rest). The Market and the
+// RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists, data objects) are counted
 // so that tests can check that the plug-in hands every one back.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "market/Market.h"
+#include "market/RecordSource.h"
 #include "shell/HostApi.h"
 #include "shell/PluginApi.h"
 
@@ -74,6 +77,9 @@ class HostServices {
   // hostPath is the host folder; a missing final separator is added ('\' on Windows, '/'
   // elsewhere). Throws std::runtime_error when a market text has no code page 936 form.
   HostServices(const Market& market, const std::string& hostPath, HWND mainWindow = nullptr);
+  // The goods' records read on demand from records; market's own goods records are not used.
+  HostServices(const Market& market, RecordSource* records, const std::string& hostPath,
+               HWND mainWindow = nullptr);
   ~HostServices();
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;
@@ -92,6 +98,10 @@ class HostServices {
   std::vector<HostCommandItem*> Commands() const;
 
   const std::string& HostPath() const { return m_hostPath; }
+
+  // The first read of a goods' records that failed (damaged or unreadable): the plug-in got
+  // none for that goods. Empty while every read succeeded.
+  std::string ReadFailure() const;
 
   // Direct access for tests and the command line: the host's goods by code (code page 936) and
   // its category by exact path; none when absent.

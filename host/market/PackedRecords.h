@@ -1,0 +1,59 @@
+// host/market/PackedRecords.h
+// A goods' records as the store keeps them, one BLOB apiece, little-endian:
+//   bar          68 bytes: date (u32), items 0..7 (double each)
+//   capital flow 100 bytes: date (u32), the twelve amounts a26 .. a326 (i64 each)
+//   item value   16 bytes: date (u32), item (i32), value (double)
+// and what the host reads on demand: a copy of one BLOB with its record count, read from the
+// store straight into its final size (RecordSource.h).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tessel {
+
+constexpr size_t kPackedBarBytes = 4 + 8 * 8;
+constexpr size_t kPackedFlowBytes = 4 + 12 * 8;
+constexpr size_t kPackedItemBytes = 4 + 4 + 8;
+
+inline void PutPacked32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (8 * i));
+}
+inline void PutPacked64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = (unsigned char)(v >> (8 * i));
+}
+inline void PutPackedDouble(unsigned char* p, double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, 8);
+  PutPacked64(p, v);
+}
+inline uint32_t GetPacked32(const unsigned char* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+inline uint64_t GetPacked64(const unsigned char* p) {
+  return (uint64_t)GetPacked32(p) | (uint64_t)GetPacked32(p + 4) << 32;
+}
+inline double GetPackedDouble(const unsigned char* p) {
+  uint64_t v = GetPacked64(p);
+  double d;
+  std::memcpy(&d, &v, 8);
+  return d;
+}
+
+// One goods' records of one kind, as read from the store.
+struct PackedRecords {
+  std::unique_ptr<unsigned char[]> bytes;  // count records of the kind's size
+  size_t count = 0;
+  const unsigned char* Record(size_t i, size_t size) const { return bytes.get() + i * size; }
+};
+
+// The checks a goods' packed records pass before anyone reads them: whole records, and dates
+// ascending and unique (item values: (date, item) ascending and unique). Each returns "" when
+// the records are sound, else what is wrong, e.g. "date 20240105 follows 20240108".
+std::string CheckPackedBars(const unsigned char* bytes, size_t size);
+std::string CheckPackedFlow(const unsigned char* bytes, size_t size);
+std::string CheckPackedItems(const unsigned char* bytes, size_t size);
+
+}  // namespace tessel

@@ -1,0 +1,24 @@
+// host/market/RecordSource.h
+// Where the host's services read a goods' records when the plug-in first asks for them: the
+// store, on demand (StoreReader, Store.h). The services hold the rest of the market (codes,
+// names, categories, trading days, items) in memory.
+#pragma once
+
+#include <string>
+
+#include "PackedRecords.h"
+
+namespace tessel {
+
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // The records of goods number `goods` (its place in the market's goods list), checked as
+  // CheckPacked* checks them. False with a message naming the store and the goods when they
+  // cannot be read or are damaged. Callable from several threads at once.
+  virtual bool ReadBars(size_t goods, PackedRecords& out, std::string& error) = 0;
+  virtual bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) = 0;
+  virtual bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) = 0;
+};
+
+}  // namespace tessel
