@@ -211,15 +211,25 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
   int nSZ30 = nStocks * 26 / 100;
   int nSZ00 = nStocks - nSH - nSZ30;
   int nSHMain = nSH - nSH / 4, nSHStar = nSH / 4;
+  // Beyond about 17,000 stocks the STAR (688xxx, 689xxx) and Shenzhen code ranges are full; the
+  // stocks they cannot hold go to the Shanghai main board (600000 to 687999).
+  const int kStarCodes = 2000, kShenzhenCodes = 9999;
+  for (int* n : {&nSHStar, &nSZ00, &nSZ30}) {
+    const int room = n == &nSHStar ? kStarCodes : kShenzhenCodes;
+    if (*n > room) {
+      nSHMain += *n - room;
+      *n = room;
+    }
+  }
   std::vector<std::pair<std::string, bool>> codes;  // code, Shanghai
   auto addRange = [&](const char* prefix, int lo, int baseSpan, int maxSpan, int k, bool sh) {
     int span = std::min(maxSpan, std::max(baseSpan, k + k / 2));
     for (int n : Sample(universe, lo, span, k)) codes.emplace_back(prefix + SixDigits(n), sh);
   };
   addRange("SHHQ", 600000, 6000, 88000, nSHMain, true);
-  addRange("SHHQ", 688000, 1000, 2000, nSHStar, true);
-  addRange("SZHQ", 1, 4000, 9999, nSZ00, false);
-  addRange("SZHQ", 300001, 2000, 9999, nSZ30, false);
+  addRange("SHHQ", 688000, 1000, kStarCodes, nSHStar, true);
+  addRange("SZHQ", 1, 4000, kShenzhenCodes, nSZ00, false);
+  addRange("SZHQ", 300001, 2000, kShenzhenCodes, nSZ30, false);
 
   int weightSum = 0;
   for (const Industry& ind : kIndustries) weightSum += ind.weight;

@@ -4,7 +4,8 @@
 // arithmetic only, no library transcendental functions, no unordered iteration).
 //
 // What it makes, for N stocks and D trading days:
-// - stocks SHHQ6xxxxx, SZHQ00xxxx and SZHQ30xxxx (about 45/29/26 %), with Chinese names (a few
+// - stocks SHHQ6xxxxx, SZHQ00xxxx and SZHQ30xxxx (about 45/29/26 %; beyond about 17,000
+//   stocks the Shenzhen and 688 ranges are full and the rest are SHHQ6xxxxx), with Chinese names (a few
 //   contain a comma, a few carry "ST"/"*ST"); each belongs to one of 30 industries;
 // - the index goods SHHQ000001 (Shanghai stocks), SZHQ399001 (the 500 largest Shenzhen stocks)
 //   and SZHQ399106 (all Shenzhen stocks) and one board goods per industry, SHHQ880301 onwards,
@@ -39,10 +40,11 @@ constexpr int kDefaultDays = 250;
 constexpr uint64_t kDefaultSeed = 20240601;
 // The default market ends on the last trading day on or before this date (a Friday).
 constexpr uint32_t kDefaultLastDateBound = 20261218;
-constexpr int kMaxStocks = 15000;
+constexpr int kMaxStocks = 50000;
 constexpr int kMaxDays = 5000;
-// stocks x days at most: about 1.5 GB in memory; the default market is 1.3 million.
-constexpr int64_t kMaxStockDays = 6000000;
+// stocks x days at most (50,000 stocks over 250 days): the generated market is held in memory,
+// about 200 bytes a stock-day, so about 2.5 GB at the most; the default market is 1.3 million.
+constexpr int64_t kMaxStockDays = 12500000;
 constexpr int kMainHoldingItem = 8;
 
 struct GeneratorOptions {

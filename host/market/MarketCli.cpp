@@ -51,7 +51,8 @@ std::string GenerateHelp() {
          "  --bundle DIR        write the market as a bundle folder instead of into the store\n"
          "Stocks times days may be at most " +
          std::to_string(kMaxStockDays) +
-         ".\n"
+         " (50,000 stocks over 250 days): the market is made in memory,\n"
+         "about 200 bytes a stock-day, 2.5 GB at the most.\n"
          "Without --bundle the store's whole content is replaced.\n";
 }
 

@@ -58,6 +58,34 @@ TEST(Generator, SameOptionsGiveTheSameMarketAndAnotherSeedAnother) {
   EXPECT_FALSE(mtest::MarketsEqual(a, c, nullptr));
 }
 
+// At the largest size the STAR and Shenzhen code ranges are full: every stock still has its own
+// well-formed code, the ranges hold no more than they have, and every stock is an A share.
+TEST(Generator, LargestMarketHasDistinctWellFormedCodes) {
+  tessel::GeneratorOptions o;
+  o.stocks = tessel::kMaxStocks;
+  o.days = 2;
+  const Market m = tessel::GenerateMarket(o);
+  std::set<std::string> codes;
+  int star = 0, shanghaiMain = 0, shenzhen00 = 0, shenzhen30 = 0;
+  for (const Goods& g : m.goods) {
+    EXPECT_TRUE(codes.insert(g.code).second) << g.code;
+    if (!IsStockCode(g.code)) continue;
+    if (g.code.compare(0, 7, "SHHQ688") == 0 || g.code.compare(0, 7, "SHHQ689") == 0)
+      ++star;
+    else if (g.code.compare(0, 5, "SHHQ6") == 0)
+      ++shanghaiMain;
+    else if (g.code.compare(0, 6, "SZHQ00") == 0)
+      ++shenzhen00;
+    else
+      ++shenzhen30;
+  }
+  EXPECT_EQ(CodesOf(m, "内地股市\\沪深A股").size(), static_cast<size_t>(tessel::kMaxStocks));
+  EXPECT_EQ(star + shanghaiMain + shenzhen00 + shenzhen30, tessel::kMaxStocks);
+  EXPECT_LE(star, 2000);
+  EXPECT_LE(shenzhen00, 9999);
+  EXPECT_LE(shenzhen30, 9999);
+}
+
 // The bytes of a small generated bundle, as a 64-bit FNV-1a hash over the seven files. Every
 // build (optimised, sanitised, another compiler) must produce them; the value changes only when
 // the generator is changed on purpose.
