@@ -58,6 +58,9 @@ std::string PackItems(const std::vector<ItemValue>& items) {
   return out;
 }
 
+// The goods' three kinds of records, in the order of their columns.
+const char* const kRecordNames[3] = {"bars", "capital flow", "item values"};
+
 // The message for a goods whose records fail their check or cannot be read.
 std::string Damaged(const std::string& path, const char* what, const std::string& code,
                     const std::string& problem) {
@@ -162,6 +165,11 @@ class Stmt {
     const unsigned char* t = sqlite3_column_text(s_, i);
     return t ? std::string(reinterpret_cast<const char*>(t), (size_t)sqlite3_column_bytes(s_, i))
              : std::string();
+  }
+  // A BLOB, or bytes stored as text (as the BLOB reading on demand also takes them).
+  bool IsBlob(int i) {
+    const int type = sqlite3_column_type(s_, i);
+    return type == SQLITE_BLOB || type == SQLITE_TEXT;
   }
   const unsigned char* ColBlob(int i, size_t& size) {
     const void* p = sqlite3_column_blob(s_, i);
@@ -341,6 +349,10 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
         Goods g;
         g.code = s.ColText(0);
         g.name = s.ColText(1);
+        for (int column = 2; column <= 4; ++column)
+          if (!s.IsBlob(column))
+            throw StoreFailure(Damaged(path, kRecordNames[column - 2], g.code,
+                                       "cannot be read: the value is not a BLOB"));
         size_t n;
         const unsigned char* p = s.ColBlob(2, n);
         std::string problem = CheckPackedBars(p, n);
@@ -400,7 +412,6 @@ struct StoreReader::Impl {
   // Copies one record BLOB of goods number `goods` and checks it.
   bool Read(int column, size_t goods, PackedRecords& out, std::string& error) {
     static const char* const kColumns[3] = {"bars", "flow", "item_values"};
-    static const char* const kWhat[3] = {"bars", "capital flow", "item values"};
     static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
         CheckPackedBars, CheckPackedFlow, CheckPackedItems};
     static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
@@ -424,7 +435,7 @@ struct StoreReader::Impl {
         rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
       }
       if (rc != SQLITE_OK) {
-        error = Damaged(path, kWhat[column], code, "cannot be read: " + db->Error());
+        error = Damaged(path, kRecordNames[column], code, "cannot be read: " + db->Error());
         // A handle that failed is of no further use.
         sqlite3_blob_close(blob);
         blob = nullptr;
@@ -434,7 +445,7 @@ struct StoreReader::Impl {
     }
     std::string problem = kChecks[column](out.bytes.get(), size);
     if (!problem.empty()) {
-      error = Damaged(path, kWhat[column], code, problem);
+      error = Damaged(path, kRecordNames[column], code, problem);
       out = PackedRecords();
       return false;
     }

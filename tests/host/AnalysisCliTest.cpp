@@ -1,4 +1,6 @@
 // tests/host/AnalysisCliTest.cpp: the analysis command end to end, through the real module.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <map>
 
@@ -290,6 +292,29 @@ TEST_F(AnalysisCliTest, ADateAfterTheLatestTradingDayBecomesTheLatest) {
   Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--date", "20250101"}));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("the dialog chose 20240105"), std::string::npos) << r.err;
+}
+
+// A store whose bars were put out of order behind the host's back: the run reports the store's
+// fault naming the goods and exits as for bad input, instead of handing the plug-in those bars.
+TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {
+  const std::string code = StockCode();
+  ASSERT_NE(code, "");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/host/market.db").c_str(), &db), SQLITE_OK);
+  const std::string sql =
+      "UPDATE goods SET bars = substr(bars, 69, 68) || substr(bars, 1, 68) || substr(bars, 137) "
+      "WHERE code = '" + code + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_changes(db), 1);
+  sqlite3_close(db);
+  for (const char* scope : {"all", "stock"}) {
+    Result r =
+        Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--scope", scope, "--code", code}));
+    EXPECT_EQ(r.status, 2) << scope << "\n" << r.err;
+    EXPECT_NE(r.err.find("market.db: damaged bars of " + code + ": date "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("its results are incomplete"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// tests/host/StoreServicesTest.cpp: the host's answers read from the store on demand are the
+// answers over the whole market in memory; records damaged behind the host's back are refused.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "../market/MarketTestUtil.h"
+#include "market/Generator.h"
+#include "market/Store.h"
+#include "services/HostServices.h"
+
+namespace {
+
+// A generated market (suspensions, late listings, item values, capital flow) with a goods
+// that has no records at all.
+tessel::Market TestMarket() {
+  tessel::GeneratorOptions o;
+  o.stocks = 40;
+  o.days = 30;
+  o.seed = 7;
+  tessel::Market m = tessel::GenerateMarket(o);
+  tessel::Goods bare;
+  bare.code = "SZHQ009999";
+  bare.name = "空白股份";
+  m.goods.push_back(bare);
+  return m;
+}
+
+void RunSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+struct Host {
+  explicit Host(tessel::HostServices& s) : services(s) {
+    void* p = nullptr;
+    s.Host()->QueryService(kServiceGoodsData, &p);
+    data = static_cast<IGoodsDataService*>(p);
+  }
+  tessel::HostServices& services;
+  IGoodsDataService* data = nullptr;
+};
+
+// Everything the plug-in can ask of one goods, as text: series answers at every position and
+// around every date, every item, and the capital-flow block's header and bytes.
+std::string Answers(Host& h, const std::string& code) {
+  std::string out;
+  IGoods* goods = h.services.FindGoods(code);
+  if (!goods) return "no goods";
+  if (IDaySeries* s = goods->GetDaySeries(0, -1)) {
+    const int32_t n = s->FindDate(0xFFFFFFFFu);
+    out += "bars " + std::to_string(n) + "\n";
+    for (int32_t p = -1; p <= n; ++p) {
+      const uint32_t d = s->GetBarDate(p);
+      out += std::to_string(d) + " " + std::to_string(s->FindDate(d)) + " " +
+             std::to_string(s->FindDate(d + 1)) + ":";
+      for (int32_t item = -1; item <= 10; ++item) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, " %a", s->GetValue(p, item));
+        out += buffer;
+      }
+      out += "\n";
+    }
+    s->Release();
+  } else {
+    out += "no series\n";
+  }
+  if (IGoodsData* d = h.data->GetGoodsData(kGoodsDataCapitalFlow, goods)) {
+    d->Lock();
+    const SGoodsDataHeader* b = d->GetBlock();
+    out += "flow " + std::to_string(b->nCount) + " " + std::to_string(b->nRecordSize) + " " +
+           std::to_string(b->nKind) + (b->pGoods == goods ? " own\n" : " other\n");
+    out.append(reinterpret_cast<const char*>(b->pRecords), size_t{b->nCount} * b->nRecordSize);
+    d->Unlock();
+  } else {
+    out += "no flow\n";
+  }
+  return out;
+}
+
+class StoreServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    market = TestMarket();
+    std::string error;
+    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+  }
+  std::unique_ptr<tessel::StoreReader> Open() {
+    std::string error;
+    auto reader = tessel::StoreReader::Open(path, error);
+    EXPECT_TRUE(reader) << error;
+    return reader;
+  }
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  tessel::Market market;
+};
+
+TEST_F(StoreServices, AnswersFromTheStoreAreTheAnswersOverTheWholeMarket) {
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  const tessel::Market& catalog = reader->Catalog();
+  ASSERT_EQ(catalog.goods.size(), market.goods.size());
+  for (const tessel::Goods& g : catalog.goods)
+    EXPECT_TRUE(g.bars.empty() && g.flow.empty() && g.items.empty()) << g.code;
+  EXPECT_EQ(catalog.tradingDays, market.tradingDays);
+  EXPECT_EQ(catalog.categories.size(), market.categories.size());
+
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(catalog, reader.get(), "/tmp/");
+  Host a(whole), b(onDemand);
+  for (const tessel::Goods& g : market.goods) EXPECT_EQ(Answers(b, g.code), Answers(a, g.code));
+  EXPECT_EQ(onDemand.ReadFailure(), "");
+  EXPECT_TRUE(onDemand.Counters().Balanced());
+  EXPECT_EQ(onDemand.Counters().seriesCreated, whole.Counters().seriesCreated);
+  EXPECT_EQ(onDemand.Counters().dataGiven, whole.Counters().dataGiven);
+}
+
+// The three workers of the host at once, each asking for every goods' records.
+TEST_F(StoreServices, ReadsFromSeveralThreadsAtOnceGiveTheSameAnswers) {
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  Host a(whole);
+  std::vector<std::string> expected;
+  for (const tessel::Goods& g : market.goods) expected.push_back(Answers(a, g.code));
+  std::atomic<int> differences{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      Host b(onDemand);
+      for (size_t k = 0; k < market.goods.size(); ++k) {
+        const size_t i = (k + static_cast<size_t>(t) * 13) % market.goods.size();
+        if (Answers(b, market.goods[i].code) != expected[i]) differences.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differences.load(), 0);
+  EXPECT_TRUE(onDemand.Counters().Balanced());
+}
+
+// Records changed behind the host's back: refused by a whole load, and on demand answered as
+// none for that goods with the failure kept for the host to report; other goods unharmed.
+struct Damage {
+  const char* name;
+  const char* sql;      // run on the store; ? stands for the damaged goods' code
+  const char* what;     // the records damaged
+  const char* message;  // what the refusal says of them
+  const char* answer;   // what the plug-in is answered for the goods instead
+};
+
+class DamagedStore : public StoreServices, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
+  const Damage& d = GetParam();
+  const std::string code = market.goods[5].code, other = market.goods[6].code;
+  std::string sql = d.sql;
+  sql.replace(sql.find('?'), 1, "'" + code + "'");
+  RunSql(path, sql);
+
+  tessel::Market loaded;
+  std::string error;
+  EXPECT_FALSE(tessel::LoadStore(path, loaded, error));
+  const std::string named = std::string("damaged ") + d.what + " of " + code + ": ";
+  EXPECT_NE(error.find(named), std::string::npos) << error;
+  EXPECT_NE(error.find(d.message), std::string::npos) << error;
+  EXPECT_TRUE(loaded.goods.empty());
+
+  auto reader = Open();
+  ASSERT_TRUE(reader);  // opening reads no record
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  Host a(whole), b(onDemand);
+  EXPECT_EQ(Answers(b, other), Answers(a, other));
+  EXPECT_EQ(onDemand.ReadFailure(), "");
+  const std::string answers = Answers(b, code);
+  EXPECT_NE(answers.find(d.answer), std::string::npos) << answers;
+  const std::string failure = onDemand.ReadFailure();
+  EXPECT_EQ(failure.rfind(path + ": " + named, 0), 0u) << failure;
+  EXPECT_NE(failure.find(d.message), std::string::npos) << failure;
+  EXPECT_TRUE(onDemand.Counters().Balanced());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, DamagedStore,
+    ::testing::Values(
+        Damage{"BarsSwapped",
+               "UPDATE goods SET bars = substr(bars, 69, 68) || substr(bars, 1, 68) || "
+               "substr(bars, 137) WHERE code = ?",
+               "bars", " follows date ", "no series"},
+        Damage{"BarDateTwice", "UPDATE goods SET bars = bars || substr(bars, -68) WHERE code = ?",
+               "bars", " occurs twice", "no series"},
+        Damage{"BarsCutShort",
+               "UPDATE goods SET bars = substr(bars, 1, length(bars) - 3) WHERE code = ?", "bars",
+               "bytes are not whole records of 68", "no series"},
+        Damage{"BarsNotABlob", "UPDATE goods SET bars = 5 WHERE code = ?", "bars",
+               "cannot be read", "no series"},
+        Damage{"FlowDateTwice", "UPDATE goods SET flow = substr(flow, 1, 100) || flow WHERE code = ?",
+               "capital flow", " occurs twice", "no flow"},
+        Damage{"FlowCutShort", "UPDATE goods SET flow = flow || x'00' WHERE code = ?",
+               "capital flow", "bytes are not whole records of 100", "no flow"},
+        // Item values are read when an extra item is first asked for; until then the series
+        // stands, and the item's value is 0 as for a bar without one.
+        Damage{"ItemValuesSwapped",
+               "UPDATE goods SET item_values = substr(item_values, 17, 16) || "
+               "substr(item_values, 1, 16) || substr(item_values, 33) WHERE code = ?",
+               "item values", " follows item 8 at date ", "bars "}),
+    [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+}  // namespace
