@@ -5,8 +5,8 @@
 //
 // What it makes, for N stocks and D trading days:
 // - stocks SHHQ6xxxxx, SZHQ00xxxx and SZHQ30xxxx (about 45/29/26 %; beyond about 17,000
-//   stocks the Shenzhen and 688 ranges are full and the rest are SHHQ6xxxxx), with Chinese names (a few
-//   contain a comma, a few carry "ST"/"*ST"); each belongs to one of 30 industries;
+//   stocks the Shenzhen and 688 ranges are full and the rest are SHHQ6xxxxx), with Chinese names (a
+//   few contain a comma, a few carry "ST"/"*ST"); each belongs to one of 30 industries;
 // - the index goods SHHQ000001 (Shanghai stocks), SZHQ399001 (the 500 largest Shenzhen stocks)
 //   and SZHQ399106 (all Shenzhen stocks) and one board goods per industry, SHHQ880301 onwards,
 //   each with its own bars built from its members' cap-weighted returns, summed volume, amount

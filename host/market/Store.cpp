@@ -426,8 +426,8 @@ struct StoreReader::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       sqlite3_blob*& blob = blobs[column];
       int rc = blob ? sqlite3_blob_reopen(blob, seqs[goods])
-                    : sqlite3_blob_open(db->get(), "main", "goods", kColumns[column],
-                                        seqs[goods], 0, &blob);
+                    : sqlite3_blob_open(db->get(), "main", "goods", kColumns[column], seqs[goods],
+                                        0, &blob);
       if (rc == SQLITE_OK) {
         size = (size_t)sqlite3_blob_bytes(blob);
         // Read straight into the records' final place: no zero-filling first.
@@ -496,12 +496,25 @@ bool StoreReader::ReadItemValues(size_t goods, PackedRecords& out, std::string& 
 
 // --- Saving.
 
-bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
+namespace {
+
+// True when the file db has open is no longer the one at its path: removed or replaced.
+bool HasMoved(Db& db) {
+  int moved = 0;
+  return sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
+// One attempt of SaveStore. retry is set when the attempt failed because the file it opened
+// was removed meanwhile (the clean-up of another process's failed first save).
+bool SaveOnce(const Market& m, const std::string& path, std::string& error, Progress* progress,
+              bool& retry) {
   // Whether this call creates the store is decided atomically. Only then may a failure remove
   // the file, and only when, under the store's lock, it still holds no market: another process
   // may have opened the new file and saved its own market into it in the meantime.
   const bool created = CreateEmptyFile(path);
   bool ok = false;
+  retry = false;
   std::unique_ptr<Db> db;
   try {
     db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -581,6 +594,10 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
     error = path + ": out of memory while saving the market";
   }
   if (progress) progress->End();
+  if (!ok && !created && db && HasMoved(*db)) {
+    retry = true;
+    return false;
+  }
   if (!ok && created) {
     // Under the store's lock: remove the file only while it holds no market. A lock that
     // cannot be had means another process is using the store: leave it.
@@ -595,6 +612,18 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
     if (empty) RemoveStoreFiles(path);
   }
   return ok;
+}
+
+}  // namespace
+
+bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
+  bool retry = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    error.clear();
+    if (SaveOnce(m, path, error, progress, retry)) return true;
+    if (!retry) break;
+  }
+  return false;
 }
 
 }  // namespace tessel

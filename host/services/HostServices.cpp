@@ -59,7 +59,9 @@ class HostDaySeries final : public IDaySeries {
  public:
   // Over the market's own bars and item values.
   HostDaySeries(const Goods& goods, HostServices::State& state)
-      : m_bars(goods.bars.data()), m_count(goods.bars.size()), m_items(&goods.items),
+      : m_bars(goods.bars.data()),
+        m_count(goods.bars.size()),
+        m_items(&goods.items),
         m_state(state) {}
   // Over bars read from the store; the goods' item values are read when first asked for.
   HostDaySeries(PackedRecords bars, size_t goods, HostServices::State& state)
@@ -528,8 +530,8 @@ const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module,
 HostServices::HostServices(const Market& market, const std::string& hostPath, HWND mainWindow)
     : HostServices(market, nullptr, hostPath, mainWindow) {}
 
-HostServices::HostServices(const Market& market, RecordSource* records,
-                           const std::string& hostPath, HWND mainWindow)
+HostServices::HostServices(const Market& market, RecordSource* records, const std::string& hostPath,
+                           HWND mainWindow)
     : m_state(new State(market, records)), m_hostPath(hostPath) {
   if (m_hostPath.empty() || m_hostPath.back() != kPathSeparator) m_hostPath += kPathSeparator;
   State& s = *m_state;

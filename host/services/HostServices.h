@@ -5,8 +5,8 @@
 // called from the user-interface thread and both workers at once. A goods' records (bars, item
 // values, capital flow) come from the market itself or, given a RecordSource, are read from it
 // each time the plug-in asks for them (the market then holds only the rest). The Market and the
-// RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists, data objects) are counted
-// so that tests can check that the plug-in hands every one back.
+// RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists,
+// data objects) are counted so that tests can check that the plug-in hands every one back.
 #pragma once
 
 #include <atomic>

@@ -303,7 +303,8 @@ TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {
   ASSERT_EQ(sqlite3_open((dir + "/host/market.db").c_str(), &db), SQLITE_OK);
   const std::string sql =
       "UPDATE goods SET bars = substr(bars, 69, 68) || substr(bars, 1, 68) || substr(bars, 137) "
-      "WHERE code = '" + code + "'";
+      "WHERE code = '" +
+      code + "'";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(sqlite3_changes(db), 1);
   sqlite3_close(db);

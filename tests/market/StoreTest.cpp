@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "Bundle.h"
 #include "Generator.h"
 #include "MarketTestUtil.h"
@@ -168,6 +171,43 @@ TEST(Store, DamagedRecordsAreReportedNotLoaded) {
   EXPECT_FALSE(tessel::LoadStore(path, m, error));
   EXPECT_NE(error.find("damaged bars of SHHQ600000"), std::string::npos) << error;
   EXPECT_TRUE(m.goods.empty());
+}
+
+// Two processes creating the store at once, as two connections: one saves a market, the other a
+// market the schema refuses (a duplicate code). Whatever the order, the failing one never
+// removes the store the other made, and the good market is there afterwards.
+TEST(Store, AFailedFirstCreationLeavesAnotherSavesStore) {
+  const Market good = SmallMarket();
+  Market broken = GeneratedMarket(30, 10, 2);
+  broken.goods.push_back(broken.goods[5]);
+  for (int round = 0; round < 40; ++round) {
+    mtest::TempDir dir;
+    const std::string path = dir / "market.db";
+    std::atomic<int> ready{0};
+    std::string goodError, brokenError;
+    bool goodSaved = false, brokenSaved = true;
+    auto start = [&ready] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    std::thread a([&] {
+      start();
+      goodSaved = tessel::SaveStore(good, path, goodError);
+    });
+    std::thread b([&] {
+      start();
+      brokenSaved = tessel::SaveStore(broken, path, brokenError);
+    });
+    a.join();
+    b.join();
+    EXPECT_FALSE(brokenSaved);
+    ASSERT_TRUE(goodSaved) << "round " << round << ": " << goodError;
+    Market back;
+    std::string error;
+    ASSERT_TRUE(tessel::LoadStore(path, back, error)) << "round " << round << ": " << error;
+    std::string why;
+    EXPECT_TRUE(mtest::MarketsEqual(good, back, &why)) << why;
+  }
 }
 
 }  // namespace
