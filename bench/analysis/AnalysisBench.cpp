@@ -1,7 +1,7 @@
 // bench/analysis/AnalysisBench.cpp
-// The all-pairs phase and the whole run at 1,000, 2,500 and 5,300 stocks of the generated
-// market, the engine against the straightforward form, side by side. Every engine result is
-// checked against the straightforward one, bit for bit; a difference fails the benchmark.
+// The all-pairs phase and the whole run at 1,000, 2,500, 5,300, 20,000 and 50,000 stocks of the
+// generated market, the engine against the straightforward form, side by side. Every engine result
+// is checked against the straightforward one, bit for bit; a difference fails the benchmark.
 //
 // Counters: records (stocks with a change record), dots (20-term sums of products, four per
 // pair), ns_per_dot (best iteration), x_literal and x_literal_mean (how many times faster than
@@ -224,7 +224,7 @@ void BM_RunEngine(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b, bool withThreads) {
-  for (int stocks : {1000, 2500, 5300}) {
+  for (int stocks : {1000, 2500, 5300, 20000, 50000}) {
     if (withThreads) {
       b->Args({stocks, 1});
       b->Args({stocks, 0});

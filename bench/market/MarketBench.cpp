@@ -1,7 +1,8 @@
 // bench/market/MarketBench.cpp
 // Generating the default market, importing it as a bundle into a store, and loading the store
 // into memory (and, when the host's services are built, into the host: the services over the
-// loaded market). Loads are also measured in a fresh process of this program (--load-probe), so
+// loaded market); opening the store on demand as the host does now, and reading every goods'
+// bars through it. Loads are also measured in a fresh process of this program (--load-probe), so
 // that the peak resident memory is the load's own and not that of the benchmarks before it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -112,7 +113,8 @@ void BM_ImportDefaultBundle(benchmark::State& state) {
 BENCHMARK(BM_ImportDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The same load in a fresh process (this program run with --load-probe): its own time and peak
-// resident memory, as counters of state. what is "" for the store alone, " host" for the host.
+// resident memory, as counters of state. what is "" for the store alone, " host" for the host,
+// " reader" for the store opened on demand with the host's services over it.
 void FreshLoad(benchmark::State& state, const char* what) {
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -160,13 +162,67 @@ void BM_LoadDefaultIntoHost(benchmark::State& state) {
 BENCHMARK(BM_LoadDefaultIntoHost)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
+// What the host does at start now: open the store for reading on demand (the goods' codes and
+// names, categories, trading days, items) and build its services over that; then every goods'
+// bars read once, as a whole-market analysis asks for them.
+void BM_OpenDefaultOnDemand(benchmark::State& state) {
+  g_fixture->Prepare();
+  for (auto _ : state) {
+    std::string error;
+    std::unique_ptr<tessel::StoreReader> reader =
+        tessel::StoreReader::Open(g_fixture->store, error);
+    if (!reader) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+#ifdef TESSEL_BENCH_HOST_SERVICES
+    tessel::HostServices services(reader->Catalog(), reader.get(), g_fixture->dir);
+    benchmark::DoNotOptimize(services.Host());
+#endif
+  }
+  FreshLoad(state, " reader");
+}
+BENCHMARK(BM_OpenDefaultOnDemand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReadEveryGoodsBarsOnDemand(benchmark::State& state) {
+  g_fixture->Prepare();
+  std::string error;
+  std::unique_ptr<tessel::StoreReader> reader = tessel::StoreReader::Open(g_fixture->store, error);
+  if (!reader) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  double bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (size_t i = 0; i < reader->Catalog().goods.size(); ++i) {
+      tessel::PackedRecords bars;
+      if (!reader->ReadBars(i, bars, error)) state.SkipWithError(error.c_str());
+      bytes += static_cast<double>(bars.count * tessel::kPackedBarBytes);
+    }
+  }
+  state.counters["bars_MiB"] = MiB(bytes);
+}
+BENCHMARK(BM_ReadEveryGoodsBarsOnDemand)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Child mode: load the store once (and build the host's services over it when asked), print
 // seconds and peak RSS in KiB.
-int LoadProbe(const char* store, bool host) {
+int LoadProbe(const char* store, bool host, bool reader) {
   auto t0 = std::chrono::steady_clock::now();
   tessel::Market m;
   std::string error;
-  if (!tessel::LoadStore(store, m, error)) {
+  std::unique_ptr<tessel::StoreReader> opened;
+  if (reader) {
+    opened = tessel::StoreReader::Open(store, error);
+    if (!opened) {
+      std::cerr << error << "\n";
+      return 1;
+    }
+#ifdef TESSEL_BENCH_HOST_SERVICES
+    tessel::HostServices services(opened->Catalog(), opened.get(), "/tmp");
+    benchmark::DoNotOptimize(services.Host());
+#endif
+  } else if (!tessel::LoadStore(store, m, error)) {
     std::cerr << error << "\n";
     return 1;
   }
@@ -187,7 +243,8 @@ int LoadProbe(const char* store, bool host) {
 
 int main(int argc, char** argv) {
   if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--load-probe") == 0)
-    return LoadProbe(argv[2], argc == 4 && std::strcmp(argv[3], "host") == 0);
+    return LoadProbe(argv[2], argc == 4 && std::strcmp(argv[3], "host") == 0,
+                     argc == 4 && std::strcmp(argv[3], "reader") == 0);
   Fixture fixture;
   g_fixture = &fixture;
   benchmark::Initialize(&argc, argv);

@@ -1,0 +1,277 @@
+// bench/host/HostBench.cpp: tessel-host end to end, as a user runs it: the wall time and peak
+// resident memory of `analysis --scope all`, `analysis --scope stock` and `export` on a
+// generated market, for this build's host and, given --baseline, an earlier host on the very
+// same store, run after one another in turn. Every run's output (the result list, the export
+// files) must be the same for both hosts and every run; a difference fails the benchmark.
+//
+//   tessel_host_bench [--baseline HOST] [--runs N] [--stocks N[,N...]] [--work DIR]
+//
+// bench/host/baseline.sh builds an earlier host from a git revision for --baseline.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sample {
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs args with standard output into outPath and standard error discarded; the exit status
+// (-1 when it did not exit), its wall time and peak resident memory.
+int Spawn(const std::vector<std::string>& args, const std::string& outPath, Sample& sample) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // the child must not write this program's buffered output again
+  std::cout.flush();
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(outPath.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The bytes of every file in dir, by name.
+std::string FolderBytes(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    files[e.path().filename().string()] = ReadAll(e.path().string());
+  std::string all;
+  for (const auto& f : files) all += f.first + "\n" + f.second;
+  return all;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0
+                   : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;  // after the global options
+  bool exportsFiles = false;
+  double targetSeconds = 0, targetMiB = 0;  // 0: none
+};
+
+struct Host {
+  std::string label, path;
+  std::vector<Sample> samples;
+};
+
+bool Fail(const std::string& message) {
+  std::cerr << "tessel_host_bench: " << message << "\n";
+  return false;
+}
+
+// One market size: every command, runs times each host in turn.
+bool Measure(int stocks, const std::string& work, const std::string& newHost,
+             const std::string& baseline, int runs) {
+  const std::string hostDir = work + "/market-" + std::to_string(stocks);
+  fs::create_directories(hostDir);
+  const std::string store = hostDir + "/market.db";
+  if (!fs::exists(store)) {
+    std::vector<std::string> gen = {newHost, "--host-dir", hostDir, "market", "generate"};
+    if (stocks != 5300) gen.insert(gen.end(), {"--stocks", std::to_string(stocks)});
+    Sample s;
+    std::cout << "generating " << stocks << " stocks into " << store << " ..." << std::flush;
+    if (Spawn(gen, work + "/generate.txt", s) != 0) return Fail("market generate failed");
+    std::cout << " " << s.seconds << " s\n";
+  }
+  // The single stock: the first A-share with a bar on the last trading day and 30 before it.
+  std::string error, code;
+  {
+    std::unique_ptr<tessel::StoreReader> reader = tessel::StoreReader::Open(store, error);
+    if (!reader) return Fail(error);
+    const tessel::Market& m = reader->Catalog();
+    const uint32_t last =
+        m.tradingDays.empty() ? 0 : *std::max_element(m.tradingDays.begin(), m.tradingDays.end());
+    std::map<std::string, size_t> numbers;
+    for (size_t i = 0; i < m.goods.size(); ++i) numbers[m.goods[i].code] = i;
+    for (const tessel::Category& c : m.categories) {
+      if (c.path != "内地股市\\沪深A股") continue;
+      for (const std::string& candidate : c.codes) {
+        auto it = numbers.find(candidate);
+        tessel::PackedRecords bars;
+        if (it == numbers.end() || !reader->ReadBars(it->second, bars, error)) continue;
+        if (bars.count > 30 &&
+            tessel::GetPacked32(bars.Record(bars.count - 1, tessel::kPackedBarBytes)) == last) {
+          code = candidate;
+          break;
+        }
+      }
+    }
+  }
+  if (code.empty()) return Fail("no A-share in " + store);
+
+  const bool byDefault = stocks == 5300;
+  std::vector<Command> commands = {
+      {"analysis --scope all",
+       {"analysis", "--scope", "all"},
+       false,
+       byDefault ? 0.120 : 0,
+       byDefault ? 64.0 : 0.0},
+      {"analysis --scope stock",
+       {"analysis", "--scope", "stock", "--code", code},
+       false,
+       byDefault ? 0.080 : 0,
+       0},
+      {"export", {"export"}, true, byDefault ? 0.150 : 0, 0},
+  };
+  if (stocks == 20000) commands[0].targetSeconds = 0.6;
+  if (!byDefault) commands.resize(1);  // other sizes: the whole-market analysis
+
+  bool ok = true;
+  std::printf("\n%d stocks (single stock %s), %d runs each, hosts in turn:\n", stocks, code.c_str(),
+              runs);
+  std::printf("  %-24s %-9s %10s %10s %10s %10s  %s\n", "command", "host", "median_s", "min_s",
+              "peak_MiB", "x_today", "target");
+  for (const Command& c : commands) {
+    std::vector<Host> hosts;
+    if (!baseline.empty()) hosts.push_back({"today", baseline, {}});
+    hosts.push_back({"new", newHost, {}});
+    std::string expected;
+    for (int run = 0; run < runs; ++run) {
+      for (Host& h : hosts) {
+        std::vector<std::string> args = {h.path, "--host-dir", hostDir};
+        const std::string folder = work + "/export-" + h.label;
+        if (c.exportsFiles) {
+          fs::remove_all(folder);
+          fs::create_directories(folder);
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.exportsFiles) args.insert(args.end(), {"--folder", folder});
+        Sample s;
+        const std::string outPath = work + "/out-" + h.label + ".txt";
+        int status = Spawn(args, outPath, s);
+        if (status != 0) {
+          ok = Fail(c.name + " on " + h.label + " host exited " + std::to_string(status));
+          continue;
+        }
+        // The printed paths name the host's own folder: compare the files' bytes instead.
+        std::string output = c.exportsFiles ? FolderBytes(folder) : ReadAll(outPath);
+        if (expected.empty()) expected = output;
+        if (output != expected || output.empty())
+          ok = Fail(c.name + ": the " + h.label + " host's output differs in run " +
+                    std::to_string(run + 1));
+        h.samples.push_back(s);
+      }
+    }
+    double todayMedian = 0;
+    for (const Host& h : hosts) {
+      std::vector<double> t, m;
+      for (const Sample& s : h.samples) {
+        t.push_back(s.seconds);
+        m.push_back(s.peakMiB);
+      }
+      const double median = Median(t);
+      if (h.label == "today") todayMedian = median;
+      std::string target;
+      if (h.label == "new" && (c.targetSeconds > 0 || c.targetMiB > 0)) {
+        char buffer[96] = "";
+        if (c.targetSeconds > 0)
+          std::snprintf(buffer, sizeof buffer, "<= %.0f ms %s", c.targetSeconds * 1000,
+                        median <= c.targetSeconds ? "met" : "NOT met");
+        target = buffer;
+        if (c.targetMiB > 0) {
+          std::snprintf(buffer, sizeof buffer, "; <= %.0f MiB %s", c.targetMiB,
+                        Median(m) <= c.targetMiB ? "met" : "NOT met");
+          target += buffer;
+        }
+      }
+      char ratio[16] = "";
+      if (h.label == "new" && todayMedian > 0)
+        std::snprintf(ratio, sizeof ratio, "%.2f", todayMedian / median);
+      std::printf("  %-24s %-9s %10.3f %10.3f %10.1f %10s  %s\n", c.name.c_str(), h.label.c_str(),
+                  median, t.empty() ? 0 : *std::min_element(t.begin(), t.end()), Median(m), ratio,
+                  target.c_str());
+    }
+    std::printf("  %-24s outputs %s\n", "", ok ? "identical in every run" : "DIFFER");
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string baseline, work;
+  int runs = 7;
+  std::vector<int> sizes = {5300};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--baseline" && hasValue) {
+      baseline = fs::absolute(argv[++i]).string();
+    } else if (a == "--runs" && hasValue) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--work" && hasValue) {
+      work = argv[++i];
+    } else if (a == "--stocks" && hasValue) {
+      sizes.clear();
+      std::stringstream list(argv[++i]);
+      for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
+    } else {
+      std::cout << "usage: tessel_host_bench [--baseline HOST] [--runs N] [--stocks N[,N...]] "
+                   "[--work DIR]\n"
+                   "Times tessel-host analysis --scope all, --scope stock and export on generated\n"
+                   "markets (default: the default market of 5,300 stocks; other sizes run the\n"
+                   "whole-market analysis only), this build's host and the --baseline host in\n"
+                   "turn, and checks that both give the same output every time. --work keeps\n"
+                   "the generated markets for later runs (default: a new temporary folder).\n";
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  const std::string newHost =
+      (fs::canonical("/proc/self/exe").parent_path() / "tessel-host").string();
+  bool temporary = work.empty();
+  if (temporary) {
+    std::string base = (fs::temp_directory_path() / "tessel-host-bench-XXXXXX").string();
+    if (!mkdtemp(&base[0])) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    work = base;
+  }
+  fs::create_directories(work);
+  std::printf("tessel-host end to end; new host %s%s%s\n", newHost.c_str(),
+              baseline.empty() ? "" : ", today's host ", baseline.c_str());
+  bool ok = true;
+  for (int stocks : sizes) ok = Measure(stocks, work, newHost, baseline, runs) && ok;
+  if (temporary) fs::remove_all(work);
+  return ok ? 0 : 1;
+}
