@@ -107,7 +107,8 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ListContents list = ReadList(dialog, IDC_LIST_RESULT);
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
-  if (list.rows.empty() && !failed) ExplainEmptyAnalysis(run.MarketData(), shown, err);
+  if (list.rows.empty() && !failed)
+    ExplainEmptyAnalysis(run.MarketData(), run.Records(), shown, err);
   // Before "导出", which fills the list anew.
   bool reportFailed = false;
   if (!options.reportPath.empty()) {

@@ -97,7 +97,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
         stockEmpty = lines <= 3;
       }
     }
-    ExplainExport(run.MarketData(), boardWritten, stockEmpty, err);
+    ExplainExport(run.MarketData(), run.Records(), boardWritten, stockEmpty, err);
   }
   int failed = 0;
   for (const std::string& file : failedFiles) {

@@ -39,7 +39,9 @@ class HostRun {
   HostServices& Services() { return *m_services; }
   HostUi& Ui() { return m_ui; }
   PluginSession& Session() { return *m_session; }
+  // The market; with a store, without the goods' records, which Records() reads on demand.
   const Market& MarketData() const { return m_market; }
+  RecordSource* Records() const { return m_records.get(); }
 
  private:
   std::ostream& m_err;

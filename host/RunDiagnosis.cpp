@@ -25,6 +25,31 @@ std::unordered_map<std::string, const Goods*> ByCode(const Market& m) {
   return byCode;
 }
 
+// A goods' bar dates, from the market itself or read from records (empty when they cannot be
+// read: the run has reported that already).
+std::vector<uint32_t> BarDates(const Market& m, RecordSource* records, const Goods& g) {
+  std::vector<uint32_t> dates;
+  if (!records) {
+    dates.reserve(g.bars.size());
+    for (const Bar& b : g.bars) dates.push_back(b.date);
+    return dates;
+  }
+  PackedRecords bars;
+  std::string error;
+  if (!records->ReadBars(static_cast<size_t>(&g - m.goods.data()), bars, error)) return dates;
+  dates.reserve(bars.count);
+  for (size_t i = 0; i < bars.count; ++i)
+    dates.push_back(GetPacked32(bars.Record(i, kPackedBarBytes)));
+  return dates;
+}
+
+bool HasFlow(const Market& m, RecordSource* records, const Goods& g) {
+  if (!records) return !g.flow.empty();
+  PackedRecords flow;
+  std::string error;
+  return records->ReadFlow(static_cast<size_t>(&g - m.goods.data()), flow, error) && flow.count > 0;
+}
+
 }  // namespace
 
 bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err) {
@@ -45,7 +70,8 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
   return false;
 }
 
-void ExplainEmptyAnalysis(const Market& market, uint32_t date, std::ostream& err) {
+void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
+                          std::ostream& err) {
   const Category* stocks = FindCategory(market, kStockCategory);
   if (!stocks) {
     err << "note: nothing to analyse: the market has no category " << kStockCategory
@@ -58,10 +84,9 @@ void ExplainEmptyAnalysis(const Market& market, uint32_t date, std::ostream& err
     auto it = byCode.find(code);
     if (code.empty() || it == byCode.end()) continue;
     ++listed;
-    const std::vector<Bar>& bars = it->second->bars;
-    auto at = std::lower_bound(bars.begin(), bars.end(), date,
-                               [](const Bar& b, uint32_t d) { return b.date < d; });
-    if (at == bars.end() || at->date != date)
+    const std::vector<uint32_t> bars = BarDates(market, records, *it->second);
+    auto at = std::lower_bound(bars.begin(), bars.end(), date);
+    if (at == bars.end() || *at != date)
       ++noBar;
     else if (at - bars.begin() < 30)
       ++fewBars;
@@ -86,8 +111,8 @@ void ExplainEmptyAnalysis(const Market& market, uint32_t date, std::ostream& err
     err << "note: no pair of the " << usable << " stocks passed the correlation test\n";
 }
 
-void ExplainExport(const Market& market, bool boardFileWritten, bool stockFileEmpty,
-                   std::ostream& err) {
+void ExplainExport(const Market& market, RecordSource* records, bool boardFileWritten,
+                   bool stockFileEmpty, std::ostream& err) {
   auto byCode = ByCode(market);
   if (!boardFileWritten) {
     std::string missing;
@@ -106,7 +131,7 @@ void ExplainExport(const Market& market, bool boardFileWritten, bool stockFileEm
   size_t withFlow = 0;
   for (const std::string& code : stocks->codes) {
     auto it = byCode.find(code);
-    if (it != byCode.end() && !it->second->flow.empty()) ++withFlow;
+    if (it != byCode.end() && HasFlow(market, records, *it->second)) ++withFlow;
   }
   if (withFlow == 0)
     err << "note: the stock file lists no stock: none of the " << stocks->codes.size()

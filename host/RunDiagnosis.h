@@ -9,6 +9,7 @@
 #include <string>
 
 #include "market/Market.h"
+#include "market/RecordSource.h"
 
 namespace tessel {
 
@@ -19,10 +20,12 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
 
 // Why an analysis on date gave no result rows: no A-share category, no stock with a bar on
 // the date, or too few stocks with 30 bars before it (with how many were left out and why).
-void ExplainEmptyAnalysis(const Market& market, uint32_t date, std::ostream& err);
+// The goods' records are market's own, or read from records when given (HostRun::Records).
+void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
+                          std::ostream& err);
 
 // Why the export's stock file lists no stock, or why there is no index and board file.
-void ExplainExport(const Market& market, bool boardFileWritten, bool stockFileEmpty,
-                   std::ostream& err);
+void ExplainExport(const Market& market, RecordSource* records, bool boardFileWritten,
+                   bool stockFileEmpty, std::ostream& err);
 
 }  // namespace tessel
