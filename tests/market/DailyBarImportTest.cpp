@@ -9,7 +9,7 @@
 #include "CodeForms.h"
 #include "CodePage.h"
 #include "DailyBarImport.h"
-#include "MarketCli.h"
+#include "MarketCliInvoke.h"
 #include "MarketTestUtil.h"
 #include "Store.h"
 
@@ -24,20 +24,9 @@ std::string Gbk(const std::string& utf8) {
   return out;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Invoke(const std::vector<std::string>& args, const std::string& store) {
-  std::ostringstream out, err;
-  int status = tessel::RunMarketCommand(args, store, out, err);
-  return Outcome{status, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using mtest::Contains;
+using mtest::Invoke;
+using mtest::Outcome;
 
 Market Load(const std::string& store) {
   Market m;

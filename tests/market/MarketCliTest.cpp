@@ -4,25 +4,14 @@
 #include <sstream>
 
 #include "Bundle.h"
-#include "MarketCli.h"
+#include "MarketCliInvoke.h"
 #include "MarketTestUtil.h"
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-Outcome Invoke(const std::vector<std::string>& args, const std::string& store) {
-  std::ostringstream out, err;
-  int status = tessel::RunMarketCommand(args, store, out, err);
-  return Outcome{status, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using mtest::Contains;
+using mtest::Invoke;
+using mtest::Outcome;
 
 void ExpectSameFiles(const std::string& a, const std::string& b) {
   for (const char* name : tessel::kBundleFiles)
