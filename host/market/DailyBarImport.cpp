@@ -744,7 +744,9 @@ void Importer::Build(Market& m) {
     m.goods.push_back(std::move(g));
   }
   m.tradingDays.assign(days.begin(), days.end());
+  // A bundle cannot hold an empty listing: only listings with entries are made.
   auto listing = [&](const std::string& path, const std::vector<std::string>& codes) {
+    if (codes.empty()) return;
     Category c;
     c.path = path;
     for (size_t k = 0; k < codes.size(); ++k) {

@@ -3,11 +3,11 @@
 # working copy of its seed corpus. Any crash, hang, leak or sanitizer report fails the run; the
 # inputs that caused it are left in build/fuzz/artifacts/. Prints the executions per target.
 #   TDV_FUZZ_SECONDS  seconds per target (default 60)
-#   TDV_FUZZ_TARGETS  the targets to run (default: all four)
+#   TDV_FUZZ_TARGETS  the targets to run (default: all five)
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${TDV_FUZZ_SECONDS:-60}
-targets=${TDV_FUZZ_TARGETS:-"flow_block market_bundle dialog_template command_line"}
+targets=${TDV_FUZZ_TARGETS:-"flow_block market_bundle dialog_template command_line daily_bars"}
 jobs=${TDV_JOBS:-$(nproc)}
 cxx=$(command -v clang++ || command -v clang++-14 || true)
 cc=$(command -v clang || command -v clang-14 || true)
@@ -44,7 +44,7 @@ for t in $targets; do
   if [ $rc -ne 0 ]; then
     failed=1
     echo "fuzz: $t FAILED (exit $rc); see $log and $out/artifacts/" >&2
-    grep -E "ERROR|SUMMARY|runtime error|flow_block:|market_bundle:|dialog_template:|command_line:" "$log" | head -20 >&2
+    grep -E "ERROR|SUMMARY|runtime error|flow_block:|market_bundle:|dialog_template:|command_line:|daily_bars:" "$log" | head -20 >&2
   fi
   summary+=$(printf '%-16s %12s executions  %6s corpus  %5s MB peak  %s' "$t" "${execs:-?}" \
     "$corpus" "${peak:-?}" "$([ $rc -eq 0 ] && echo ok || echo FAILED)")$'\n'
