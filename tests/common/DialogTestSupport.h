@@ -13,7 +13,9 @@
 namespace tdvtest {
 
 // Whether the window has the visible style itself (its parent may still be hidden).
-inline bool StyleVisible(HWND h) { return h && (GetWindowLongA(h, GWL_STYLE) & WS_VISIBLE) != 0; }
+inline bool StyleVisible(HWND h) {
+  return h && (GetWindowLongPtrA(h, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 // Handles this thread's messages until done() holds, waking at least every `wake`; false once
 // `limit` has passed (a hang). With a dialog, its keyboard messages go through it first.

@@ -238,11 +238,11 @@ TEST_F(ControlsTest, DatePickerKeepsValidDatesOnly) {
 }
 
 TEST_F(ControlsTest, EditTextAndReadOnly) {
-  EXPECT_FALSE(GetWindowLongA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
+  EXPECT_FALSE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
   EXPECT_TRUE(m_edit.SetReadOnly(TRUE));
-  EXPECT_TRUE(GetWindowLongA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
+  EXPECT_TRUE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
   m_edit.SetReadOnly(FALSE);
-  EXPECT_FALSE(GetWindowLongA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
+  EXPECT_FALSE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
 
   std::string path = Gbk("/数据/导出/");
   m_edit.SetWindowText(path);

@@ -147,7 +147,7 @@ TEST_F(TemplateTest, DialogsAreBuiltAsTheTemplatesSay) {
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(FindWindowA("#32770", Gbk(d.titleUtf8).c_str()), dlg);
     EXPECT_EQ(WindowText(dlg), Gbk(d.titleUtf8));
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(dlg, GWL_STYLE)), d.style);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(dlg, GWL_STYLE)), d.style);
     EXPECT_FALSE(IsWindowVisible(dlg));  // created hidden; the shell shows it
 
     // The client area is the template's size in dialog units of 宋体 9 pt (6 x 12 base units).
@@ -177,9 +177,9 @@ TEST_F(TemplateTest, DialogsAreBuiltAsTheTemplatesSay) {
       if (e.ordinal != 0x85) {
         EXPECT_EQ(WindowText(child), Gbk(e.textUtf8));
       }
-      DWORD style = static_cast<DWORD>(GetWindowLongA(child, GWL_STYLE));
+      DWORD style = static_cast<DWORD>(GetWindowLongPtrA(child, GWL_STYLE));
       EXPECT_EQ(style & (e.styleBits | kChildVisible), e.styleBits | kChildVisible);
-      EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(child, GWL_EXSTYLE)), e.exStyle);
+      EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrA(child, GWL_EXSTYLE)), e.exStyle);
       EXPECT_FALSE(IsWindowVisible(child));  // its dialog is hidden
       RECT r;
       GetWindowRect(child, &r);
@@ -246,7 +246,7 @@ TEST_F(TemplateTest, OldStyleTemplateIsRead) {
                                         NULL, PlainDialogProc, 0);
   ASSERT_NE(dlg, nullptr);
   EXPECT_EQ(WindowText(GetDlgItem(dlg, IDCANCEL)), Gbk("取消"));
-  EXPECT_TRUE(GetWindowLongA(GetDlgItem(dlg, 102), GWL_STYLE) & ES_READONLY);
+  EXPECT_TRUE(GetWindowLongPtrA(GetDlgItem(dlg, 102), GWL_STYLE) & ES_READONLY);
   DestroyWindow(dlg);
 }
 
@@ -321,7 +321,7 @@ TEST_F(TemplateTest, MalformedResourceFilesAreRefused) {
   ASSERT_EQ(TwRegisterModuleResources(module, good.data(), good.size()), 1);
   HRSRC r = FindResourceA(module, MAKEINTRESOURCEA(100), RT_DIALOG);
   EXPECT_NE(r, nullptr);
-  EXPECT_EQ(FindResourceA(module, "#100", MAKEINTRESOURCEA(5)), r);
+  EXPECT_EQ(FindResourceA(module, "#100", RT_DIALOG), r);
   EXPECT_GT(SizeofResource(module, r), 0u);
   TwUnregisterModuleResources(module);
   EXPECT_EQ(FindResourceA(module, MAKEINTRESOURCEA(100), RT_DIALOG), nullptr);

@@ -174,21 +174,6 @@ typedef struct tagWNDCLASSA {
   LPCSTR lpszClassName;
 } WNDCLASSA, *LPWNDCLASSA;
 
-typedef struct tagWNDCLASSEXA {
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  LPCSTR lpszMenuName;
-  LPCSTR lpszClassName;
-  HICON hIconSm;
-} WNDCLASSEXA, *LPWNDCLASSEXA;
-
 // Dialog templates are byte streams; these name them as the API does.
 typedef struct DLGTEMPLATE_ {
   DWORD style;
@@ -390,9 +375,6 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define PM_QS_INPUT (QS_INPUT << 16)
 #define PM_QS_POSTMESSAGE ((QS_POSTMESSAGE | QS_HOTKEY | QS_TIMER) << 16)
 #define PM_QS_SENDMESSAGE (QS_SENDMESSAGE << 16)
-#define MWMO_WAITALL 0x0001
-#define MWMO_ALERTABLE 0x0002
-#define MWMO_INPUTAVAILABLE 0x0004
 
 // ---- kernel objects --------------------------------------------------------------------------
 #define INFINITE 0xFFFFFFFF
@@ -414,20 +396,16 @@ WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t s
 WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);
 WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
-WINBASEAPI void WINAPI Sleep(DWORD milliseconds);
-WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 WINBASEAPI DWORD WINAPI GetTickCount(void);
 WINBASEAPI int WINAPI MulDiv(int number, int numerator, int denominator);
 WINBASEAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 WINBASEAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
 WINBASEAPI LPVOID WINAPI LockResource(HGLOBAL data);
 WINBASEAPI DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
-WINBASEAPI BOOL WINAPI FreeResource(HGLOBAL data);
 #define FindResource FindResourceA
 
 // ---- user32: windows -------------------------------------------------------------------------
 WINUSERAPI ATOM WINAPI RegisterClassA(const WNDCLASSA* wc);
-WINUSERAPI ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc);
 WINUSERAPI BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE instance);
 WINUSERAPI HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName,
                                        DWORD style, int x, int y, int width, int height,
@@ -439,12 +417,9 @@ WINUSERAPI HWND WINAPI CreateDialogIndirectParamA(HINSTANCE instance,
                                                   DLGPROC dialogProc, LPARAM initParam);
 WINUSERAPI BOOL WINAPI DestroyWindow(HWND hwnd);
 WINUSERAPI LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-WINUSERAPI LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam,
-                                          LPARAM lParam);
 WINUSERAPI BOOL WINAPI IsWindow(HWND hwnd);
 WINUSERAPI BOOL WINAPI IsWindowVisible(HWND hwnd);
 WINUSERAPI BOOL WINAPI IsWindowEnabled(HWND hwnd);
-WINUSERAPI BOOL WINAPI IsChild(HWND parent, HWND hwnd);
 WINUSERAPI BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow);
 WINUSERAPI BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable);
 WINUSERAPI BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text);
@@ -456,12 +431,6 @@ WINUSERAPI HWND WINAPI GetAncestor(HWND hwnd, UINT flags);
 WINUSERAPI HWND WINAPI GetWindow(HWND hwnd, UINT cmd);
 WINUSERAPI HWND WINAPI GetDlgItem(HWND dialog, int id);
 WINUSERAPI int WINAPI GetDlgCtrlID(HWND hwnd);
-WINUSERAPI BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
-WINUSERAPI UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int maxCount);
-WINUSERAPI LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam,
-                                              LPARAM lParam);
-WINUSERAPI LONG WINAPI GetWindowLongA(HWND hwnd, int index);
-WINUSERAPI LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value);
 WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index);
 WINUSERAPI LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 WINUSERAPI BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
@@ -469,59 +438,38 @@ WINUSERAPI BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
 WINUSERAPI BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect);
 WINUSERAPI BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
                                     UINT flags);
-WINUSERAPI BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 WINUSERAPI int WINAPI GetSystemMetrics(int index);
 WINUSERAPI HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName);
-WINUSERAPI HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className,
-                                     LPCSTR windowName);
-WINUSERAPI DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId);
 
 // ---- user32: messages ------------------------------------------------------------------------
 WINUSERAPI LRESULT WINAPI SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 WINUSERAPI BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-WINUSERAPI BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
-WINUSERAPI BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 WINUSERAPI BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax,
                                     UINT removeMsg);
 WINUSERAPI BOOL WINAPI TranslateMessage(const MSG* msg);
 WINUSERAPI LRESULT WINAPI DispatchMessageA(const MSG* msg);
 WINUSERAPI BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg);
-WINUSERAPI void WINAPI PostQuitMessage(int exitCode);
 WINUSERAPI UINT WINAPI RegisterWindowMessageA(LPCSTR name);
-WINUSERAPI BOOL WINAPI InSendMessage(void);
 WINUSERAPI DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
                                                   DWORD milliseconds, DWORD wakeMask);
-WINUSERAPI DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles,
-                                                    DWORD milliseconds, DWORD wakeMask,
-                                                    DWORD flags);
 WINUSERAPI int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 WINUSERAPI int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
 
 #define RegisterClass RegisterClassA
-#define RegisterClassEx RegisterClassExA
 #define UnregisterClass UnregisterClassA
 #define CreateWindowEx CreateWindowExA
 #define CreateWindow CreateWindowA
 #define CreateDialogIndirectParam CreateDialogIndirectParamA
 #define DefWindowProc DefWindowProcA
-#define CallWindowProc CallWindowProcA
 #define SetWindowText SetWindowTextA
 #define GetWindowText GetWindowTextA
 #define GetWindowTextLength GetWindowTextLengthA
 #define GetClassName GetClassNameA
-#define SetDlgItemText SetDlgItemTextA
-#define GetDlgItemText GetDlgItemTextA
-#define SendDlgItemMessage SendDlgItemMessageA
-#define GetWindowLong GetWindowLongA
-#define SetWindowLong SetWindowLongA
 #define GetWindowLongPtr GetWindowLongPtrA
 #define SetWindowLongPtr SetWindowLongPtrA
 #define FindWindow FindWindowA
-#define FindWindowEx FindWindowExA
 #define SendMessage SendMessageA
 #define PostMessage PostMessageA
-#define PostThreadMessage PostThreadMessageA
-#define GetMessage GetMessageA
 #define PeekMessage PeekMessageA
 #define DispatchMessage DispatchMessageA
 #define IsDialogMessage IsDialogMessageA

@@ -156,7 +156,10 @@ LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 BOOL WINAPI IsDialogMessageA(HWND dialog, LPMSG msg) {
   if (!msg || !dialog || !IsWindow(dialog)) return FALSE;
-  if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+  {
+    Guard lk(Lock());
+    if (!IsSelfOrDescendant(dialog, msg->hwnd)) return FALSE;
+  }
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
     LRESULT def = SendMessageA(dialog, DM_GETDEFID, 0, 0);
     int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;

@@ -40,9 +40,7 @@ struct ThreadQueue {
   std::condition_variable cv;
   std::deque<MSG> posted;
   std::deque<SentMessage*> sent;
-  bool quitPending = false;
-  int quitCode = 0;
-  bool newPosted = false;  // something was posted since the last GetMessage/PeekMessage
+  bool newPosted = false;  // something was posted since the last PeekMessage
   // Bumped (under the lock) by everything that may end a wait of this thread, so that a
   // waiter can spin briefly on it before it sleeps on cv.
   std::atomic<unsigned> epoch{0};
@@ -116,6 +114,8 @@ ThreadQueue* CurrentQueue();
 DWORD CurrentTid();
 void ScreenRect(const Window* w, RECT* out);
 void ComputeInsets(Window* w);
+// True when h is root or one of its child windows, at any depth.
+bool IsSelfOrDescendant(HWND root, HWND h);
 // Forgets the windows of a thread that has ended (requires the lock).
 void DropWindowsOfThread(DWORD tid);
 

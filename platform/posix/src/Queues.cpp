@@ -41,7 +41,6 @@ struct ThreadSlot {
   }
 };
 thread_local ThreadSlot t_slot;
-thread_local int t_inSend = 0;
 
 // Thread objects (kernel handles).
 struct ThreadObject {
@@ -90,24 +89,16 @@ void ProcessSent(Guard& lk, ThreadQueue* q) {
     if (w && w->ownerTid == q->tid) {
       WNDPROC proc = w->proc;
       lk.unlock();
-      ++t_inSend;
       if (sm->action)
         r = sm->action();
       else if (proc)
         r = proc(sm->hwnd, sm->msg, sm->wParam, sm->lParam);
-      --t_inSend;
       lk.lock();
     }
     sm->result = r;
     sm->done = true;
     Wake(sm->sender);
   }
-}
-
-bool IsSelfOrDescendant(HWND root, HWND h) {
-  for (Window* w = FindWindowObj(h); w; w = w->child ? FindWindowObj(w->parent) : nullptr)
-    if (w->handle == root) return true;
-  return false;
 }
 
 bool Matches(const MSG& m, HWND filter, UINT lo, UINT hi) {
@@ -126,14 +117,6 @@ bool TakePosted(ThreadQueue* q, MSG* out, HWND filter, UINT lo, UINT hi, bool re
     if (!Matches(*it, filter, lo, hi)) continue;
     *out = *it;
     if (remove) q->posted.erase(it);
-    return true;
-  }
-  if (q->quitPending && (filter == NULL || filter == reinterpret_cast<HWND>(-1)) &&
-      ((lo == 0 && hi == 0) || (WM_QUIT >= lo && WM_QUIT <= hi))) {
-    *out = MSG();
-    out->message = WM_QUIT;
-    out->wParam = static_cast<WPARAM>(q->quitCode);
-    if (remove) q->quitPending = false;
     return true;
   }
   return false;
@@ -174,8 +157,10 @@ inline void CpuRelax() {
 }
 
 // Waits (the lock held on entry and exit) until the thread of q is woken or the deadline
-// passes. A short spin first: a reply or a message that follows within microseconds costs no
-// sleep and wake-up of the thread.
+// passes. A spin of up to 50 us first: a reply or a message that follows within microseconds
+// costs no sleep and wake-up of the thread. A worker's sends to the user-interface thread are
+// such ping-pongs: tessel_posix_bench's BM_CrossThreadSend/10000 takes 18-28 ms with the spin
+// and 118-205 ms without it (same build, runs interleaved, six rounds).
 void WaitOn(Guard& lk, ThreadQueue* q, const Deadline* deadline) {
   const unsigned seen = q->epoch.load(std::memory_order_relaxed);
   lk.unlock();
@@ -231,6 +216,12 @@ ThreadQueue* CurrentQueue() {
   return t_slot.queue.get();
 }
 
+bool IsSelfOrDescendant(HWND root, HWND h) {
+  for (Window* w = FindWindowObj(h); w; w = w->child ? FindWindowObj(w->parent) : nullptr)
+    if (w->handle == root) return true;
+  return false;
+}
+
 LRESULT RunOnOwner(HWND hwnd, const std::function<LRESULT()>& fn) {
   Guard lk(Lock());
   Window* w = FindWindowObj(hwnd);
@@ -283,34 +274,6 @@ BOOL WINAPI PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return PostTo(q, hwnd, msg, wParam, lParam);
 }
 
-BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
-  Guard lk(Lock());
-  ThreadQueue* q = QueueOf(threadId);
-  if (!q) return FALSE;
-  return PostTo(q, NULL, msg, wParam, lParam);
-}
-
-void WINAPI PostQuitMessage(int exitCode) {
-  Guard lk(Lock());
-  ThreadQueue* q = CurrentQueue();
-  q->quitPending = true;
-  q->quitCode = exitCode;
-  q->newPosted = true;
-  Wake(q);
-}
-
-BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
-  if (!msg) return -1;
-  Guard lk(Lock());
-  ThreadQueue* q = CurrentQueue();
-  for (;;) {
-    ProcessSent(lk, q);
-    q->newPosted = false;
-    if (TakePosted(q, msg, hwnd, filterMin, filterMax, true)) return msg->message != WM_QUIT;
-    WaitOn(lk, q, nullptr);
-  }
-}
-
 BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   UINT kinds = removeMsg >> 16;
@@ -340,8 +303,6 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
   return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-BOOL WINAPI InSendMessage(void) { return t_inSend > 0; }
-
 UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
   if (!name || !*name) return 0;
   static std::vector<std::string>* names = new std::vector<std::string>;
@@ -355,9 +316,9 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR name) {
 
 // ---- waits -------------------------------------------------------------------------------------
 
-DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
-                                         DWORD wakeMask, DWORD flags) {
-  if (flags & MWMO_WAITALL) return WAIT_FAILED;  // waiting for all objects is not offered
+DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                       DWORD milliseconds, DWORD wakeMask) {
+  if (waitAll) return WAIT_FAILED;  // waiting for all objects is not offered
   if (count && !handles) return WAIT_FAILED;
   Deadline deadline(milliseconds);
   Guard lk(Lock());
@@ -370,23 +331,13 @@ DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWO
     }
     bool input = false;
     if ((wakeMask & QS_SENDMESSAGE) && !q->sent.empty()) input = true;
-    bool anyPosted = !q->posted.empty() || q->quitPending;
-    if ((wakeMask & QS_ALLPOSTMESSAGE) && anyPosted) input = true;
-    if (wakeMask & (QS_POSTMESSAGE | QS_INPUT)) {
-      // As on Windows, only what arrived since the last look at the queue wakes the wait,
-      // unless the caller asks for any input that is available.
-      if ((flags & MWMO_INPUTAVAILABLE) ? anyPosted : q->newPosted) input = true;
-    }
+    if ((wakeMask & QS_ALLPOSTMESSAGE) && !q->posted.empty()) input = true;
+    // As on Windows, only what arrived since the last look at the queue wakes the wait.
+    if ((wakeMask & (QS_POSTMESSAGE | QS_INPUT)) && q->newPosted) input = true;
     if (input) return WAIT_OBJECT_0 + count;
     if (deadline.Passed()) return WAIT_TIMEOUT;
     WaitOn(lk, q, &deadline);
   }
-}
-
-DWORD WINAPI MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
-                                       DWORD milliseconds, DWORD wakeMask) {
-  return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wakeMask,
-                                     waitAll ? MWMO_WAITALL : 0);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
@@ -455,12 +406,6 @@ BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode) {
   *exitCode = t->exitCode;
   return TRUE;
 }
-
-void WINAPI Sleep(DWORD milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-DWORD WINAPI GetCurrentThreadId(void) { return CurrentTid(); }
 
 DWORD WINAPI GetTickCount(void) {
   return static_cast<DWORD>(

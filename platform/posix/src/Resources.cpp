@@ -222,8 +222,6 @@ HGLOBAL WINAPI LoadResource(HMODULE, HRSRC resource) {
 
 LPVOID WINAPI LockResource(HGLOBAL data) { return data; }
 
-BOOL WINAPI FreeResource(HGLOBAL) { return FALSE; }
-
 DWORD WINAPI SizeofResource(HMODULE, HRSRC resource) {
   Guard lk(Lock());
   const ModuleResources* m = nullptr;

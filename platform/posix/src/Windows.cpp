@@ -263,16 +263,6 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
   return static_cast<ATOM>(0xC000 + Classes().size());
 }
 
-ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* wc) {
-  if (!wc) return 0;
-  WNDCLASSA a = WNDCLASSA();
-  a.style = wc->style;
-  a.lpfnWndProc = wc->lpfnWndProc;
-  a.hInstance = wc->hInstance;
-  a.lpszClassName = wc->lpszClassName;
-  return RegisterClassA(&a);
-}
-
 BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
   if (!className || IS_INTRESOURCE(className)) return FALSE;
   Guard lk(Lock());
@@ -381,10 +371,6 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   }
 }
 
-LRESULT WINAPI CallWindowProcA(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return proc ? proc(hwnd, msg, wParam, lParam) : 0;
-}
-
 // ---- state -------------------------------------------------------------------------------------
 
 BOOL WINAPI IsWindow(HWND hwnd) {
@@ -404,16 +390,6 @@ BOOL WINAPI IsWindowEnabled(HWND hwnd) {
   return w && !(w->style & WS_DISABLED);
 }
 
-BOOL WINAPI IsChild(HWND parent, HWND hwnd) {
-  Guard lk(Lock());
-  Window* w = FindWindowObj(hwnd);
-  while (w && w->child) {
-    if (w->parent == parent) return TRUE;
-    w = FindWindowObj(w->parent);
-  }
-  return FALSE;
-}
-
 // Changes of another thread's window are carried out by that thread, as on Windows, so the
 // caller waits for it.
 BOOL WINAPI ShowWindow(HWND hwnd, int cmdShow) {
@@ -429,10 +405,6 @@ BOOL WINAPI EnableWindow(HWND hwnd, BOOL enable) {
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT flags) {
   return static_cast<BOOL>(
       RunOnOwner(hwnd, [=]() -> LRESULT { return SetWindowPosHere(hwnd, x, y, cx, cy, flags); }));
-}
-
-BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
-  return SetWindowPos(hwnd, NULL, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text) {
@@ -530,22 +502,6 @@ int WINAPI GetDlgCtrlID(HWND hwnd) {
   return w && w->child ? w->id : 0;
 }
 
-BOOL WINAPI SetDlgItemTextA(HWND dialog, int id, LPCSTR text) {
-  HWND c = GetDlgItem(dialog, id);
-  return c ? SetWindowTextA(c, text) : FALSE;
-}
-
-UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR buffer, int maxCount) {
-  if (buffer && maxCount > 0) buffer[0] = '\0';
-  HWND c = GetDlgItem(dialog, id);
-  return c ? static_cast<UINT>(GetWindowTextA(c, buffer, maxCount)) : 0;
-}
-
-LRESULT WINAPI SendDlgItemMessageA(HWND dialog, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
-  HWND c = GetDlgItem(dialog, id);
-  return c ? SendMessageA(c, msg, wParam, lParam) : 0;
-}
-
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
   Guard lk(Lock());
   Window* w = FindWindowObj(hwnd);
@@ -620,14 +576,6 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
   return old;
 }
 
-LONG WINAPI GetWindowLongA(HWND hwnd, int index) {
-  return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
-}
-
-LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value) {
-  return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
-}
-
 BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect) {
   if (!rect) return FALSE;
   Guard lk(Lock());
@@ -683,36 +631,4 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) {
     if (!w->child && !w->destroying && WindowMatches(w, className, windowName)) return w->handle;
   }
   return NULL;
-}
-
-HWND WINAPI FindWindowExA(HWND parent, HWND childAfter, LPCSTR className, LPCSTR windowName) {
-  Guard lk(Lock());
-  std::vector<HWND> list;
-  if (parent) {
-    Window* p = FindWindowObj(parent);
-    if (!p) return NULL;
-    list = p->children;
-  } else {
-    for (auto it = Table().rbegin(); it != Table().rend(); ++it)
-      if (!it->second->child) list.push_back(it->second->handle);
-  }
-  auto it = list.begin();
-  if (childAfter) {
-    it = std::find(list.begin(), list.end(), childAfter);
-    if (it == list.end()) return NULL;
-    ++it;
-  }
-  for (; it != list.end(); ++it) {
-    Window* w = FindWindowObj(*it);
-    if (w && !w->destroying && WindowMatches(w, className, windowName)) return w->handle;
-  }
-  return NULL;
-}
-
-DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
-  Guard lk(Lock());
-  Window* w = FindWindowObj(hwnd);
-  if (!w) return 0;
-  if (processId) *processId = static_cast<DWORD>(getpid());
-  return w->ownerTid;
 }
