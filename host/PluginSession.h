@@ -29,10 +29,6 @@ class PluginSession {
   // the plug-in (if any) is released, the module unloaded, error says why. The services must
   // outlive the session.
   bool Begin(HostServices& services, std::string& error);
-  // Load, then Begin.
-  bool Start(const std::string& modulePath, HostServices& services, std::string& error) {
-    return Load(modulePath, error) && Begin(services, error);
-  }
   // Release the plug-in object, then unload the module. Safe to call twice.
   void Stop();
 

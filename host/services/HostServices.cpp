@@ -4,6 +4,8 @@
 // goods lists handed out, dialog templates) are atomic or under a mutex.
 #include "services/HostServices.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -15,13 +17,6 @@
 #include <utility>
 
 #include "services/TextCodec.h"
-
-#if __has_include(<windows.h>)
-#include <windows.h>
-#define TESSEL_HOST_HAVE_RESOURCES 1
-#else
-#define TESSEL_HOST_HAVE_RESOURCES 0
-#endif
 
 namespace tessel {
 
@@ -481,26 +476,19 @@ int32_t HostServices::State::LoadResString(char* buffer, int32_t size, HINSTANCE
                                            int32_t number) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = '\0';
-#if TESSEL_HOST_HAVE_RESOURCES
   if (!module) return 0;
   int n = LoadStringA(module, static_cast<UINT>(number), buffer, size);
   return n > 0 ? n : 0;
-#else
-  (void)module;
-  (void)number;
-  return 0;
-#endif
 }
 
 const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module, int32_t id,
                                                                int32_t) {
-#if TESSEL_HOST_HAVE_RESOURCES
   if (!module) return nullptr;
   std::lock_guard<std::mutex> lock(templatesMutex);
   auto key = std::make_pair(module, id);
   auto it = templates.find(key);
   if (it != templates.end()) return it->second.get();
-  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), RT_DIALOG);
   if (!found) return nullptr;
   HGLOBAL loaded = LoadResource(module, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
@@ -518,11 +506,6 @@ const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module,
   const SDialogResource* result = resource.get();
   templates.emplace(key, std::move(resource));
   return result;
-#else
-  (void)module;
-  (void)id;
-  return nullptr;
-#endif
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,10 +564,6 @@ void HostServices::SetMainWindow(HWND window) { m_state->mainWindow.store(window
 void HostServices::Refuse(HostPart part, bool refused) {
   if (part == HostPart::kCount) return;
   m_state->refused[static_cast<int>(part)].store(refused);
-}
-
-void HostServices::RefuseAll(bool refused) {
-  for (auto& flag : m_state->refused) flag.store(refused);
 }
 
 HostCounters HostServices::Counters() const {

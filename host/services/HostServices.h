@@ -90,14 +90,11 @@ class HostServices {
   void SetMainWindow(HWND window);
   // Fault switches; take effect on the next call that reaches the part.
   void Refuse(HostPart part, bool refused = true);
-  void RefuseAll(bool refused = true);
 
   HostCounters Counters() const;
   // The command items added so far, in the order they were added. Pointers stay valid for the
   // life of the services.
   std::vector<HostCommandItem*> Commands() const;
-
-  const std::string& HostPath() const { return m_hostPath; }
 
   // The first read of a goods' records that failed (damaged or unreadable): the plug-in got
   // none for that goods. Empty while every read succeeded.

@@ -153,7 +153,7 @@ class PluginRig {
     m_services->SetMainWindow(m_ui.MainWindow());
     if (m_hostile) return StartHostile(error);
     m_session = std::make_unique<tessel::PluginSession>();
-    return m_session->Start(TDV_MODULE_PATH, *m_services, error);
+    return m_session->Load(TDV_MODULE_PATH, error) && m_session->Begin(*m_services, error);
   }
   void Stop() {
     if (m_session) m_session->Stop();

@@ -339,7 +339,8 @@ TEST_F(HostServicesTest, EachPartCanBeRefused) {
   EXPECT_EQ(f->CreateObject(23, 193), nullptr);
   services.Refuse(tessel::HostPart::kRegistry);
   EXPECT_EQ(services.Host()->GetCommandItemRegistry(407), nullptr);
-  services.RefuseAll(false);
+  for (int part = 0; part < static_cast<int>(tessel::HostPart::kCount); ++part)
+    services.Refuse(static_cast<tessel::HostPart>(part), false);
   EXPECT_NE(f->CreateObject(7, 150), nullptr);
   EXPECT_NE(services.Host()->GetCommandItemRegistry(407), nullptr);
 }

@@ -89,7 +89,7 @@ class FakePluginTest : public ::testing::Test {
 TEST_F(FakePluginTest, LifeFollowsTheHostsOrder) {
   tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
+  ASSERT_TRUE((session.Load(FAKE_PLUGIN_PATH, error) && session.Begin(services, error))) << error;
   // The plug-in lists 80000 before 26000; the host sends startup first all the same.
   EXPECT_EQ(Log(), "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nevent 26000\nevent 80000\n");
   EXPECT_EQ(session.RequiredModules(), (std::vector<std::string>{"FakeA.dll", "FakeB.dll"}));
@@ -124,7 +124,7 @@ TEST_F(FakePluginTest, FailuresEndWithTheObjectReleased) {
     setMode(c.mode);
     tessel::PluginSession session;
     std::string error;
-    EXPECT_FALSE(session.Start(FAKE_PLUGIN_PATH, services, error));
+    EXPECT_FALSE((session.Load(FAKE_PLUGIN_PATH, error) && session.Begin(services, error)));
     EXPECT_FALSE(session.IsRunning());
     EXPECT_FALSE(session.ModuleRejected());
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -133,7 +133,7 @@ TEST_F(FakePluginTest, FailuresEndWithTheObjectReleased) {
   }
   tessel::PluginSession session;
   std::string error;
-  EXPECT_FALSE(session.Start(FAKE_PLUGIN_NO_ENTRY_PATH, services, error));
+  EXPECT_FALSE((session.Load(FAKE_PLUGIN_NO_ENTRY_PATH, error) && session.Begin(services, error)));
   EXPECT_TRUE(session.ModuleRejected());
 }
 
@@ -142,7 +142,7 @@ TEST_F(FakePluginTest, NoCommandsWithoutTheEventOrTheRegistry) {
   {
     tessel::PluginSession session;
     std::string error;
-    ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
+    ASSERT_TRUE((session.Load(FAKE_PLUGIN_PATH, error) && session.Begin(services, error))) << error;
     EXPECT_EQ(Log(), "get 1 0\nmodules\nevents\ninit /tmp/fake-host/\nevent 26000\n");
     EXPECT_TRUE(session.Commands().empty());
   }
@@ -150,7 +150,7 @@ TEST_F(FakePluginTest, NoCommandsWithoutTheEventOrTheRegistry) {
   services.Refuse(tessel::HostPart::kRegistry);
   tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(FAKE_PLUGIN_PATH, services, error)) << error;
+  ASSERT_TRUE((session.Load(FAKE_PLUGIN_PATH, error) && session.Begin(services, error))) << error;
   EXPECT_TRUE(session.Commands().empty());
 }
 
@@ -161,7 +161,7 @@ TEST(RealModuleTest, AddsItsTwoCommandsReady) {
   tessel::HostServices services(market, dir);
   tessel::PluginSession session;
   std::string error;
-  ASSERT_TRUE(session.Start(TDV_MODULE_PATH, services, error)) << error;
+  ASSERT_TRUE((session.Load(TDV_MODULE_PATH, error) && session.Begin(services, error))) << error;
   EXPECT_EQ(session.Events(), (std::vector<int32_t>{26000, 80000}));
   EXPECT_EQ(session.RequiredModules().size(), 3u);
   std::vector<tessel::HostCommandItem*> commands = session.Commands();

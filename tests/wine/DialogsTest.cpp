@@ -60,7 +60,8 @@ class HostEnvironment : public ::testing::Environment {
     ASSERT_TRUE(g_host->ui->Create(g_host->error)) << g_host->error;
     g_host->services->SetMainWindow(g_host->ui->MainWindow());
     g_host->session = std::make_unique<PluginSession>();
-    ASSERT_TRUE(g_host->session->Start(DefaultModulePath(), *g_host->services, g_host->error))
+    ASSERT_TRUE(g_host->session->Load(DefaultModulePath(), g_host->error) &&
+                g_host->session->Begin(*g_host->services, g_host->error))
         << g_host->error;
     ASSERT_TRUE(AttachCommandMenu(g_host->ui->MainWindow(), *g_host->session));
   }
