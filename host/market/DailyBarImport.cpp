@@ -850,7 +850,9 @@ std::vector<std::string> Importer::Summary(const Market& m) const {
                 " above a header, " + Plural(trailerLines_, "note line", "note lines") +
                 " under a table");
   for (const auto& [why, codes] : skipped_)
-    s.push_back("skipped: " + std::to_string(codes.size()) + " " + why + " codes");
+    s.push_back(
+        "skipped: " + Plural(codes.size(), (why + " code").c_str(), (why + " codes").c_str()) +
+        " (a market the host does not keep)");
   if (skippedFiles_)
     s.push_back("skipped: " + Plural(skippedFiles_, "file", "files") + " of such codes");
   if (otherEntries_)
