@@ -223,8 +223,11 @@ void BM_RunEngine(benchmark::State& state) {
   state.counters["peak_MiB"] = peak / 1024.0;
 }
 
-void Sizes(benchmark::internal::Benchmark* b, bool withThreads) {
+// The largest sizes run the straightforward form once, for its all-pairs lists (at 95 ns a sum
+// that is about 80 s at 20,000 stocks and 8 minutes at 50,000); its whole run stops at 5,300.
+void Sizes(benchmark::internal::Benchmark* b, bool withThreads, int most = 50000) {
   for (int stocks : {1000, 2500, 5300, 20000, 50000}) {
+    if (stocks > most) break;
     if (withThreads) {
       b->Args({stocks, 1});
       b->Args({stocks, 0});
@@ -246,7 +249,7 @@ BENCHMARK(BM_PairsEngine)
     ->MinTime(1.0)
     ->UseRealTime();
 BENCHMARK(BM_RunLiteral)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false); })
+    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false, 5300); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
