@@ -265,20 +265,21 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
     // The goods_names index covers this query, so it reads no record BLOB; stores written
     // before the index existed scan the table instead.
     Stmt s(db, "SELECT seq, code, name FROM goods");
-    std::vector<std::pair<int64_t, Goods>> goods;
+    std::vector<Goods> goods;
+    std::vector<std::pair<int64_t, size_t>> order;  // seq, place in goods
     while (s.Step()) {
       Goods g;
       g.code = s.ColText(1);
       g.name = s.ColText(2);
-      goods.emplace_back(s.ColInt(0), std::move(g));
+      order.emplace_back(s.ColInt(0), goods.size());
+      goods.push_back(std::move(g));
     }
-    std::sort(goods.begin(), goods.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(order.begin(), order.end());
     m.goods.reserve(goods.size());
     seqs.reserve(goods.size());
-    for (auto& g : goods) {
-      seqs.push_back(g.first);
-      m.goods.push_back(std::move(g.second));
+    for (const auto& o : order) {
+      seqs.push_back(o.first);
+      m.goods.push_back(std::move(goods[o.second]));
     }
   }
   {
