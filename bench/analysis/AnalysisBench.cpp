@@ -223,8 +223,8 @@ void BM_RunEngine(benchmark::State& state) {
   state.counters["peak_MiB"] = peak / 1024.0;
 }
 
-// The largest sizes run the straightforward form once, for its all-pairs lists (at 95 ns a sum
-// that is about 80 s at 20,000 stocks and 8 minutes at 50,000); its whole run stops at 5,300.
+// The largest sizes run the straightforward form once, for its all-pairs lists (at 95 to 130 ns
+// a sum: about 100 s at 20,000 stocks, 11 minutes at 50,000); its whole run stops at 5,300.
 void Sizes(benchmark::internal::Benchmark* b, bool withThreads, int most = 50000) {
   for (int stocks : {1000, 2500, 5300, 20000, 50000}) {
     if (stocks > most) break;
