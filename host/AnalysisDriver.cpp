@@ -10,6 +10,7 @@
 #include "RunDiagnosis.h"
 #include "resource.h"
 #include "services/TextCodec.h"
+#include "util/Gbk.h"
 
 namespace tessel {
 
@@ -21,9 +22,9 @@ namespace {
 std::string SavedFileName(const std::string& path) {
   size_t dot = std::string::npos;  // a dot in the last name
   for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
+    const char c = path[i];
 #if defined(_WIN32)
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
+    if (tdv::GbkCharSize(path.data(), path.size(), i) == 2) {
       ++i;
       continue;
     }

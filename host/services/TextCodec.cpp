@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "market/CodePage.h"
+#include "util/Gbk.h"
 
 namespace tessel {
 
@@ -32,7 +33,7 @@ std::string GbkToUtf8Lossy(const std::string& gbk) {
     if (c < 0x80) {
       out += static_cast<char>(c);
       ++i;
-    } else if (c >= 0x81 && c <= 0xFE && i + 1 < gbk.size() &&
+    } else if (tdv::GbkCharSize(gbk.data(), gbk.size(), i) == 2 &&
                CodePageToUtf8(std::string_view(gbk).substr(i, 2), kCodePageGbk, piece)) {
       out += piece;
       i += 2;

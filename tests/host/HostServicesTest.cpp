@@ -9,6 +9,7 @@
 
 #include "Gbk.h"
 #include "services/HostServices.h"
+#include "services/TextCodec.h"
 
 #if !defined(_WIN32)
 #include <tesselwin.h>
@@ -189,6 +190,21 @@ TEST_F(HostServicesTest, TranslateTextCopiesOnlyWhenItFits) {
   char untouched = '#';
   res->TranslateText(0, "abc", &untouched, 0);
   EXPECT_EQ(untouched, '#');
+}
+
+// Terminal output of plug-in text that is not all GBK: what converts stays, each bad byte is '?'.
+TEST(TextCodecTest, LossyConversionKeepsWhatConvertsAndMarksEachBadByte) {
+  const struct {
+    std::string gbk, utf8;
+  } cases[] = {
+      {"abc", "abc"},
+      {"\xCA\xFD\xBE\xDD", "数据"},
+      {"\xCA\xFD\x80", "数€"},  // code page 936's single-byte euro sign
+      {"\xCA\xFD\xCA", "数?"},  // a lead byte at the very end
+      {std::string("\xCA\x7F") + "a", std::string("?\x7F") + "a"},  // the next byte is no trail
+      {"\xB5\x5C\xFF", "礬?"},  // a trail byte that equals '\\' belongs to its character
+  };
+  for (const auto& c : cases) EXPECT_EQ(tessel::GbkToUtf8Lossy(c.gbk), c.utf8) << c.utf8;
 }
 
 TEST_F(HostServicesTest, CategoryListsEntriesByPositionWithEmptyEntriesAsNone) {

@@ -59,8 +59,7 @@ int CopyText(const std::string& text, char* buffer, int size) {
   size_t limit = static_cast<size_t>(size - 1);
   size_t n = 0;
   while (n < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[n]);
-    size_t len = (c >= 0x81 && c <= 0xFE && n + 1 < text.size()) ? 2 : 1;
+    size_t len = GbkCharSize(text, n);
     if (n + len > limit) break;
     n += len;
   }

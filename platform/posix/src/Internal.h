@@ -146,6 +146,14 @@ bool LookupClassOrdinal(WORD ordinal, ClassInfo* out);
 // Sets up the state of a new control of a predefined kind (requires the lock).
 void InitControl(Window* w);
 
+// Bytes of the GBK character that starts at text[i] (i < text.size()): 2 for a lead byte
+// (0x81..0xFE) followed by another byte, else 1. Scanning by it never takes a trail byte 0x5C
+// for a backslash, nor splits a character.
+inline size_t GbkCharSize(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  return c >= 0x81 && c <= 0xFE && i + 1 < text.size() ? 2 : 1;
+}
+
 // Copies text into buffer of size bytes (with its zero), never splitting a double-byte
 // character; returns the bytes copied without the zero.
 int CopyText(const std::string& text, char* buffer, int size);

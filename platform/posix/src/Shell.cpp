@@ -71,14 +71,8 @@ BOOL WINAPI GetSaveFileNameA(LPOPENFILENAMEA ofn) {
   // The name part: after the last separator ('/' and '\' never occur as GBK trail bytes here:
   // '/' is below the trail range, and '\' is stepped over with its lead byte).
   size_t nameStart = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(path[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < path.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\\') nameStart = i + 1;
-  }
+  for (size_t i = 0; i < path.size(); i += GbkCharSize(path, i))
+    if (path[i] == '/' || path[i] == '\\') nameStart = i + 1;
   if (nameStart == path.size()) return FALSE;  // a folder, not a file
   size_t dot = path.find('.', nameStart);
   // As on Windows, a name without extension gets the default one.
