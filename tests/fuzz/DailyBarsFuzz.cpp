@@ -23,38 +23,20 @@
 #include "Bundle.h"
 #include "CodePage.h"
 #include "DailyBarImport.h"
+#include "FuzzFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "daily_bars: %s\n", what.c_str());
-  std::abort();
-}
+const char kTarget[] = "daily_bars";
 
-// Kept until exit, after which the folder is removed.
-const std::string& Scratch() {
-  static const std::string& dir = *new std::string([] {
-    std::string base =
-        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    std::string templ = base + "/tdv-bars-fuzz-XXXXXX";
-    if (!mkdtemp(templ.data())) Fail("no scratch folder");
-    fs::create_directories(templ + "/in");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Scratch(), ec);
-    });
-    return templ;
-  }());
-  return dir;
-}
+[[noreturn]] void Fail(const std::string& what) { fuzzfiles::Fail(kTarget, what); }
+
+const std::string& Scratch() { return fuzzfiles::Scratch(kTarget, {"in"}); }
 
 void WriteFile(const std::string& path, const uint8_t* p, size_t n) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail("cannot write " + path);
-  if (n && std::fwrite(p, 1, n, f) != n) Fail("short write " + path);
-  std::fclose(f);
+  fuzzfiles::WriteFile(kTarget, path, p, n);
 }
 
 bool GoodText(const std::string& s) {

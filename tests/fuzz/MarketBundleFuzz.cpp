@@ -20,39 +20,20 @@
 
 #include "Bundle.h"
 #include "CodePage.h"
+#include "FuzzFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::fprintf(stderr, "market_bundle: %s\n", what.c_str());
-  std::abort();
-}
+const char kTarget[] = "market_bundle";
 
-// Kept until exit, after which the folder is removed.
-const std::string& Scratch() {
-  static const std::string& dir = *new std::string([] {
-    std::string base =
-        fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    std::string templ = base + "/tdv-bundle-fuzz-XXXXXX";
-    if (!mkdtemp(templ.data())) Fail("no scratch folder");
-    fs::create_directories(templ + "/in");
-    fs::create_directories(templ + "/out");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(Scratch(), ec);
-    });
-    return templ;
-  }());
-  return dir;
-}
+[[noreturn]] void Fail(const std::string& what) { fuzzfiles::Fail(kTarget, what); }
+
+const std::string& Scratch() { return fuzzfiles::Scratch(kTarget, {"in", "out"}); }
 
 void WriteFile(const std::string& path, const uint8_t* p, size_t n) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) Fail("cannot write " + path);
-  if (n && std::fwrite(p, 1, n, f) != n) Fail("short write " + path);
-  std::fclose(f);
+  fuzzfiles::WriteFile(kTarget, path, p, n);
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
