@@ -1,6 +1,12 @@
 // plugin/analysis/PairEngine.cpp
 #include "analysis/PairEngine.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -64,7 +70,8 @@ namespace {
 void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h,
                   SPairData& data) {
   const int32_t n = data.n;
-  std::vector<double>& cols = data.cols[h];
+  CAlignedDoubles& cols = data.cols[h];
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
   data.sxx[h].assign(data.nPad, 0.0);
   data.inv[h].assign(data.nPad, 0.0);
@@ -85,7 +92,7 @@ void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int
     data.sxx[h][i] = sxx;
     const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
     data.safe[h][i] = safe ? 1 : 0;
-    data.inv[h][i] = safe ? 1 / sxx : 0;
+    data.inv[h][i] = safe ? 1 / sxx : nan;
     data.force[h][i] = safe ? 0 : ~static_cast<uint64_t>(0);
   }
 }
@@ -96,7 +103,7 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
                    int32_t threads) {
   data.n = static_cast<int32_t>(records.size());
   data.nPad = (data.n + 7) / 8 * 8;
-  if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (threads <= 0) threads = AvailableProcessors();
   // Mostly first touches of fresh memory: the horizons side by side when there are cores.
   std::vector<std::thread> helpers;
   int32_t h = 0;
@@ -124,10 +131,40 @@ int32_t BestPairKernel() {
   return 1;
 }
 
+int32_t AvailableProcessors() {
+  int32_t count = 0;
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process; process &= process - 1) ++count;
+#elif defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count <= 0) count = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::max(1, count);
+}
+
+namespace {
+
+// A row's 20 terms, each in four lanes, for the kernels' aligned loads.
+struct alignas(64) SRowTerms {
+  double v[kPairTerms * 4 * 4];
+};
+
+}  // namespace
+
 void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
                      int32_t kernel, std::vector<std::vector<SPairHit>>& hits) {
-  typedef int32_t (*PFN_Kernel)(const SKernelTile&, SKernelHit*);
-  PFN_Kernel run = kernel >= 3 ? PairKernelAvx2 : kernel == 2 ? PairKernelSse2 : PairKernelScalar;
+  PFN_PairKernel run = kernel >= 3   ? PairKernelAvx2
+                       : kernel == 2 ? PairKernelSse2
+                                     : PairKernelScalar;
+  ComputeRowBlockWith(data, row0, rowCount, bands, run, hits);
+}
+
+void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
+                         const SDropBands& bands, PFN_PairKernel run,
+                         std::vector<std::vector<SPairHit>>& hits) {
   const int32_t n = data.n;
   const double inf = std::numeric_limits<double>::infinity();
   hits.resize(static_cast<size_t>(rowCount));
@@ -142,6 +179,7 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, cons
     for (int32_t k = 0; k < rowCount; ++k)
       starts[static_cast<size_t>(k) * kHorizonCount + h] = hits[static_cast<size_t>(k)].size();
     std::vector<SKernelTile> tiles(static_cast<size_t>(groups));
+    std::vector<SRowTerms> terms(static_cast<size_t>(groups));
     std::vector<int32_t> firstPair(static_cast<size_t>(groups));
     for (int32_t g = 0; g < groups; ++g) {
       SKernelTile& tile = tiles[g];
@@ -150,18 +188,22 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, cons
         const int32_t i = i0 + r;
         const bool present = r < rowCount - g * 4;
         const int32_t src = present ? i : row0;
-        tile.rows[r] =
+        const double* row =
             data.cols[h].data() + static_cast<size_t>(src / 4) * 4 * kPairTerms + src % 4;
+        tile.rows[r] = row;
+        for (int32_t t = 0; t < kPairTerms; ++t)
+          for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 4];
         tile.rowForce[r] = 0;
         const bool safe = present && data.safe[h][i];
         if (present && !safe) tile.rowForce[r] = ~static_cast<uint64_t>(0);
         const double sxx = safe ? data.sxx[h][i] : 0;
-        tile.lo[r] = safe ? kTestFloor * sxx : inf;
+        tile.lo[r] = safe ? kTestFloor * sxx : present ? -inf : inf;
         for (int32_t sign = 0; sign < 2; ++sign) {
           tile.a[sign][r] = safe ? bands.lo[h][sign] * sxx : inf;
           tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx : 0;
         }
       }
+      tile.bcast = terms[g].v;
       tile.cols = data.cols[h].data();
       tile.inv = data.inv[h].data();
       tile.force = data.force[h].data();
@@ -176,8 +218,10 @@ void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, cons
         tile.pb1 = c1;
         if (tile.pb0 >= tile.pb1) continue;
         const int32_t count = run(tile, buffer);
+        const int32_t present = rowCount - g * 4;
         for (int32_t k = 0; k < count; ++k) {
           const SKernelHit& hit = buffer[k];
+          if (hit.row >= present) continue;  // a padding row of the last group
           const int32_t i = row0 + g * 4 + hit.row;
           const int32_t j = hit.col;
           if (j <= i || j >= n) continue;
@@ -221,7 +265,7 @@ CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& option
     }
   }
   int32_t threads = options.nThreads;
-  if (threads <= 0) threads = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (threads <= 0) threads = AvailableProcessors();
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
   if (threads <= 1) return;
   m_slots.resize(static_cast<size_t>(threads) * 3);

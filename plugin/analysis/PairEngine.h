@@ -12,11 +12,14 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "analysis/PairKernels.h"
 #include "analysis/ZivivedRun.h"
 
 namespace tdv {
@@ -41,17 +44,39 @@ struct SDropBands {
 SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
                               const CRelativeArray minus[kHorizonCount]);
 
+// Memory for the kernels' aligned loads: 64-byte aligned.
+template <class T>
+struct SAlignedAllocator {
+  typedef T value_type;
+  SAlignedAllocator() = default;
+  template <class U>
+  SAlignedAllocator(const SAlignedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
+  }
+  void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+  template <class U>
+  bool operator==(const SAlignedAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const SAlignedAllocator<U>&) const {
+    return false;
+  }
+};
+typedef std::vector<double, SAlignedAllocator<double>> CAlignedDoubles;
+
 // Centred data of all records, laid out for the kernels. Immutable once built.
 struct SPairData {
   int32_t n = 0;     // records
   int32_t nPad = 0;  // columns rounded up to a multiple of 8
   // Per horizon: the centred changes x_j[t] - mean_j in blocks of four records,
   // cols[h][(j / 4 * 20 + t) * 4 + j % 4], read as columns and, with a stride of 4, as rows;
-  // sums of squares; 1 / sum where it is in the safe range, else 0; force[h][j] all ones when
-  // record j must always take the exact path.
-  std::vector<double> cols[kHorizonCount];
+  // sums of squares; 1 / sum where it is in the safe range, else NaN (0 for the padding);
+  // force[h][j] all ones when record j must always take the exact path.
+  CAlignedDoubles cols[kHorizonCount];
   std::vector<double> sxx[kHorizonCount];
-  std::vector<double> inv[kHorizonCount];
+  CAlignedDoubles inv[kHorizonCount];
   std::vector<uint64_t> force[kHorizonCount];
   std::vector<uint8_t> safe[kHorizonCount];
 };
@@ -61,12 +86,20 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
                    int32_t threads = 1);
 
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
-// the bands in force. hits[k] receives row row0 + k in (j, h) order.
+// the bands in force. hits[k] receives row row0 + k in (j, h) order. kernel as
+// SPairEngineOptions::nKernel, at most BestPairKernel().
 void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
                      int32_t kernel, std::vector<std::vector<SPairHit>>& hits);
+// The same with a given kernel function.
+void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
+                         const SDropBands& bands, PFN_PairKernel run,
+                         std::vector<std::vector<SPairHit>>& hits);
 
 // 3 when the processor runs the AVX2 kernel, else 2 on x86 (SSE2), else 1 (scalar).
 int32_t BestPairKernel();
+
+// The processors this process may run on (at least 1): the default number of threads.
+int32_t AvailableProcessors();
 
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
 // helper threads that run a bounded number of row blocks ahead.

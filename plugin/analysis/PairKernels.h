@@ -1,7 +1,7 @@
 // plugin/analysis/PairKernels.h
-// The inner loops of the pairwise engine: sums of products of up to four rows with a run of
-// columns, each accumulated term by term in the order t = 0..19 (a separate multiply, then an
-// add, starting from 0), and a conservative filter that keeps every pair the exact test might
+// The inner loops of the pairwise engine: sums of products of four rows with a run of columns,
+// each accumulated term by term in the order t = 0..19 (a separate multiply, then an add,
+// starting from 0), and a conservative filter that keeps every pair the exact test might
 // accept. Internal to the engine.
 #pragma once
 
@@ -12,12 +12,16 @@ namespace tdv {
 struct SKernelTile {
   const double* rows[4];  // centred changes of four rows, term t at rows[r][4 t] (a missing
                           // row repeats one)
-  double lo[4];           // keep v >= lo ...
+  const double* bcast;    // the same terms, each in four lanes: bcast[(t * 4 + r) * 4 + lane];
+                          // 32-byte aligned
+  double lo[4];           // keep v >= lo (-inf for a row that always takes the exact path) ...
   double a[2][4];         // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
   double b[2][4];         // with the bounds of the sign of sxy: [0] positive, [1] negative
   uint64_t rowForce[4];   // all ones: every pair of the row takes the exact path
-  const double* cols;     // columns in blocks of four: (block * 20 + t) * 4 + lane
-  const double* inv;      // 1 / syy per column, 0 outside the safe range
+  const double* cols;     // columns in blocks of four: (block * 20 + t) * 4 + lane; 32-byte
+                          // aligned
+  const double* inv;      // 1 / syy per column, 0 outside the safe range; NaN for a column
+                          // that always takes the exact path
   const uint64_t* force;  // all ones per column that always takes the exact path
   int32_t pb0, pb1;       // column pairs of blocks [pb0, pb1): columns [8 pb0, 8 pb1)
 };
@@ -28,10 +32,12 @@ struct SKernelHit {
   double sxy;
 };
 
-// Each returns the number of hits written; out holds at least 32 * (pb1 - pb0).
+// Each returns the number of hits written, in ascending column order for each row; out holds
+// at least 32 * (pb1 - pb0). All forms report the same hits with the same sums.
+typedef int32_t (*PFN_PairKernel)(const SKernelTile& tile, SKernelHit* out);
 int32_t PairKernelScalar(const SKernelTile& tile, SKernelHit* out);
 int32_t PairKernelSse2(const SKernelTile& tile, SKernelHit* out);  // x86 only
-int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);  // x86-64 with AVX2 only
+int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);  // x86 with AVX2 only
 bool PairKernelAvx2Supported();
 bool PairKernelSse2Supported();
 

@@ -4,6 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "FakeHost.h"
 #include "analysis/PairEngine.h"
@@ -134,7 +140,7 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   tdv::SPairData data;
   tdv::BuildPairData(recs, data);
   tdv::SDropBands none = tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative);
-  for (int32_t kernel = 1; kernel <= 3; ++kernel) {
+  for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
     std::vector<std::vector<tdv::SPairHit>> hits;
     size_t found = 0;
     for (int32_t row0 = 0; row0 < n; row0 += 32) {
@@ -174,6 +180,162 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
     EXPECT_EQ(CZivivedRun::CalcRelative(x[h], y[h], &r), 1);
     EXPECT_EQ(r, 1.0);
   }
+}
+
+// The kernels themselves, tile by tile: every form reports exactly the scalar form's hits with
+// bit-identical sums, under no bands, the bands of the finished lists and bands so wide that
+// only the lower bound and the forced records let pairs through; every column range start, and
+// row groups with padding rows (a block of 7 rows).
+TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
+  Market market(150, 4242);
+  NullView view;
+  CZivivedRun run;
+  run.m_pView = &view;
+  run.m_strScope = kScopeAll;
+  run.m_nDate = market.m.lastDate;
+  run.m_engineOptions.nKernel = 1;
+  run.m_engineOptions.nThreads = 1;
+  run.RunAnalysis();
+  const int32_t n = static_cast<int32_t>(run.m_arrStockZD.size());
+  ASSERT_EQ(n, 154);
+  tdv::SPairData data;
+  tdv::BuildPairData(run.m_arrStockZD, data);
+
+  CRelativeArray empty[4];
+  tdv::SDropBands wide = tdv::DropBandsFromLists(empty, empty);
+  for (int32_t h = 0; h < 4; ++h) {
+    for (int32_t sign = 0; sign < 2; ++sign) {
+      wide.lo[h][sign] = 0.1966;  // just above the lower bound of the test
+      wide.hi[h][sign] = 2;
+    }
+  }
+  const tdv::SDropBands bandSets[] = {
+      tdv::DropBandsFromLists(empty, empty),
+      tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative), wide};
+  struct SForm {
+    const char* name;
+    tdv::PFN_PairKernel run;
+  };
+  std::vector<SForm> forms;
+  if (tdv::PairKernelSse2Supported()) forms.push_back({"sse2", tdv::PairKernelSse2});
+  if (tdv::PairKernelAvx2Supported()) forms.push_back({"avx2", tdv::PairKernelAvx2});
+  std::printf("kernels compared with the scalar one:");
+  for (const SForm& f : forms) std::printf(" %s", f.name);
+  std::printf("\n");
+
+  // Every tile of rows [row0, row0 + 7) as ComputeRowBlock lays it out, from every start.
+  const double inf = std::numeric_limits<double>::infinity();
+  size_t reported = 0, forced = 0;
+  for (const tdv::SDropBands& bands : bandSets) {
+    for (int32_t h = 0; h < 4; ++h) {
+      for (int32_t row0 = 0; row0 < n; row0 += 7) {
+        alignas(64) double terms[20 * 16];
+        tdv::SKernelTile tile = {};
+        for (int32_t r = 0; r < 4; ++r) {
+          const int32_t i = std::min(row0 + r, n - 1);
+          const double* row = data.cols[h].data() + static_cast<size_t>(i / 4) * 80 + i % 4;
+          tile.rows[r] = row;
+          for (int32_t t = 0; t < 20; ++t)
+            for (int32_t lane = 0; lane < 4; ++lane) terms[(t * 4 + r) * 4 + lane] = row[t * 4];
+          const bool safe = data.safe[h][i] != 0;
+          const double sxx = data.sxx[h][i];
+          tile.rowForce[r] = safe ? 0 : ~static_cast<uint64_t>(0);
+          tile.lo[r] = safe ? 0.1965 * sxx : -inf;
+          for (int32_t sign = 0; sign < 2; ++sign) {
+            tile.a[sign][r] = safe ? bands.lo[h][sign] * sxx : inf;
+            tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx : 0;
+          }
+        }
+        tile.bcast = terms;
+        tile.cols = data.cols[h].data();
+        tile.inv = data.inv[h].data();
+        tile.force = data.force[h].data();
+        tile.pb0 = row0 / 8;
+        tile.pb1 = data.nPad / 8;
+        std::vector<tdv::SKernelHit> expected(32 * (tile.pb1 - tile.pb0)), got(expected.size());
+        expected.resize(static_cast<size_t>(tdv::PairKernelScalar(tile, expected.data())));
+        reported += expected.size();
+        for (const tdv::SKernelHit& hit : expected) forced += data.safe[h][hit.col] ? 0 : 1;
+        for (const SForm& f : forms) {
+          got.resize(expected.capacity());
+          got.resize(static_cast<size_t>(f.run(tile, got.data())));
+          // Each row's hits in column order; rows may interleave differently.
+          for (int32_t r = 0; r < 4; ++r) {
+            std::vector<tdv::SKernelHit> a, b;
+            for (const auto& x : expected)
+              if (x.row == r) a.push_back(x);
+            for (const auto& x : got)
+              if (x.row == r) b.push_back(x);
+            ASSERT_EQ(a.size(), b.size())
+                << f.name << " h " << h << " rows " << row0 << " row " << r;
+            for (size_t q = 0; q < a.size(); ++q) {
+              EXPECT_EQ(a[q].col, b[q].col) << f.name;
+              EXPECT_EQ(std::memcmp(&a[q].sxy, &b[q].sxy, sizeof(double)), 0) << f.name;
+            }
+          }
+        }
+      }
+    }
+  }
+  // The cases must have been there: hits of every kind, forced columns among them.
+  EXPECT_GT(reported, 5000u);
+  EXPECT_GT(forced, 100u);
+}
+
+// Helpers follow the processors the process may run on: one processor, no helper thread.
+TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
+  const int32_t all = tdv::AvailableProcessors();
+  EXPECT_GE(all, 1);
+  Market market(120, 99);
+  NullView view;
+  CZivivedRun run;
+  run.m_pView = &view;
+  run.m_strScope = "";
+  run.m_nDate = market.m.lastDate;
+  run.RunAnalysis();
+  tdv::SPairData data;
+  tdv::BuildPairData(run.m_arrStockZD, data);
+  SPairEngineOptions options;  // threads: the default
+  {
+    // Blocks of 1, 2, 4, 8 and 16 rows on the worker, then 32 rows each for the helpers.
+    const int32_t blocks = (data.n - 31 + 31) / 32;
+    tdv::CPairEngine engine(data, options);
+    EXPECT_EQ(engine.Threads(), all > 1 ? std::min(all, blocks) : 0);
+  }
+#if defined(__linux__)
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(all, CPU_COUNT(&saved));
+  // The test's own thread narrowed to one of its processors, then to two when there are two.
+  int first = -1, second = -1;
+  for (int c = 0; c < CPU_SETSIZE && second < 0; ++c) {
+    if (!CPU_ISSET(c, &saved)) continue;
+    if (first < 0)
+      first = c;
+    else
+      second = c;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int32_t narrowed = tdv::AvailableProcessors();
+  int32_t helpers = -1;
+  {
+    tdv::CPairEngine engine(data, options);
+    helpers = engine.Threads();
+  }
+  int32_t pair = -1;
+  if (second >= 0) {
+    CPU_SET(second, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    pair = tdv::AvailableProcessors();
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(narrowed, 1);
+  EXPECT_EQ(helpers, 0) << "one processor: the worker computes every block itself";
+  if (second >= 0) EXPECT_EQ(pair, 2);
+#endif
 }
 
 TEST(PairEngine, DropBandsComeFromFullListsOnly) {
