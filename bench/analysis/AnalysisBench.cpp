@@ -6,7 +6,9 @@
 // Counters: records (stocks with a change record), dots (20-term sums of products, four per
 // pair), ns_per_dot (best iteration), x_literal and x_literal_mean (how many times faster than
 // the straightforward form measured in the same run, for the best and the mean iteration),
-// peak_MiB (growth of the process's peak resident memory during the run).
+// kernel (1 scalar, 2 SSE2, 3 AVX2), x_one_thread (the pairwise phase on all threads against
+// one thread with the same kernel, measured just before), peak_MiB (growth of the process's
+// peak resident memory during the run). The kernels alone: tdv_kernel_bench.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "LiteralAnalysis.h"
 #include "analysis/PairEngine.h"
@@ -48,6 +49,7 @@ struct Env {
   literal::SResult literalPairs;  // the straightforward all-pairs result
   double literalPairSeconds = 0;
   double literalRunSeconds = 0;
+  double onePairSeconds[4] = {0, 0, 0, 0};  // best pairwise phase on one thread, per kernel
 };
 
 Env& GetEnv(int stocks) {
@@ -145,6 +147,8 @@ void BM_PairsEngine(benchmark::State& state) {
   EnsureLiteral(e);
   CZivivedRun& run = *e.records;
   run.m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
+  const int32_t kernel = std::min(static_cast<int32_t>(state.range(2)), tdv::BestPairKernel());
+  run.m_engineOptions.nKernel = kernel;
   double best = 1e30, sum = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -164,9 +168,12 @@ void BM_PairsEngine(benchmark::State& state) {
   state.counters["ns_per_dot"] = best * 1e9 / Dots(e);
   state.counters["x_literal"] = e.literalPairSeconds / best;
   state.counters["x_literal_mean"] = e.literalPairSeconds / mean;
-  state.counters["threads"] = run.m_engineOptions.nThreads > 0
-                                  ? run.m_engineOptions.nThreads
-                                  : std::thread::hardware_concurrency();
+  state.counters["threads"] =
+      run.m_engineOptions.nThreads > 0 ? run.m_engineOptions.nThreads : tdv::AvailableProcessors();
+  state.counters["kernel"] = kernel;
+  if (run.m_engineOptions.nThreads == 1) e.onePairSeconds[kernel] = best;
+  if (run.m_engineOptions.nThreads != 1 && e.onePairSeconds[kernel] > 0)
+    state.counters["x_one_thread"] = e.onePairSeconds[kernel] / best;
 }
 
 // A whole run as the dialog starts it: change records, all pairs, combined list, end.
@@ -243,8 +250,15 @@ BENCHMARK(BM_PairsLiteral)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_PairsEngine)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true); })
-    ->ArgNames({"stocks", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      // Every kernel on one thread, then the fastest on one thread and on all.
+      for (int stocks : {1000, 2500, 5300}) {
+        for (int kernel : {1, 2}) b->Args({stocks, 1, kernel});
+        b->Args({stocks, 1, 3});
+        b->Args({stocks, 0, 3});
+      }
+    })
+    ->ArgNames({"stocks", "threads", "kernel"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();

@@ -154,23 +154,29 @@ struct alignas(64) SRowTerms {
 
 }  // namespace
 
+namespace {
+
+PFN_PairKernel KernelFunction(int32_t kernel) {
+  return kernel >= 3 ? PairKernelAvx2 : kernel == 2 ? PairKernelSse2 : PairKernelScalar;
+}
+
+}  // namespace
+
 void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
                      int32_t kernel, std::vector<std::vector<SPairHit>>& hits) {
-  PFN_PairKernel run = kernel >= 3   ? PairKernelAvx2
-                       : kernel == 2 ? PairKernelSse2
-                                     : PairKernelScalar;
-  ComputeRowBlockWith(data, row0, rowCount, bands, run, hits);
+  ComputeRowBlockWith(data, row0, rowCount, bands, KernelFunction(kernel), hits);
 }
 
 void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
                          const SDropBands& bands, PFN_PairKernel run,
-                         std::vector<std::vector<SPairHit>>& hits) {
+                         std::vector<std::vector<SPairHit>>& hits, int32_t pairBegin,
+                         int32_t pairLimit) {
   const int32_t n = data.n;
   const double inf = std::numeric_limits<double>::infinity();
   hits.resize(static_cast<size_t>(rowCount));
   for (auto& row : hits) row.clear();
   const int32_t groups = (rowCount + 3) / 4;
-  const int32_t pairEnd = data.nPad / 8;
+  const int32_t pairEnd = pairLimit < 0 ? data.nPad / 8 : std::min(pairLimit, data.nPad / 8);
   SKernelHit buffer[32 * kChunkPairs];
 
   // Where each horizon's hits begin in a row's list: every horizon appends in ascending j.
@@ -207,7 +213,7 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
       tile.cols = data.cols[h].data();
       tile.inv = data.inv[h].data();
       tile.force = data.force[h].data();
-      firstPair[g] = (i0 + 1) / 8;
+      firstPair[g] = std::max(pairBegin, (i0 + 1) / 8);
     }
     const int32_t chunkStart = firstPair[0] / kChunkPairs * kChunkPairs;
     for (int32_t c0 = chunkStart; c0 < pairEnd; c0 += kChunkPairs) {
@@ -285,21 +291,102 @@ void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
                   m_nKernel, hits);
 }
 
+void CPairEngine::ComputeWarmPart(int32_t part) {
+  const int32_t row0 = m_blockStart[static_cast<size_t>(m_warm.nBlock)];
+  const int32_t rows = m_blockStart[static_cast<size_t>(m_warm.nBlock) + 1] - row0;
+  bool failed = false;
+  try {
+    ComputeRowBlockWith(m_data, row0, rows, m_warm.bands, KernelFunction(m_nKernel),
+                        m_warm.hits[static_cast<size_t>(part)],
+                        m_warm.pairStart[static_cast<size_t>(part)],
+                        m_warm.pairStart[static_cast<size_t>(part) + 1]);
+  } catch (...) {
+    failed = true;  // the worker computes the block itself
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (failed) m_warm.bFailed = true;
+    ++m_warm.nDone;
+  }
+  m_cv.notify_all();
+}
+
+void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
+  const int32_t row0 = m_blockStart[static_cast<size_t>(block)];
+  const int32_t rows = m_blockStart[static_cast<size_t>(block) + 1] - row0;
+  const int32_t first = (row0 + 1) / 8, end = m_data.nPad / 8;
+  const int32_t parts = std::max(1, std::min(Threads() + 1, end - first));
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_warm.nBlock = block;
+    m_warm.bands = bands;
+    m_warm.nNext = 0;
+    m_warm.nDone = 0;
+    m_warm.bFailed = false;
+    m_warm.pairStart.resize(static_cast<size_t>(parts) + 1);
+    for (int32_t p = 0; p <= parts; ++p)
+      m_warm.pairStart[static_cast<size_t>(p)] =
+          first + static_cast<int32_t>(static_cast<int64_t>(end - first) * p / parts);
+    m_warm.hits.resize(static_cast<size_t>(parts));
+    m_warm.nParts = parts;
+  }
+  m_cv.notify_all();
+  for (;;) {
+    int32_t part;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_warm.nNext >= m_warm.nParts) break;
+      part = m_warm.nNext++;
+    }
+    ComputeWarmPart(part);
+  }
+  bool failed;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_warm.nDone == m_warm.nParts; });
+    m_warm.nParts = 0;
+    failed = m_warm.bFailed;
+  }
+  if (failed) {
+    ComputeBlock(block, bands, m_inline.hits);
+    return;
+  }
+  // The parts cover ascending column ranges: a row's hits, part after part, stay in (j, h) order.
+  m_inline.hits.resize(static_cast<size_t>(rows));
+  for (int32_t k = 0; k < rows; ++k) {
+    std::vector<SPairHit>& row = m_inline.hits[static_cast<size_t>(k)];
+    row.clear();
+    for (const auto& part : m_warm.hits)
+      row.insert(row.end(), part[static_cast<size_t>(k)].begin(),
+                 part[static_cast<size_t>(k)].end());
+  }
+}
+
 void CPairEngine::HelperLoop() {
   const int32_t slots = static_cast<int32_t>(m_slots.size());
   for (;;) {
-    int32_t block;
+    int32_t block, warmPart = -1;
     SDropBands bands;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      // Helpers start once the first rows are filed, and stay within the ring of slots.
+      // Parts of a warm block first; blocks once the warm blocks are filed, within the ring of
+      // slots.
       m_cv.wait(lock, [&] {
-        return m_bStop || m_nNextBlock >= m_nBlocks ||
+        return m_bStop || m_warm.nNext < m_warm.nParts || m_nNextBlock >= m_nBlocks ||
                (m_nReleased >= m_nWarmBlocks && m_nNextBlock < m_nReleased + slots);
       });
-      if (m_bStop || m_nNextBlock >= m_nBlocks) return;
-      block = m_nNextBlock++;
-      bands = m_bands;
+      if (m_bStop) return;
+      if (m_warm.nNext < m_warm.nParts) {
+        warmPart = m_warm.nNext++;
+      } else {
+        if (m_nNextBlock >= m_nBlocks) return;
+        block = m_nNextBlock++;
+        bands = m_bands;
+      }
+    }
+    if (warmPart >= 0) {
+      ComputeWarmPart(warmPart);
+      continue;
     }
     SSlot& slot = m_slots[static_cast<size_t>(block % slots)];
     // The slot is this helper's alone until it is marked ready.
@@ -335,8 +422,11 @@ const std::vector<SPairHit>& CPairEngine::Row(int32_t i) {
       bands = m_bands;
     }
     m_cv.notify_all();
-    if (m_helpers.empty() || block < m_nWarmBlocks) {
+    if (m_helpers.empty()) {
       ComputeBlock(block, bands, m_inline.hits);
+      m_pCurrent = &m_inline;
+    } else if (block < m_nWarmBlocks) {
+      ComputeWarmBlock(block, bands);
       m_pCurrent = &m_inline;
     } else {
       SSlot& slot = m_slots[static_cast<size_t>(block) % m_slots.size()];

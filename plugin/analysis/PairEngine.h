@@ -90,10 +90,12 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
 // SPairEngineOptions::nKernel, at most BestPairKernel().
 void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
                      int32_t kernel, std::vector<std::vector<SPairHit>>& hits);
-// The same with a given kernel function.
+// The same with a given kernel function, for the columns of the pairs of blocks
+// [pairBegin, pairLimit) only (pairLimit < 0: to the end).
 void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
                          const SDropBands& bands, PFN_PairKernel run,
-                         std::vector<std::vector<SPairHit>>& hits);
+                         std::vector<std::vector<SPairHit>>& hits, int32_t pairBegin = 0,
+                         int32_t pairLimit = -1);
 
 // 3 when the processor runs the AVX2 kernel, else 2 on x86 (SSE2), else 1 (scalar).
 int32_t BestPairKernel();
@@ -102,7 +104,8 @@ int32_t BestPairKernel();
 int32_t AvailableProcessors();
 
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
-// helper threads that run a bounded number of row blocks ahead.
+// helper threads that run a bounded number of row blocks ahead. The first, small blocks, which
+// bring the bands into force, are split by columns among the caller and the helpers.
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
@@ -128,9 +131,23 @@ class CPairEngine {
     std::vector<std::vector<SPairHit>> hits;
   };
 
+  // One of the first, small blocks, split by columns among the worker and the helpers.
+  struct SWarmTask {
+    int32_t nBlock = -1;
+    int32_t nParts = 0;  // 0: no task
+    int32_t nNext = 0;   // next part to claim
+    int32_t nDone = 0;
+    bool bFailed = false;
+    SDropBands bands;
+    std::vector<int32_t> pairStart;                        // each part's first pair, then the end
+    std::vector<std::vector<std::vector<SPairHit>>> hits;  // per part, per row
+  };
+
   void HelperLoop();
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
+  void ComputeWarmBlock(int32_t block, const SDropBands& bands);
+  void ComputeWarmPart(int32_t part);  // a claimed part, without the lock
 
   const SPairData& m_data;
   int32_t m_nKernel;
@@ -148,6 +165,7 @@ class CPairEngine {
   int32_t m_nReleased = 0;     // blocks below this have been filed; guarded
   bool m_bStop = false;        // guarded
   std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
+  SWarmTask m_warm;            // guarded, but for the hits of a claimed part
   std::vector<std::thread> m_helpers;
 };
 
