@@ -365,7 +365,7 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
 void CPairEngine::HelperLoop() {
   const int32_t slots = static_cast<int32_t>(m_slots.size());
   for (;;) {
-    int32_t block, warmPart = -1;
+    int32_t block = -1, warmPart = -1;
     SDropBands bands;
     {
       std::unique_lock<std::mutex> lock(m_mutex);

@@ -334,7 +334,9 @@ TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(narrowed, 1);
   EXPECT_EQ(helpers, 0) << "one processor: the worker computes every block itself";
-  if (second >= 0) EXPECT_EQ(pair, 2);
+  if (second >= 0) {
+    EXPECT_EQ(pair, 2);
+  }
 #endif
 }
 

@@ -9,7 +9,10 @@
 #     an export into a drive's root; Chinese folder and file names; the Windows generator's
 #     bundle; a run's message box and a refused bundle handled as on Linux;
 #  3. the dialogs' controls and the host's command menu as Windows reports them
-#     (tdv_wine_dialog_tests.exe, both widths).
+#     (tdv_wine_dialog_tests.exe, both widths);
+#  4. the pairwise engine on both widths: its equivalence tests with every kernel the processor
+#     runs (tdv_wine_engine_tests.exe), and the kernel benchmark's check that every kernel finds
+#     the scalar kernel's hits and lists (tdv_kernel_bench.exe on a small market).
 # Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -41,7 +44,8 @@ build() {   # build PRESET TARGET...
 check "linux build of the module and the host" build linux TesselDataVevivud tessel-host
 for p in win32 win64; do
   check "$p build of the module, tessel-host.exe and the dialog tests" \
-    build "$p" TesselDataVevivud tessel-host tdv_wine_dialog_tests
+    build "$p" TesselDataVevivud tessel-host tdv_wine_dialog_tests tdv_wine_engine_tests \
+      tdv_kernel_bench
 done
 [ "$failures" -eq 0 ] || { echo "wine tests: $failures failed (builds)"; exit 1; }
 # What a Windows machine must provide: system DLLs only, no MinGW runtime beside the files.
@@ -231,6 +235,24 @@ for name in win32 win64; do
   grep -E '^\[( +OK|  FAILED|  PASSED) ' "$work/$name-dialogs.out" | sed 's/^/    /'
   [ "$rc" -eq 0 ] || { show_log "$work/$name-dialogs.out"; show_log "$work/$name-dialogs.err"; }
   check "$name: dialog control tests" [ "$rc" -eq 0 ]
+done
+
+# ---- 4. the pairwise engine: every kernel of the build gives the scalar kernel's results
+for name in win32 win64; do
+  exe=$root/build/$name/bin/tdv_wine_engine_tests.exe
+  (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" \
+     >"$work/$name-engine.out" 2>"$work/$name-engine.err")
+  rc=$?
+  grep -E '^\[( +OK|  FAILED|  PASSED) |^kernels compared' "$work/$name-engine.out" | sed 's/^/    /'
+  [ "$rc" -eq 0 ] || { show_log "$work/$name-engine.out"; show_log "$work/$name-engine.err"; }
+  check "$name: pairwise engine tests" [ "$rc" -eq 0 ]
+  exe=$root/build/$name/bin/tdv_kernel_bench.exe
+  (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" --stocks 600 --repeat 1 \
+     >"$work/$name-kernels.out" 2>"$work/$name-kernels.err")
+  rc=$?
+  sed 's/^/    /' "$work/$name-kernels.out"
+  [ "$rc" -eq 0 ] || show_log "$work/$name-kernels.err"
+  check "$name: every kernel finds the scalar kernel's hits and lists" [ "$rc" -eq 0 ]
 done
 
 if [ "$failures" -eq 0 ]; then
