@@ -3,10 +3,11 @@
 // For each kernel of this build and processor, and for the kernels as they were before the
 // register tiles: the row blocks of the whole triangle of the generated market's change records
 // on one thread, under the bands of the finished lists (what most of a run works under), in ns
-// per 20-term sum, best and median of the repeats (the scalar kernel runs once); every kernel's
-// hits checked against the scalar kernel's, bit for bit. Then the engine's pairwise phase with each
-// kernel on one thread and with every kernel's best on all threads, its lists checked against the
-// scalar kernel's run. Exit status 1 on any difference, 2 on a bad argument.
+// per 20-term sum (and against the arithmetic floor on 64-bit builds with AVX2), best and median of
+// the repeats (the scalar kernel runs once); every kernel's hits checked against the scalar
+// kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread and with
+// every kernel's best on all threads, its lists checked against the scalar kernel's run. Exit
+// status 1 on any difference, 2 on a bad argument.
 #include <stdint.h>
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "PreviousKernels.h"
 #include "analysis/PairEngine.h"
@@ -90,6 +95,36 @@ bool SameLists(const CZivivedRun& a, const CZivivedRun& b) {
   }
   return true;
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The arithmetic floor: eight independent multiply-then-add chains of four lanes, operands in
+// registers, nothing else; seconds per 20-term sum (20 multiply+add pairs of one lane).
+__attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
+  __m256d a0 = _mm256_set1_pd(1e-9), a1 = _mm256_set1_pd(2e-9), a2 = _mm256_set1_pd(3e-9);
+  __m256d a3 = _mm256_set1_pd(4e-9), b0 = _mm256_set1_pd(1.5), b1 = _mm256_set1_pd(2.5);
+  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  const double t0 = Now();
+  for (long i = 0; i < steps; ++i) {
+    s0 = _mm256_add_pd(_mm256_mul_pd(a0, b0), s0);
+    s1 = _mm256_add_pd(_mm256_mul_pd(a0, b1), s1);
+    s2 = _mm256_add_pd(_mm256_mul_pd(a1, b0), s2);
+    s3 = _mm256_add_pd(_mm256_mul_pd(a1, b1), s3);
+    s4 = _mm256_add_pd(_mm256_mul_pd(a2, b0), s4);
+    s5 = _mm256_add_pd(_mm256_mul_pd(a2, b1), s5);
+    s6 = _mm256_add_pd(_mm256_mul_pd(a3, b0), s6);
+    s7 = _mm256_add_pd(_mm256_mul_pd(a3, b1), s7);
+    // The operands "change": every product is computed again each step.
+    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
+  }
+  const double seconds = Now() - t0;
+  const __m256d all = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)),
+                                    _mm256_add_pd(_mm256_add_pd(s4, s5), _mm256_add_pd(s6, s7)));
+  double lanes[4];
+  _mm256_storeu_pd(lanes, all);
+  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
+  return seconds / (static_cast<double>(steps) * 32 / 20);
+}
+#endif
 
 int Usage(const char* argv0) {
   std::fprintf(
@@ -192,12 +227,23 @@ int main(int argc, char** argv) {
       if (k && !SameHits(expected, got)) same[k] = false;
     }
   }
-  std::printf("%-12s %10s %10s %8s %s\n", "kernel", "ns/sum", "median", "hits", "check");
+  double floor = 0;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (tdv::PairKernelAvx2Supported()) {
+    std::vector<double> floors;
+    for (int r = 0; r < std::max(repeat, 5); ++r) floors.push_back(FloorAvx2(100000000));
+    floor = *std::min_element(floors.begin(), floors.end());
+    std::printf("floor: %.3f ns a 20-term sum (AVX2 multiply and add, registers only)\n",
+                floor * 1e9);
+  }
+#endif
+  std::printf("%-12s %10s %10s %8s %8s %s\n", "kernel", "ns/sum", "median", "x floor", "hits",
+              "check");
   for (size_t k = 0; k < kernels.size(); ++k) {
     if (!same[k]) ++failures;
-    std::printf("%-12s %10.3f %10.3f %8zu %s\n", kernels[k].name,
-                *std::min_element(times[k].begin(), times[k].end()) * 1e9 / sums,
-                Median(times[k]) * 1e9 / sums, hitCount[k],
+    const double best = *std::min_element(times[k].begin(), times[k].end()) / sums;
+    std::printf("%-12s %10.3f %10.3f %8.2f %8zu %s\n", kernels[k].name, best * 1e9,
+                Median(times[k]) * 1e9 / sums, floor > 0 ? best / floor : 0.0, hitCount[k],
                 k == 0    ? "reference"
                 : same[k] ? "same hits"
                           : "DIFFERENT HITS");
@@ -212,7 +258,9 @@ int main(int argc, char** argv) {
     phaseList.push_back({kernel, 1});
   phaseList.push_back({tdv::BestPairKernel(), 0});
   if (!phases) phaseList.clear();
-  if (phases) std::printf("%-12s %10s %10s %8s %s\n", "phase", "ns/sum", "median", "ms", "check");
+  if (phases)
+    std::printf("%-12s %10s %10s %8s %8s %s\n", "phase", "ns/sum", "median", "x floor", "ms",
+                "check");
   for (const SPhase& p : phaseList) {
     std::vector<double> times;
     bool same = true;
@@ -233,8 +281,9 @@ int main(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "k%d/t%d", p.kernel,
                   p.threads ? p.threads : tdv::AvailableProcessors());
-    std::printf("%-12s %10.3f %10.3f %8.1f %s\n", name, best * 1e9 / sums,
-                Median(times) * 1e9 / sums, best * 1e3, same ? "same lists" : "DIFFERENT LISTS");
+    std::printf("%-12s %10.3f %10.3f %8.2f %8.1f %s\n", name, best * 1e9 / sums,
+                Median(times) * 1e9 / sums, floor > 0 ? best / sums / floor : 0.0, best * 1e3,
+                same ? "same lists" : "DIFFERENT LISTS");
   }
   if (failures) std::printf("kernel benchmark: %d differences\n", failures);
   return failures ? 1 : 0;
