@@ -28,6 +28,7 @@
 #include "market/Generator.h"
 #include "services/HostServices.h"
 #include "shell/PluginObject.h"
+#include "shell/Services.h"
 
 namespace {
 
@@ -168,13 +169,14 @@ int main(int argc, char** argv) {
   tessel::HostServices services(market, ".");
   IObjectFactory* factory = nullptr;
   services.Host()->QueryService(kServiceObjectFactory, reinterpret_cast<void**>(&factory));
-  g_pGoodsFinder = static_cast<IGoodsFinder*>(factory->CreateObject(7, 150));
-  g_pCategoryTree = static_cast<ICategoryTree*>(factory->CreateObject(2, 107));
+  SPluginServices host;
+  host.pGoodsFinder = static_cast<IGoodsFinder*>(factory->CreateObject(7, 150));
+  host.pCategoryTree = static_cast<ICategoryTree*>(factory->CreateObject(2, 107));
   uint32_t lastDate = 0;
   for (uint32_t d : market.tradingDays) lastDate = std::max(lastDate, d);
 
   NullView view;
-  CZivivedRun records;
+  CZivivedRun records(host);
   records.m_pView = &view;
   records.m_nDate = lastDate;
   records.RunChangePhase();
@@ -186,7 +188,7 @@ int main(int argc, char** argv) {
       stocks, n, sums, repeat, static_cast<int>(sizeof(void*) * 8), tdv::AvailableProcessors());
 
   // The reference: the whole phase with the scalar kernel on one thread.
-  CZivivedRun reference;
+  CZivivedRun reference(host);
   reference.m_pView = &view;
   reference.m_arrStockZD.swap(records.m_arrStockZD);
   reference.m_engineOptions.nKernel = 1;
@@ -265,7 +267,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     bool same = true;
     for (int r = 0; r < repeat; ++r) {
-      CZivivedRun run;
+      CZivivedRun run(host);
       run.m_pView = &view;
       run.m_arrStockZD.swap(reference.m_arrStockZD);
       run.m_engineOptions.nKernel = p.kernel;

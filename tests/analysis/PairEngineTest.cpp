@@ -189,7 +189,7 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
 TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
   Market market(150, 4242);
   NullView view;
-  CZivivedRun run;
+  CZivivedRun run(market.services);
   run.m_pView = &view;
   run.m_strScope = kScopeAll;
   run.m_nDate = market.m.lastDate;
@@ -288,11 +288,12 @@ TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
   EXPECT_GE(all, 1);
   Market market(120, 99);
   NullView view;
-  CZivivedRun run;
+  CZivivedRun run(market.services);
   run.m_pView = &view;
   run.m_strScope = "";
   run.m_nDate = market.m.lastDate;
   run.RunAnalysis();
+  ASSERT_EQ(run.m_arrStockZD.size(), 124u);
   tdv::SPairData data;
   tdv::BuildPairData(run.m_arrStockZD, data);
   SPairEngineOptions options;  // threads: the default
