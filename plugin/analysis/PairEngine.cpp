@@ -19,8 +19,10 @@ namespace tdv {
 
 namespace {
 
-const int32_t kRowBlock = 32;   // rows per unit of work
-const int32_t kChunkPairs = 8;  // column pairs of blocks per cache chunk (64 columns)
+const int32_t kRowBlock = 32;        // rows per unit of work
+const int32_t kChunkPairs = 8;       // column pairs of blocks per cache chunk (64 columns)
+const int32_t kWarmPartWork = 1024;  // least rows x column pairs of a part of a warm block
+const double kSumsPerHelper = 2e6;   // by default a helper for every 2 million sums (some 3 ms)
 // |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
 const double kTestFloor = 0.1965;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
@@ -271,7 +273,12 @@ CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& option
     }
   }
   int32_t threads = options.nThreads;
-  if (threads <= 0) threads = AvailableProcessors();
+  if (threads <= 0) {
+    // One per processor, but none for less work than a helper's start and hand-offs are worth
+    // (a thread start alone costs milliseconds under some Windows layers).
+    const double sums = static_cast<double>(data.n) * data.n / 2 * kHorizonCount;
+    threads = std::min(AvailableProcessors(), static_cast<int32_t>(sums / kSumsPerHelper));
+  }
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
   if (threads <= 1) return;
   m_slots.resize(static_cast<size_t>(threads) * 3);
@@ -315,7 +322,14 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
   const int32_t row0 = m_blockStart[static_cast<size_t>(block)];
   const int32_t rows = m_blockStart[static_cast<size_t>(block) + 1] - row0;
   const int32_t first = (row0 + 1) / 8, end = m_data.nPad / 8;
-  const int32_t parts = std::max(1, std::min(Threads() + 1, end - first));
+  // Parts of at least kWarmPartWork rows times column pairs (some 50 us): below that, waking
+  // a helper costs more than it saves.
+  const int32_t work = rows * std::max(0, end - first);
+  const int32_t parts = std::max(1, std::min(Threads() + 1, work / kWarmPartWork));
+  if (parts == 1) {
+    ComputeBlock(block, bands, m_inline.hits);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_warm.nBlock = block;

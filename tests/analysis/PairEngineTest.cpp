@@ -282,26 +282,29 @@ TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
   EXPECT_GT(forced, 100u);
 }
 
-// Helpers follow the processors the process may run on: one processor, no helper thread.
+// Helpers follow the processors the process may run on, and the amount of work: one processor,
+// or too little work to share, no helper thread. The engine starts its helpers at construction;
+// they compute nothing until rows are asked for, so its data need only say how many records.
 TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
   const int32_t all = tdv::AvailableProcessors();
   EXPECT_GE(all, 1);
-  Market market(120, 99);
-  NullView view;
-  CZivivedRun run(market.services);
-  run.m_pView = &view;
-  run.m_strScope = "";
-  run.m_nDate = market.m.lastDate;
-  run.RunAnalysis();
-  ASSERT_EQ(run.m_arrStockZD.size(), 124u);
   tdv::SPairData data;
-  tdv::BuildPairData(run.m_arrStockZD, data);
+  data.n = data.nPad = 4000;   // 32 million sums: work for 16 helpers
   SPairEngineOptions options;  // threads: the default
   {
-    // Blocks of 1, 2, 4, 8 and 16 rows on the worker, then 32 rows each for the helpers.
-    const int32_t blocks = (data.n - 31 + 31) / 32;
+    const int32_t expected = std::min(all, 16);
     tdv::CPairEngine engine(data, options);
-    EXPECT_EQ(engine.Threads(), all > 1 ? std::min(all, blocks) : 0);
+    EXPECT_EQ(engine.Threads(), expected > 1 ? expected : 0);
+  }
+  {
+    tdv::SPairData small;
+    small.n = small.nPad = 600;  // 720,000 sums
+    tdv::CPairEngine engine(small, options);
+    EXPECT_EQ(engine.Threads(), 0);
+    options.nThreads = 3;  // asked for: as many as asked
+    tdv::CPairEngine asked(small, options);
+    EXPECT_EQ(asked.Threads(), 3);
+    options.nThreads = 0;
   }
 #if defined(__linux__)
   cpu_set_t saved;
@@ -326,17 +329,20 @@ TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
     tdv::CPairEngine engine(data, options);
     helpers = engine.Threads();
   }
-  int32_t pair = -1;
+  int32_t pair = -1, pairHelpers = -1;
   if (second >= 0) {
     CPU_SET(second, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     pair = tdv::AvailableProcessors();
+    tdv::CPairEngine engine(data, options);
+    pairHelpers = engine.Threads();
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
   EXPECT_EQ(narrowed, 1);
   EXPECT_EQ(helpers, 0) << "one processor: the worker computes every block itself";
   if (second >= 0) {
     EXPECT_EQ(pair, 2);
+    EXPECT_EQ(pairHelpers, 2);
   }
 #endif
 }
