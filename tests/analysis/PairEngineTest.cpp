@@ -124,6 +124,44 @@ TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
   }
 }
 
+// A market large enough that the first blocks are split by columns among the threads (the
+// block of 16 rows in two parts at least): every row's hits are the single thread's, in order.
+TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
+  Market market(1100, 5150);
+  NullView view;
+  CZivivedRun run(market.services);
+  run.m_pView = &view;
+  run.m_strScope = "";  // change records only
+  run.m_nDate = market.m.lastDate;
+  run.RunAnalysis();
+  ASSERT_EQ(run.m_arrStockZD.size(), 1104u);
+  tdv::SPairData data;
+  tdv::BuildPairData(run.m_arrStockZD, data);
+  std::vector<std::vector<tdv::SPairHit>> single;
+  for (int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    SPairEngineOptions options;
+    options.nThreads = threads;
+    tdv::CPairEngine engine(data, options);
+    ASSERT_EQ(engine.Threads(), threads > 1 ? threads : 0);
+    for (int32_t i = 0; i < data.n; ++i) {
+      const std::vector<tdv::SPairHit>& row = engine.Row(i);
+      if (threads == 1) {
+        single.push_back(row);
+        continue;
+      }
+      const std::vector<tdv::SPairHit>& expected = single[static_cast<size_t>(i)];
+      ASSERT_EQ(row.size(), expected.size()) << "row " << i;
+      for (size_t q = 0; q < row.size(); ++q) {
+        ASSERT_EQ(row[q].j, expected[q].j) << "row " << i << " at " << q;
+        ASSERT_EQ(row[q].h, expected[q].h) << "row " << i << " at " << q;
+        ASSERT_EQ(std::memcmp(&row[q].r, &expected[q].r, sizeof(double)), 0) << "row " << i;
+      }
+    }
+  }
+  EXPECT_GT(single[20].size(), 100u) << "the rows of the split blocks must have hits";
+}
+
 // Without any list to drop into, the engine finds exactly the significant pairs, with exactly
 // their coefficients, also for the records on the edges.
 TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
