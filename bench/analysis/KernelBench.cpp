@@ -6,7 +6,8 @@
 // per 20-term sum (and against the arithmetic floor on 64-bit builds with AVX2), best and median of
 // the repeats (the scalar kernel runs once); every kernel's hits checked against the scalar
 // kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread and with
-// every kernel's best on all threads, its lists checked against the scalar kernel's run. Exit
+// the best kernel on the engine's default threads ("auto": a thread per processor the process may
+// run on, where the work is worth it), its lists checked against the scalar kernel's run. Exit
 // status 1 on any difference, 2 on a bad argument.
 #include <stdint.h>
 
@@ -281,8 +282,10 @@ int main(int argc, char** argv) {
     if (!same) ++failures;
     const double best = *std::min_element(times.begin(), times.end());
     char name[32];
-    std::snprintf(name, sizeof name, "k%d/t%d", p.kernel,
-                  p.threads ? p.threads : tdv::AvailableProcessors());
+    if (p.threads)
+      std::snprintf(name, sizeof name, "k%d/t%d", p.kernel, p.threads);
+    else
+      std::snprintf(name, sizeof name, "k%d/auto", p.kernel);
     std::printf("%-12s %10.3f %10.3f %8.2f %8.1f %s\n", name, best * 1e9 / sums,
                 Median(times) * 1e9 / sums, floor > 0 ? best / sums / floor : 0.0, best * 1e3,
                 same ? "same lists" : "DIFFERENT LISTS");

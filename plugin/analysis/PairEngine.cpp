@@ -23,6 +23,7 @@ const int32_t kRowBlock = 32;        // rows per unit of work
 const int32_t kChunkPairs = 8;       // column pairs of blocks per cache chunk (64 columns)
 const int32_t kWarmPartWork = 1024;  // least rows x column pairs of a part of a warm block
 const double kSumsPerHelper = 2e6;   // by default a helper for every 2 million sums (some 3 ms)
+const int32_t kParallelBuildRecords = 8000;  // by default the data built on one thread below
 // |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
 const double kTestFloor = 0.1965;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
@@ -105,7 +106,9 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
                    int32_t threads) {
   data.n = static_cast<int32_t>(records.size());
   data.nPad = (data.n + 7) / 8 * 8;
-  if (threads <= 0) threads = AvailableProcessors();
+  // By default the horizons side by side only for a market large enough to be worth the thread
+  // starts (milliseconds each under some Windows layers).
+  if (threads <= 0) threads = data.n >= kParallelBuildRecords ? AvailableProcessors() : 1;
   // Mostly first touches of fresh memory: the horizons side by side when there are cores.
   std::vector<std::thread> helpers;
   int32_t h = 0;
