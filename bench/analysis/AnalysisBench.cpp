@@ -187,7 +187,8 @@ void BM_RunLiteral(benchmark::State& state) {
     std::string status;
     const auto t0 = std::chrono::steady_clock::now();
     literal::ChangePhase(run, e.view, e.tree);
-    literal::PairwisePhase(run.m_arrStockZD, e.view, run.m_bCancel, run.m_strStatus, result);
+    std::atomic<int32_t> cancel{0};
+    literal::PairwisePhase(run.m_arrStockZD, e.view, cancel, run.m_strStatus, result);
     const double s = Seconds(t0, std::chrono::steady_clock::now());
     if (e.literalRunSeconds == 0 || s < e.literalRunSeconds) e.literalRunSeconds = s;
   }
@@ -206,7 +207,7 @@ void BM_RunEngine(benchmark::State& state) {
     run->m_nDate = e.lastDate;
     run->m_strScope = kScopeAll;
     run->m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
-    run->m_bRunning = 1;
+    run->Begin();
     ResetPeak();
     const long before = PeakKiB();
     const auto t0 = std::chrono::steady_clock::now();

@@ -98,7 +98,7 @@ void ChangePhase(CZivivedRun& run, IZivivedView& view, ICategoryTree* tree) {
   int32_t n0 = category->GetGoodsList(0, &items);
   view.SetProgressRange(0, n0);
   for (int32_t i = 0; i < n0; i++) {
-    if (run.m_bCancel) break;
+    if (run.StopRequested()) break;
     view.SetProgressPos(i);
     run.m_strStatus = tdv::Format("涨跌幅%d/%d", i, n0);
     view.ShowStatus(run.m_strStatus);

@@ -63,14 +63,14 @@ void CZivivedRun::PrepareSingleStock() {
   IGoods* goods = finder ? finder->FindGoods(m_strStockCode.c_str()) : nullptr;
   if (!goods) {
     m_pView->ShowMessage("输入的股票无效");
-    m_bCancel = 1;
+    RequestStop();
     return;
   }
   IDaySeries* series = goods->GetDaySeries(0, -1);
   if (!series) return;
   const int32_t p = series->FindDate(m_nDate);
   if (series->GetBarDate(p) != m_nDate || p < kCloseCount) {
-    m_bCancel = 1;
+    RequestStop();
     m_pView->ShowMessage("当日未开盘或没有30日以上的K线数据！");
     series->Release();
     return;

@@ -40,16 +40,15 @@ const char* CDlgDataZivived::CreateFailedText() { return kCreateFailed; }
 const char* CDlgDataZivived::WriteFailedText() { return kWriteFailed; }
 
 CDlgDataZivived::CDlgDataZivived(const SPluginServices& services)
-    : CZivivedRun(services), m_tmDate(0), m_services(services), m_nShownLayout(0) {
-  m_pSingleZD.reset(new SStockZDInfo());
-  m_pView = this;
+    : m_tmDate(0), m_services(services), m_run(services), m_nShownLayout(0) {
+  m_run.m_pView = this;
 }
 
 CDlgDataZivived::~CDlgDataZivived() {
   StopAndWait();
   // OnDestroy must run while this object is still a CDlgDataZivived.
   DestroyWindow();
-  ClearAnalysis();
+  m_run.ClearAnalysis();
 }
 
 BOOL CDlgDataZivived::Create(HWND parent) {
@@ -62,9 +61,9 @@ void CDlgDataZivived::DoDataExchange(bool save) {
   if (!m_progress.GetSafeHwnd()) DdxControl(IDC_PROGRESS, m_progress);
   if (!m_listResult.GetSafeHwnd()) DdxControl(IDC_LIST_RESULT, m_listResult);
   DdxDateTime(save, IDC_DATE, m_tmDate);
-  DdxText(save, IDC_STATUS, m_strStatus);
-  DdxText(save, IDC_STOCK_CODE, m_strStockCode);
-  DdxCBString(save, IDC_SCOPE, m_strScope);
+  DdxText(save, IDC_STATUS, m_run.m_strStatus);
+  DdxText(save, IDC_STOCK_CODE, m_run.m_strStockCode);
+  DdxCBString(save, IDC_SCOPE, m_run.m_strScope);
 }
 
 BOOL CDlgDataZivived::OnInitDialog() {
@@ -96,12 +95,12 @@ void CDlgDataZivived::LoadTradingDays() {
   if (!m_services.pDataCatalog) return;
   m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_arrDates.empty()) return;
-  m_nDate = m_arrDates.back();
+  m_run.m_nDate = m_arrDates.back();
 
   struct tm t = tm();
-  t.tm_year = static_cast<int>(m_nDate / 10000) - 1900;
-  t.tm_mon = static_cast<int>((m_nDate / 100) % 100) - 1;
-  t.tm_mday = static_cast<int>(m_nDate % 100);
+  t.tm_year = static_cast<int>(m_run.m_nDate / 10000) - 1900;
+  t.tm_mon = static_cast<int>((m_run.m_nDate / 100) % 100) - 1;
+  t.tm_mday = static_cast<int>(m_run.m_nDate % 100);
   t.tm_isdst = -1;  // daylight-saving time as the system knows it
   const time_t tm = mktime(&t);
   m_tmDate = tm == static_cast<time_t>(-1) ? 0 : tm;
@@ -155,37 +154,36 @@ void CDlgDataZivived::OnDestroy() {
 DWORD CDlgDataZivived::WorkerEntry(void* run) { return CZivivedRun::ZivivedThreadProc(run); }
 
 void CDlgDataZivived::OnCompute() {
-  if (m_bRunning && !m_bButtonBack) {
-    m_bCancel = 1;
+  // A press means what the button read: "取消" while a run is under way, "计算" again as soon as
+  // the run has given the button back, even while its worker still ends its last updates.
+  if (m_run.IsRunning() && m_btnCompute.GetWindowText() != kTextCompute) {
+    m_run.RequestStop();
     m_btnCompute.EnableWindow(FALSE);
     return;
   }
-  // A worker that has given the button back only clears its flags before it ends.
+  // A worker that has given the button back only ends its updates before it returns.
   m_thread.WaitPumping(INFINITE);
 
   UpdateData(TRUE);
-  m_bCancel = 0;
-  m_bListsFinal = 0;
-  m_bButtonBack = 0;
-  m_bRunning = 1;
+  if (!m_run.Begin()) return;
   m_btnCompute.SetWindowText(kTextCancel);
   EnableInputs(FALSE);
   m_progress.ShowWindow(SW_SHOW);
-  if (!m_thread.Start(&CDlgDataZivived::WorkerEntry, static_cast<CZivivedRun*>(this))) {
-    m_bRunning = 0;
+  if (!m_thread.Start(&CDlgDataZivived::WorkerEntry, &m_run)) {
+    m_run.End();
     ShowIdleControls();
   }
 }
 
 void CDlgDataZivived::OnDateChange() {
   // The worker reads m_nDate; the box is disabled during a run anyway.
-  if (m_bRunning) return;
+  if (m_run.IsRunning()) return;
   SYSTEMTIME st = SYSTEMTIME();
   if (m_dateBox.GetTime(&st) != GDT_VALID) return;
   const uint32_t d = st.wYear * 10000u + st.wMonth * 100u + st.wDay;
   // Without trading days there is no latest day to hold the date to.
   if (m_arrDates.empty()) {
-    m_nDate = d;
+    m_run.m_nDate = d;
     return;
   }
   const uint32_t last = m_arrDates.back();
@@ -194,27 +192,26 @@ void CDlgDataZivived::OnDateChange() {
     st.wMonth = static_cast<WORD>((last % 10000) / 100);
     st.wDay = static_cast<WORD>(last % 100);
     m_dateBox.SetTime(st);
-    m_nDate = last;
+    m_run.m_nDate = last;
   } else {
-    m_nDate = d;
+    m_run.m_nDate = d;
   }
 }
 
 void CDlgDataZivived::OnScopeChange() {
-  if (m_bRunning) return;
+  if (m_run.IsRunning()) return;
   UpdateData(TRUE);
-  m_editCode.ShowWindow(m_strScope == kScopeSingle ? SW_SHOW : SW_HIDE);
+  m_editCode.ShowWindow(m_run.m_strScope == kScopeSingle ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgDataZivived::StopAndWait() {
-  if (m_bRunning) m_bCancel = 1;
+  m_run.RequestStop();
   // Only sent messages are carried out meanwhile; "SHOW_LIST" stays queued.
   m_thread.WaitPumping(INFINITE);
 }
 
 void CDlgDataZivived::ShowIdleControls() {
   m_btnCompute.SetWindowText(kTextCompute);
-  m_bButtonBack = 1;
   m_btnCompute.EnableWindow(TRUE);
   EnableInputs(TRUE);
   m_progress.ShowWindow(SW_HIDE);
@@ -231,7 +228,6 @@ void CDlgDataZivived::ShowStatus(const std::string& text) { m_labelStatus.SetWin
 void CDlgDataZivived::ShowMessage(const char* text) { ShowMessageBox(m_hWnd, text ? text : ""); }
 
 void CDlgDataZivived::PostShowList(int32_t wParam) {
-  m_bListsFinal = 1;
   ::PostMessageA(m_hWnd, m_services.nMsgShowList, static_cast<WPARAM>(wParam), 0);
 }
 
@@ -246,14 +242,14 @@ std::string CDlgDataZivived::PairText(const SRelativeInfo& e) const {
 LRESULT CDlgDataZivived::OnShowList(WPARAM wParam, LPARAM) {
   // A run under way owns the lists until they are final; a late "SHOW_LIST" of an earlier run
   // that arrives after the next one started is dropped.
-  if (m_bRunning && !m_bListsFinal) return 0;
+  if (!m_run.ListsFinal()) return 0;
   m_nShownLayout = wParam == 1 ? 1 : 0;
   m_listResult.DeleteAllItems();
   for (int k = 0; k < kHorizonCount; ++k) {
     if (wParam == 1)
-      ShowHorizonSingle(m_arrPlusRelative[k], m_arrMinusRelative[k], kHorizonTitles[k]);
+      ShowHorizonSingle(m_run.m_arrPlusRelative[k], m_run.m_arrMinusRelative[k], kHorizonTitles[k]);
     else
-      ShowHorizonAll(m_arrPlusRelative[k], m_arrMinusRelative[k], kHorizonTitles[k]);
+      ShowHorizonAll(m_run.m_arrPlusRelative[k], m_run.m_arrMinusRelative[k], kHorizonTitles[k]);
   }
   ShowCommonRow();
   return 0;
@@ -299,7 +295,7 @@ void CDlgDataZivived::ShowHorizonSingle(const CRelativeArray& plus, const CRelat
 
 void CDlgDataZivived::ShowCommonRow() {
   std::string texts[5];
-  for (const SRelativeType& e : m_arrRelativeType) {
+  for (const SRelativeType& e : m_run.m_arrRelativeType) {
     if (e.nType < 1 || e.nType > 4) continue;
     tdv::AppendFormat(texts[e.nType], kCommonFormat, NameOf(e.pGoodsA), NameOf(e.pGoodsB));
   }
@@ -313,7 +309,7 @@ void CDlgDataZivived::ShowCommonRow() {
 
 void CDlgDataZivived::OnExport() {
   // The lists belong to a run under way until it has made them final.
-  if (m_bRunning && !m_bListsFinal) return;
+  if (!m_run.ListsFinal()) return;
   // Rebuilt in the layout the user last saw, so the file holds that.
   OnShowList(m_nShownLayout, 0);
 

@@ -1,8 +1,8 @@
 // plugin/analysis/DlgDataZivived.h
 // The analysis dialog (template 3000): the user picks a trading date and a scope, starts and
 // cancels a run with the compute button, reads the result list and saves it as a table. The
-// dialog owns the analysis state (CZivivedRun) and is the run's view: the worker's control
-// updates are sent to the dialog's thread, its end message "SHOW_LIST" is posted.
+// dialog owns the analysis state (its CZivivedRun m_run) and is the run's view: the worker's
+// control updates are sent to the dialog's thread, its end message "SHOW_LIST" is posted.
 #pragma once
 
 #include <stdint.h>
@@ -17,7 +17,7 @@
 #include "ui/Dialog.h"
 #include "ui/WorkerThread.h"
 
-class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivivedView {
+class CDlgDataZivived : public CModelessDialog, public IZivivedView {
  public:
   // services: the plug-in object's record (a copy is kept).
   explicit CDlgDataZivived(const SPluginServices& services);
@@ -35,6 +35,11 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
   // Asks a run under way to stop and waits for its worker, carrying out the worker's control
   // updates meanwhile. Returns at once when no worker is alive.
   void StopAndWait();
+
+  // The analysis: its inputs, records and lists (see ZivivedRun.h for who owns what when).
+  CZivivedRun& Run() { return m_run; }
+  // True from the press that starts a run until its worker has ended.
+  bool IsRunning() const { return m_run.IsRunning() || m_thread.IsRunning(); }
 
   // The list builders of "SHOW_LIST".
   LRESULT OnShowList(WPARAM wParam, LPARAM lParam);
@@ -92,14 +97,9 @@ class CDlgDataZivived : public CModelessDialog, public CZivivedRun, public IZivi
   CStatic m_labelStatus;    // 3005
   CComboBox m_comboScope;   // 3007
   CEdit m_editCode;         // 3008
-  CWorkerThread m_thread;
   SPluginServices m_services;
-
-  // Set by the worker once its lists are final (just before it posts "SHOW_LIST"), and once it
-  // has given the compute button back; both cleared when the next run starts. Between those
-  // points and the worker's clearing of m_bRunning, a press of a button belongs to the next run.
-  std::atomic<int32_t> m_bListsFinal{0};
-  std::atomic<int32_t> m_bButtonBack{0};
+  CZivivedRun m_run;
+  CWorkerThread m_thread;  // joined before the run and the controls go
   // Layout of the last list shown: 1 single-stock, 0 all-stocks (also before any run). The
   // export rebuilds the list in it, so the file holds what the user saw.
   WPARAM m_nShownLayout;

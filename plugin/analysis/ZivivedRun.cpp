@@ -79,11 +79,21 @@ CZivivedRun::CZivivedRun(const SPluginServices& services) : m_services(services)
 CZivivedRun::~CZivivedRun() { ClearAnalysis(); }
 
 ZivivedThreadResult CZivivedRun::ZivivedThreadProc(void* param) {
-  CZivivedRun* run = static_cast<CZivivedRun*>(param);
-  run->RunAnalysis();
-  run->m_bCancel = 0;
+  static_cast<CZivivedRun*>(param)->RunAnalysis();
   return 0;
 }
+
+bool CZivivedRun::Begin() {
+  int32_t idle = kRunIdle;
+  return m_nState.compare_exchange_strong(idle, kRunRunning);
+}
+
+void CZivivedRun::RequestStop() {
+  int32_t running = kRunRunning;
+  m_nState.compare_exchange_strong(running, kRunStopping);
+}
+
+void CZivivedRun::End() { m_nState.store(kRunIdle); }
 
 void CZivivedRun::ClearAnalysis() {
   m_arrStockZD.clear();
@@ -122,7 +132,7 @@ void CZivivedRun::RunChangePhase() {
   int32_t last = -1;
   try {
     for (int32_t i = 0; i < n0; ++i) {
-      if (m_bCancel) break;
+      if (StopRequested()) break;
       m_pView->TraceProgress(i, i);
       if (m_throttle.WantPosition(i)) m_pView->SetProgressPos(i);
       last = i;
@@ -162,13 +172,13 @@ void CZivivedRun::RunPairwisePhase() {
   m_pView->SetProgressRange(0, Scaled(total, shift));
   m_throttle.SetRange(0, total);
 
-  if (n > 0 && !m_bCancel) {
+  if (n > 0 && !StopRequested()) {
     tdv::SPairData data;
     tdv::BuildPairData(m_arrStockZD, data, m_engineOptions.nThreads);
     tdv::CPairEngine engine(data, m_engineOptions);
     int64_t base = 0, lastPos = -1;
     for (int32_t i = 0; i < n; ++i) {
-      if (m_bCancel) break;
+      if (StopRequested()) break;
       base += n - i;
       // The label once per row, with the text of the last pair of the row before.
       if (m_throttle.WantStatus(i == 0)) {
@@ -206,7 +216,7 @@ void CZivivedRun::RunSinglePhase() {
   if (m_pSingleZD) {
     int32_t last = -1;
     for (int32_t i = 0; i < n; ++i) {
-      if (m_bCancel) break;
+      if (StopRequested()) break;
       m_pView->TraceProgress(i, i);
       if (m_throttle.WantPosition(i)) m_pView->SetProgressPos(i);
       last = i;
@@ -224,9 +234,10 @@ void CZivivedRun::RunSinglePhase() {
 }
 
 void CZivivedRun::FinishRun(int32_t single) {
+  m_nState.store(kRunFinishing);
   m_pView->PostShowList(single ? 1 : 0);
   m_strStatus.clear();
   m_pView->ShowStatus(m_strStatus);
   m_pView->RestoreControls();
-  m_bRunning = 0;
+  End();
 }

@@ -1,12 +1,13 @@
 // plugin/analysis/ZivivedRun.h
 // The correlation analysis: change records, ranked lists, the combined list and the worker that
-// builds them. CDlgDataZivived derives from CZivivedRun and implements IZivivedView; the run
+// builds them. CDlgDataZivived owns one CZivivedRun and is its view (IZivivedView); the run
 // reaches its dialog only through that view. No window header is included here.
 //
-// Threads. The dialog (user-interface thread) writes m_strScope, m_strStockCode and m_nDate and
-// sets m_bRunning before it starts ZivivedThreadProc. From then until the worker has cleared
-// m_bRunning, every other member belongs to the worker; the two flags are the only state both
-// threads touch. The dialog reads the lists once "SHOW_LIST" has arrived.
+// Threads. The dialog (user-interface thread) writes m_strScope, m_strStockCode and m_nDate,
+// calls Begin and starts ZivivedThreadProc. From then until the run is idle again, every other
+// member belongs to the worker; the run's state (ERunState) is the only thing both threads
+// touch, and its transitions are the four functions below. The dialog reads the lists once
+// "SHOW_LIST" has arrived (the state is then kRunFinishing or kRunIdle).
 #pragma once
 
 #include <stdint.h>
@@ -120,6 +121,17 @@ struct SPairEngineOptions {
   int32_t nKernel = 0;   // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2 (if present)
 };
 
+// Where a run stands. idle -> running (Begin, the dialog) -> stopping (RequestStop: a cancel
+// press, the dialog going away, or a chosen stock the run cannot use) -> finishing (the worker's
+// lists are final and "SHOW_LIST" is posted; the controls are being given back) -> idle (End,
+// the worker's last step of a run; also the dialog's when its worker could not be started).
+enum ERunState : int32_t {
+  kRunIdle = 0,
+  kRunRunning,
+  kRunStopping,
+  kRunFinishing,
+};
+
 class CZivivedRun {
  public:
   // The run reaches the host's goods finder and category tree through services (a copy is
@@ -130,12 +142,24 @@ class CZivivedRun {
   CZivivedRun(const CZivivedRun&) = delete;
   CZivivedRun& operator=(const CZivivedRun&) = delete;
 
-  // The worker's entry; param is the CZivivedRun (the dialog). Runs RunAnalysis, clears
-  // m_bCancel, returns 0. The starter has set m_bRunning and disabled the inputs.
+  // The worker's entry; param is the CZivivedRun. Runs RunAnalysis and returns 0. The starter
+  // has called Begin and disabled the inputs.
   static ZivivedThreadResult ZivivedThreadProc(void* param);
 
-  // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and m_bRunning cleared.
+  // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and the run idle.
   void RunAnalysis();
+
+  // The state transitions. Begin: idle -> running; false (nothing changed) in any other state.
+  bool Begin();
+  // running -> stopping; nothing in any other state. Either thread.
+  void RequestStop();
+  // Any state -> idle.
+  void End();
+  ERunState State() const { return static_cast<ERunState>(m_nState.load()); }
+  bool IsRunning() const { return State() != kRunIdle; }
+  bool StopRequested() const { return State() == kRunStopping; }
+  // The lists are the dialog's to read: no run, or a run that has made them final.
+  bool ListsFinal() const { return State() == kRunIdle || State() == kRunFinishing; }
   // Releases every record and empties all lists. Worker (start of a run) or dialog (its
   // destruction, no run under way).
   void ClearAnalysis();
@@ -160,12 +184,10 @@ class CZivivedRun {
   void CollectCommonSingle();
 
   // The analysis state.
-  std::string m_strScope;              // "全部" or "个股" (GBK), set by the dialog
-  std::string m_strStockCode;          // code typed by the user (GBK), set by the dialog
-  uint32_t m_nDate = 0;                // yyyymmdd, set by the dialog
-  std::atomic<int32_t> m_bRunning{0};  // set by the starter, cleared at the end of a run
-  std::atomic<int32_t> m_bCancel{0};   // set by a cancel press or PrepareSingleStock
-  std::string m_strStatus;             // last status text formatted (GBK)
+  std::string m_strScope;      // "全部" or "个股" (GBK), set by the dialog
+  std::string m_strStockCode;  // code typed by the user (GBK), set by the dialog
+  uint32_t m_nDate = 0;        // yyyymmdd, set by the dialog
+  std::string m_strStatus;     // last status text formatted (GBK)
   std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
   std::unique_ptr<SStockZDInfo> m_pSingleZD;
   CRelativeArray m_arrPlusRelative[kHorizonCount];
@@ -191,6 +213,7 @@ class CZivivedRun {
  private:
   SPluginServices m_services;
   CControlThrottle m_throttle;
+  std::atomic<int32_t> m_nState{kRunIdle};  // an ERunState
 };
 
 // Scope texts and the category path, GBK.

@@ -18,6 +18,7 @@ struct Fixture {
   tdvtest::CFakeView view;
   explicit Fixture(const SPluginServices& services = SPluginServices()) : run(services) {
     run.m_pView = &view;
+    run.Begin();
   }
 };
 
@@ -143,7 +144,7 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
       ASSERT_EQ(f.view.m_messages.size(), 1u);
       EXPECT_EQ(f.view.m_messages[0], c.message);
     }
-    EXPECT_EQ(f.run.m_bCancel.load(), c.cancel);
+    EXPECT_EQ(f.run.StopRequested() ? 1 : 0, c.cancel);
     EXPECT_EQ(f.run.m_pSingleZD != nullptr, c.record);
     if (c.record) {
       EXPECT_EQ(f.run.m_pSingleZD->pGoods, &traded);

@@ -99,7 +99,7 @@ TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
     run.m_nDate = market.m.lastDate;
     run.m_engineOptions.nKernel = c.kernel;
     run.m_engineOptions.nThreads = c.threads;
-    run.m_bRunning = 1;
+    ASSERT_TRUE(run.Begin());
     run.RunAnalysis();
     ASSERT_EQ(run.m_arrStockZD.size(), 404u);
     if (!refDone) {

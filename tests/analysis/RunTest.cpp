@@ -2,6 +2,7 @@
 // cancellation in either phase, and a run on its own thread.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -56,10 +57,9 @@ struct Fixture {
     run.m_strScope = scope;
     run.m_strStockCode = code;
     run.m_nDate = kFirst + 39;
-    run.m_bRunning = 1;
+    ASSERT_TRUE(run.Begin());
     EXPECT_EQ(CZivivedRun::ZivivedThreadProc(&run), 0u);
-    EXPECT_EQ(run.m_bRunning.load(), 0);
-    EXPECT_EQ(run.m_bCancel.load(), 0);
+    EXPECT_EQ(run.State(), kRunIdle);
     // The end of every run, in this order, once.
     ASSERT_GE(view.m_events.size(), 3u);
     const size_t e = view.m_events.size();
@@ -131,12 +131,12 @@ TEST(AnalysisRun, NoRecordsAndOneRecord) {
     for (int k = 0; k < c.stocks; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, k));
     f.run.m_strScope = kScopeAll;
     f.run.m_nDate = c.date;
-    f.run.m_bRunning = 1;
+    ASSERT_TRUE(f.run.Begin());
     CZivivedRun::ZivivedThreadProc(&f.run);
     SCOPED_TRACE(c.stocks);
     EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
     EXPECT_EQ(f.view.m_nRestored, 1);
-    EXPECT_EQ(f.run.m_bRunning.load(), 0);
+    EXPECT_EQ(f.run.State(), kRunIdle);
     ASSERT_EQ(f.view.m_ranges.size(), 2u);
     EXPECT_EQ(f.view.m_ranges[1], (std::pair<int32_t, int32_t>(0, 0)));
     std::vector<int64_t> expected = Range(0, c.stocks - 1);
@@ -247,7 +247,7 @@ TEST(AnalysisRun, CancelDuringTheChangePhase) {
   Fixture f;
   for (int k = 0; k < 8; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.2 * k));
   f.view.m_onTrace = [&](int64_t first, int64_t) {
-    if (f.view.m_ranges.size() == 1 && first == 2) f.run.m_bCancel = 1;
+    if (f.view.m_ranges.size() == 1 && first == 2) f.run.RequestStop();
   };
   f.Run(kScopeAll);
   EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);  // stocks 0, 1, 2; the rest got no record
@@ -273,9 +273,9 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     int32_t row = -1;
     view.m_onTrace = [&](int64_t, int64_t) {
       if (view.m_ranges.size() < 2) return;
-      if (++row == stopRow) run.m_bCancel = 1;
+      if (++row == stopRow) run.RequestStop();
     };
-    run.m_bRunning = 1;
+    ASSERT_TRUE(run.Begin());
     CZivivedRun::ZivivedThreadProc(&run);
     EXPECT_EQ(row, stopRow);
     EXPECT_EQ(view.m_showList, std::vector<int32_t>{0});
@@ -316,9 +316,9 @@ TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
     if (view.m_ranges.size() < 2) return;
     if (rowEnds.empty()) changeShown = view.m_shownPositions.size();
     rowEnds.push_back(last);
-    if (++row == stopRow) run.m_bCancel = 1;
+    if (++row == stopRow) run.RequestStop();
   };
-  run.m_bRunning = 1;
+  ASSERT_TRUE(run.Begin());
   CZivivedRun::ZivivedThreadProc(&run);
   ASSERT_EQ(row, stopRow);
   ASSERT_EQ(run.m_arrStockZD.size(), static_cast<size_t>(n));
@@ -346,7 +346,7 @@ TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
     EXPECT_EQ(relative[i], Gbk("相关性") + std::to_string(rowEnds[i]) + "/2450000000") << i;
 }
 
-// The dialog's side: it sets m_bRunning, starts the worker, polls the flag and may press cancel
+// The dialog's side: it begins the run, starts the worker, polls the flag and may press cancel
 // at any moment. The flags are the only state both threads touch until the run has ended.
 TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
   tdvtest::SSyntheticMarket m;
@@ -370,24 +370,24 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
       view.m_onTrace = [&](int64_t, int64_t) {
         if (reached || view.m_ranges.size() != phaseRanges) return;
         reached = 1;
-        while (!run.m_bCancel) std::this_thread::yield();
+        while (!run.StopRequested()) std::this_thread::yield();
       };
     }
     // What the dialog does: set the flag, then start the worker; a press while the flag is set
     // is a cancel.
-    run.m_bRunning = 1;
-    if (when == kBeforeStart) run.m_bCancel = 1;
+    ASSERT_TRUE(run.Begin());
+    if (when == kBeforeStart) run.RequestStop();
     std::thread worker(&CZivivedRun::ZivivedThreadProc, &run);
     bool pressed = false;
-    while (run.m_bRunning) {
+    while (run.IsRunning()) {
       if (!pressed && reached) {
-        run.m_bCancel = 1;
+        run.RequestStop();
         pressed = true;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     worker.join();
-    EXPECT_EQ(run.m_bCancel.load(), 0);
+    EXPECT_EQ(run.State(), kRunIdle);
     EXPECT_EQ(view.m_showList, std::vector<int32_t>{0});
     EXPECT_EQ(view.m_nRestored, 1);
     const int32_t lastPosition = 1200 + 1200 * 1201 / 2 - 1;
@@ -435,6 +435,74 @@ TEST(ControlThrottle, ShowsOnlyVisibleStepsAndNotTooOften) {
   int shown = 0;
   for (int32_t p = 0; p <= 2000; ++p) shown += fast.WantPosition(p) ? 1 : 0;
   EXPECT_EQ(shown, 1001);  // one per thousandth of the bar
+}
+
+}  // namespace
+
+namespace {
+
+// The run's one shared state and its transitions, from every state.
+TEST(AnalysisRunState, TransitionsFromEveryState) {
+  struct Case {
+    const char* what;
+    std::function<void(CZivivedRun&)> into;  // from idle into the state under test
+    ERunState state;
+  } cases[] = {
+      {"idle", [](CZivivedRun&) {}, kRunIdle},
+      {"running", [](CZivivedRun& r) { r.Begin(); }, kRunRunning},
+      {"stopping",
+       [](CZivivedRun& r) {
+         r.Begin();
+         r.RequestStop();
+       },
+       kRunStopping},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CZivivedRun run;
+    c.into(run);
+    ASSERT_EQ(run.State(), c.state);
+    EXPECT_EQ(run.IsRunning(), c.state != kRunIdle);
+    EXPECT_EQ(run.StopRequested(), c.state == kRunStopping);
+    EXPECT_EQ(run.ListsFinal(), c.state == kRunIdle);
+    // Begin only from idle; a stop only of a running run; End always back to idle.
+    EXPECT_EQ(run.Begin(), c.state == kRunIdle);
+    const ERunState afterBegin = c.state == kRunIdle ? kRunRunning : c.state;
+    EXPECT_EQ(run.State(), afterBegin);
+    run.RequestStop();
+    EXPECT_EQ(run.State(), kRunStopping);
+    run.End();
+    EXPECT_EQ(run.State(), kRunIdle);
+    run.RequestStop();
+    EXPECT_EQ(run.State(), kRunIdle);  // nothing to stop
+  }
+}
+
+// The worker's end: the lists are final (and the dialog's to read) from "SHOW_LIST" on, and the
+// run is idle only once the controls are back.
+TEST(AnalysisRunState, FinishingSpansTheEndMessageAndTheControls) {
+  CZivivedRun run;
+  struct Probe : tdvtest::CFakeView {
+    CZivivedRun* run = nullptr;
+    std::vector<std::pair<std::string, ERunState>> states;
+    void PostShowList(int32_t wParam) override {
+      states.push_back({"showlist", run->State()});
+      CFakeView::PostShowList(wParam);
+    }
+    void RestoreControls() override {
+      states.push_back({"restore", run->State()});
+      CFakeView::RestoreControls();
+    }
+  } probe;
+  probe.run = &run;
+  run.m_pView = &probe;
+  run.m_strScope = kScopeAll;
+  ASSERT_TRUE(run.Begin());
+  CZivivedRun::ZivivedThreadProc(&run);
+  EXPECT_EQ(probe.states, (std::vector<std::pair<std::string, ERunState>>{
+                              {"showlist", kRunFinishing}, {"restore", kRunFinishing}}));
+  EXPECT_EQ(run.State(), kRunIdle);
+  EXPECT_TRUE(run.ListsFinal());
 }
 
 }  // namespace

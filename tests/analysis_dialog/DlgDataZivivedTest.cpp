@@ -341,7 +341,7 @@ bool Idle(HWND dialog) {
 
 // Handles messages until the run has ended and its result has arrived.
 bool AwaitRunEnd(Session& s, HWND dialog) {
-  if (!s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->m_bRunning; })) return false;
+  if (!s.PumpUntil([&] { return Idle(dialog) && !s.Dialog()->IsRunning(); })) return false;
   s.PumpPending();
   return true;
 }
@@ -414,11 +414,11 @@ TEST_F(AnalysisDialog, RightAfterOpening) {
 
   // The host gave its days newest first: the dialog holds them ascending and starts on the last.
   EXPECT_EQ(PickerDate(dialog, IDC_DATE), kLastDay);
-  EXPECT_EQ(dlg->m_nDate, kLastDay);
+  EXPECT_EQ(dlg->Run().m_nDate, kLastDay);
   std::vector<uint32_t> ascending = Weekdays(kFirstDay, kLastDay);
   EXPECT_EQ(dlg->m_arrDates, ascending);
-  EXPECT_EQ(dlg->m_strScope, Gbk("全部"));
-  EXPECT_TRUE(dlg->m_strStockCode.empty());
+  EXPECT_EQ(dlg->Run().m_strScope, Gbk("全部"));
+  EXPECT_TRUE(dlg->Run().m_strStockCode.empty());
 }
 
 TEST_F(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
@@ -426,7 +426,7 @@ TEST_F(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
   m.tradingDays = {20260505, 20260503, 20260504};
   ASSERT_NO_FATAL_FAILURE(Open(m));
   EXPECT_EQ(s->Dialog()->m_arrDates, (std::vector<uint32_t>{20260503, 20260504, 20260505}));
-  EXPECT_EQ(s->Dialog()->m_nDate, 20260505u);
+  EXPECT_EQ(s->Dialog()->Run().m_nDate, 20260505u);
   EXPECT_EQ(PickerDate(dialog, IDC_DATE), 20260505u);
 }
 
@@ -468,7 +468,7 @@ TEST_F(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
   for (const Case& c : cases) {
     SetPickerDate(dialog, IDC_DATE, c.picked);
     EXPECT_EQ(PickerDate(dialog, IDC_DATE), c.shown) << c.picked;
-    EXPECT_EQ(s->Dialog()->m_nDate, c.chosen) << c.picked;
+    EXPECT_EQ(s->Dialog()->Run().m_nDate, c.chosen) << c.picked;
   }
 }
 
@@ -486,11 +486,11 @@ TEST_F(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
     if (v.noDays) m.tradingDays.clear();
     ASSERT_NO_FATAL_FAILURE(Open(m, v.refused));
     EXPECT_TRUE(s->Dialog()->m_arrDates.empty());
-    EXPECT_EQ(s->Dialog()->m_nDate, 0u);
+    EXPECT_EQ(s->Dialog()->Run().m_nDate, 0u);
     for (uint32_t d : {20260511u, 20240229u}) {
       SetPickerDate(dialog, IDC_DATE, d);
       EXPECT_EQ(PickerDate(dialog, IDC_DATE), d);
-      EXPECT_EQ(s->Dialog()->m_nDate, d);
+      EXPECT_EQ(s->Dialog()->Run().m_nDate, d);
     }
   }
 }
@@ -528,14 +528,14 @@ TEST_F(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
-  EXPECT_EQ(s->Dialog()->m_strScope, Gbk("个股"));
+  EXPECT_EQ(s->Dialog()->Run().m_strScope, Gbk("个股"));
   TypeCode(dialog, "SZHQ000001");
 
   SelectScope(dialog, 0);
   EXPECT_FALSE(StyleVisible(code));
-  EXPECT_EQ(s->Dialog()->m_strScope, Gbk("全部"));
+  EXPECT_EQ(s->Dialog()->Run().m_strScope, Gbk("全部"));
   EXPECT_EQ(WindowText(code), "SZHQ000001");
-  EXPECT_EQ(s->Dialog()->m_strStockCode, "SZHQ000001");
+  EXPECT_EQ(s->Dialog()->Run().m_strStockCode, "SZHQ000001");
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
@@ -556,15 +556,15 @@ TEST_F(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
   CDlgDataZivived* dlg = s->Dialog();
   const char* titles[] = {"1日涨跌幅", "3日涨跌幅", "5日涨跌幅", "10日涨跌幅"};
   for (int k = 0; k < 4; ++k) {
-    ASSERT_EQ(dlg->m_arrPlusRelative[k].size(), 100u) << k;
-    ASSERT_EQ(dlg->m_arrMinusRelative[k].size(), 100u) << k;
+    ASSERT_EQ(dlg->Run().m_arrPlusRelative[k].size(), 100u) << k;
+    ASSERT_EQ(dlg->Run().m_arrMinusRelative[k].size(), 100u) << k;
   }
   Cells cells = ReadList(dialog);
-  const size_t common = dlg->m_arrRelativeType.empty() ? 0 : 1;
+  const size_t common = dlg->Run().m_arrRelativeType.empty() ? 0 : 1;
   ASSERT_EQ(cells.rows.size(), 200u + common);
   for (int k = 0; k < 4; ++k) {
-    const CRelativeArray& P = dlg->m_arrPlusRelative[k];
-    const CRelativeArray& N = dlg->m_arrMinusRelative[k];
+    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[k];
+    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[k];
     for (int j = 0; j < 50; ++j) {
       const std::vector<std::string>& row = cells.rows[static_cast<size_t>(k * 50 + j)];
       EXPECT_EQ(row[0], j == 0 ? Gbk(titles[k]) : std::string()) << k << "/" << j;
@@ -593,8 +593,8 @@ TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
   Cells cells = ReadList(dialog);
   size_t row = 0;
   for (int k = 0; k < 4; ++k) {
-    const CRelativeArray& P = dlg->m_arrPlusRelative[k];
-    const CRelativeArray& N = dlg->m_arrMinusRelative[k];
+    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[k];
+    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[k];
     ASSERT_EQ(P.size(), 15u);
     ASSERT_EQ(N.size(), 16u);
     for (size_t i = 0; i < 16; ++i, ++row) {
@@ -606,7 +606,7 @@ TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
       EXPECT_EQ(r[4], "");
     }
   }
-  EXPECT_EQ(cells.rows.size(), row + (dlg->m_arrRelativeType.empty() ? 0 : 1));
+  EXPECT_EQ(cells.rows.size(), row + (dlg->Run().m_arrRelativeType.empty() ? 0 : 1));
 }
 
 // The run's control updates, seen one at a time: only sent messages are carried out while the
@@ -614,7 +614,7 @@ TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
 TEST_F(AnalysisDialog, ProgressTextsAndRangesOfARun) {
   ASSERT_NO_FATAL_FAILURE(Open());
   CDlgDataZivived* dlg = s->Dialog();
-  dlg->SetControlInterval(std::chrono::milliseconds(0));
+  dlg->Run().SetControlInterval(std::chrono::milliseconds(0));
   HWND label = GetDlgItem(dialog, IDC_STATUS);
   HWND progress = GetDlgItem(dialog, IDC_PROGRESS);
 
@@ -623,7 +623,7 @@ TEST_F(AnalysisDialog, ProgressTextsAndRangesOfARun) {
   std::vector<std::pair<int, int>> ranges;
   bool shownWhileRunning = true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (dlg->m_bRunning && std::chrono::steady_clock::now() < deadline) {
+  while (dlg->IsRunning() && std::chrono::steady_clock::now() < deadline) {
     MsgWaitForMultipleObjects(0, NULL, FALSE, 10, QS_SENDMESSAGE);
     MSG msg;
     PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
@@ -636,7 +636,7 @@ TEST_F(AnalysisDialog, ProgressTextsAndRangesOfARun) {
     if (WindowText(GetDlgItem(dialog, IDC_COMPUTE)) == Gbk("取消") && !StyleVisible(progress))
       shownWhileRunning = false;
   }
-  ASSERT_FALSE(dlg->m_bRunning);
+  ASSERT_FALSE(dlg->IsRunning());
   EXPECT_TRUE(shownWhileRunning);
   // 33 entries in the category (one empty), 32 records: 512 steps of pairs.
   ASSERT_GE(texts.size(), 3u);
@@ -675,12 +675,12 @@ TEST_F(AnalysisDialog, TwoQuickPressesStartOneRunAndCancelIt) {
   ClickButton(dialog, IDC_COMPUTE);
   EXPECT_EQ(WindowText(button), Gbk("取消"));
   EXPECT_FALSE(IsWindowEnabled(button));
-  EXPECT_EQ(s->Dialog()->m_bCancel, 1);
+  EXPECT_TRUE(s->Dialog()->Run().StopRequested());
 
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
-  EXPECT_EQ(s->Dialog()->m_bCancel, 0);
+  EXPECT_FALSE(s->Dialog()->Run().StopRequested());
   // The cancelled run compared nothing; its (empty) result replaced the earlier rows.
-  EXPECT_TRUE(s->Dialog()->m_arrStockZD.empty());
+  EXPECT_TRUE(s->Dialog()->Run().m_arrStockZD.empty());
   EXPECT_TRUE(ReadList(dialog).rows.empty());
 
   // And the button starts a full run again.
@@ -700,7 +700,7 @@ TEST_F(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_TRUE(IsWindowEnabled(button));
   EXPECT_EQ(WindowText(button), Gbk("计算"));
-  EXPECT_FALSE(s->Dialog()->m_arrStockZD.empty());
+  EXPECT_FALSE(s->Dialog()->Run().m_arrStockZD.empty());
 }
 
 TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
@@ -708,8 +708,8 @@ TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
   ClickButton(dialog, IDC_COMPUTE);
   ClickButton(dialog, IDCANCEL);
   EXPECT_FALSE(IsWindowVisible(dialog));
-  EXPECT_EQ(s->Dialog()->m_bRunning, 1);
-  ASSERT_TRUE(s->PumpUntil([&] { return !s->Dialog()->m_bRunning; }));
+  EXPECT_TRUE(s->Dialog()->IsRunning());
+  ASSERT_TRUE(s->PumpUntil([&] { return !s->Dialog()->IsRunning(); }));
   s->PumpPending();
   EXPECT_FALSE(IsWindowVisible(dialog));
 
@@ -724,7 +724,7 @@ TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
 TEST_F(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ClickButton(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
+  ASSERT_TRUE(s->Dialog()->IsRunning());
   s->Release();
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_EQ(g_pPlugin, nullptr);
@@ -737,11 +737,11 @@ TEST_F(AnalysisDialog, ReleaseDuringARunStopsItAndDestroysTheDialog) {
 TEST_F(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ClickButton(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
+  ASSERT_TRUE(s->Dialog()->IsRunning());
   DestroyWindow(dialog);
   EXPECT_FALSE(IsWindow(dialog));
-  EXPECT_EQ(s->Dialog()->m_bRunning, 0);
-  EXPECT_TRUE(s->Dialog()->m_arrStockZD.empty());  // asked to stop before its first stock
+  EXPECT_FALSE(s->Dialog()->IsRunning());
+  EXPECT_TRUE(s->Dialog()->Run().m_arrStockZD.empty());  // asked to stop before its first stock
   s->PumpPending();
   EXPECT_TRUE(s->services->Counters().Balanced());
 }
@@ -770,8 +770,8 @@ struct Lists {
 void SetLists(CDlgDataZivived* dlg, const Lists& l, const size_t (&plus)[4],
               const size_t (&minus)[4]) {
   for (int k = 0; k < 4; ++k) {
-    dlg->m_arrPlusRelative[k] = l.Make(plus[k], true);
-    dlg->m_arrMinusRelative[k] = l.Make(minus[k], false);
+    dlg->Run().m_arrPlusRelative[k] = l.Make(plus[k], true);
+    dlg->Run().m_arrMinusRelative[k] = l.Make(minus[k], false);
   }
 }
 
@@ -795,8 +795,8 @@ TEST_F(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
     EXPECT_EQ(cells.rows[0][0], Gbk("3日涨跌幅"));
     EXPECT_EQ(cells.rows[50][0], Gbk("5日涨跌幅"));
     EXPECT_EQ(cells.rows[100][0], Gbk("10日涨跌幅"));
-    const CRelativeArray& P = dlg->m_arrPlusRelative[1];
-    const CRelativeArray& N = dlg->m_arrMinusRelative[1];
+    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[1];
+    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[1];
     EXPECT_EQ(cells.rows[0], (std::vector<std::string>{Gbk("3日涨跌幅"), Pair(P[0]), Pair(N[99]),
                                                        Pair(P[99]), Pair(N[0])}));
     EXPECT_EQ(cells.rows[49],
@@ -827,8 +827,8 @@ TEST_F(AnalysisDialog, SingleStockLayoutRows) {
     ShowList(dialog, 1);
     Cells cells = ReadList(dialog);
     ASSERT_EQ(cells.rows.size(), c.rows + 3);  // the other horizons: their titles alone
-    const CRelativeArray& P = dlg->m_arrPlusRelative[0];
-    const CRelativeArray& N = dlg->m_arrMinusRelative[0];
+    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[0];
+    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[0];
     const bool full = c.rows == 20;
     for (size_t i = 0; i < c.rows; ++i) {
       const std::vector<std::string>& r = cells.rows[i];
@@ -869,9 +869,9 @@ TEST_F(AnalysisDialog, CombinedRow) {
   CDlgDataZivived* dlg = s->Dialog();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dlg->m_arrRelativeType.clear();
+    dlg->Run().m_arrRelativeType.clear();
     for (const Entry& e : c.entries)
-      dlg->m_arrRelativeType.push_back({l.goods[e.a], l.goods[e.b], e.type});
+      dlg->Run().m_arrRelativeType.push_back({l.goods[e.a], l.goods[e.b], e.type});
     ShowList(dialog, 0);
     Cells cells = ReadList(dialog);
     if (c.row.empty()) {
@@ -924,7 +924,7 @@ TEST_F(AnalysisDialog, TableOfAFullRun) {
 
   const std::string bytes = ReadFile(path);
   const std::vector<std::string> lines = SplitCrLf(bytes);
-  const size_t common = s->Dialog()->m_arrRelativeType.empty() ? 0 : 1;
+  const size_t common = s->Dialog()->Run().m_arrRelativeType.empty() ? 0 : 1;
   ASSERT_EQ(lines.size(), 1u + 200u + common);
   EXPECT_EQ(lines[0] + "\r\n", HeaderLine());
   EXPECT_EQ(lines[51].rfind(Gbk("3日涨跌幅") + "\t", 0), 0u);
@@ -947,7 +947,7 @@ TEST_F(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
   CDlgDataZivived* dlg = s->Dialog();
   const size_t plus[4] = {2, 0, 0, 0}, minus[4] = {0, 1, 0, 0};
   SetLists(dlg, l, plus, minus);
-  dlg->m_arrRelativeType.clear();
+  dlg->Run().m_arrRelativeType.clear();
   ShowList(dialog, 1);
   const Cells shown = ReadList(dialog);
   ASSERT_EQ(shown.rows.size(), 5u);
@@ -1005,7 +1005,7 @@ TEST_F(AnalysisDialog, ExportDuringARunIsRefused) {
   TempDir dir;
   g_answers.saveAnswer = dir.Path() + "/during.xls";
   ClickButton(dialog, IDC_COMPUTE);
-  ASSERT_EQ(s->Dialog()->m_bRunning, 1);
+  ASSERT_TRUE(s->Dialog()->IsRunning());
   ClickButton(dialog, IDC_EXPORT);
   EXPECT_EQ(g_answers.saveAsked, 0);
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_EXPORT)));
