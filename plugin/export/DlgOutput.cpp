@@ -1,7 +1,6 @@
 // plugin/export/DlgOutput.cpp
 #include "export/DlgOutput.h"
 
-#include <mutex>
 #include <vector>
 
 #include "resource.h"
@@ -16,8 +15,8 @@ const char kChooseFolderTitle[] = "请选择保存文件的位置";
 const char kFailurePrefix[] = "导出失败：";
 const DWORD kStopWaitMs = 10000;
 
-// What a worker needs: the shared run, and the dialog's windows by handle only. Messages to a
-// window that has gone away are dropped, so the worker may outlive the dialog.
+// The worker's view of the dialog: its windows by handle only. Messages to a window that has
+// gone away are dropped, so the worker may outlive the dialog.
 class CWindowOutputView : public IOutputView {
  public:
   CWindowOutputView(HWND progress, HWND status) {
@@ -37,43 +36,13 @@ class CWindowOutputView : public IOutputView {
   CStatic m_status;
 };
 
+// One run on its worker (see DlgOutput.h for who owns what).
 struct SExportJob {
-  std::shared_ptr<COutputRun> pRun;
+  COutputRun* pRun;  // the dialog's, or the worker's once handed over
   CWindowOutputView view;
   HWND hDialog;
   UINT nMsgOutputOk;
 };
-
-// Workers that did not end within the bounded wait of a destroyed dialog. They hold their own
-// run; their thread objects are freed here once they have ended.
-std::mutex g_abandonedMutex;
-std::vector<CWorkerThread*> g_abandoned;
-
-void AbandonWorker(CWorkerThread* thread) {
-  std::lock_guard<std::mutex> lock(g_abandonedMutex);
-  g_abandoned.push_back(thread);
-}
-
-void ReapEndedWorkers() {
-  std::vector<CWorkerThread*> ended;
-  {
-    std::lock_guard<std::mutex> lock(g_abandonedMutex);
-    for (size_t i = 0; i < g_abandoned.size();) {
-      if (!g_abandoned[i]->IsRunning()) {
-        ended.push_back(g_abandoned[i]);
-        g_abandoned.erase(g_abandoned.begin() + static_cast<long>(i));
-      } else {
-        ++i;
-      }
-    }
-  }
-  for (CWorkerThread* t : ended) delete t;
-}
-
-// At module unload the thread objects of abandoned workers that have ended since are freed too.
-struct SWorkerReaper {
-  ~SWorkerReaper() { ReapEndedWorkers(); }
-} g_workerReaper;
 
 const int kIdleControls[] = {IDC_OUT_DATE_LABEL,
                              IDC_OUT_DATE,
@@ -88,16 +57,17 @@ const int kRunningControls[] = {IDC_OUT_STATUS, IDC_OUT_PROGRESS};
 
 DWORD ExportThreadProc(void* argument) {
   SExportJob* job = static_cast<SExportJob*>(argument);
-  job->pRun->RunExport(job->view);
+  COutputRun* run = job->pRun;
+  run->RunExport(job->view);
   PostMessage(job->hDialog, job->nMsgOutputOk, 0, 0);
   delete job;
+  if (run->m_nOwner.exchange(COutputRun::kRunWorkerDone) == COutputRun::kRunGivenToWorker)
+    delete run;
   return 0;
 }
 
 CDlgOutput::CDlgOutput(const SPluginServices& services)
-    : m_pRun(std::make_shared<COutputRun>(services)), m_pThread(NULL), m_services(services) {
-  ReapEndedWorkers();
-}
+    : m_pRun(new COutputRun(services)), m_services(services) {}
 
 BOOL CDlgOutput::Create(HWND parent) {
   return CModelessDialog::Create(m_services.pResourceService, m_services.hModule, IDD_OUTPUT,
@@ -105,15 +75,15 @@ BOOL CDlgOutput::Create(HWND parent) {
 }
 
 CDlgOutput::~CDlgOutput() {
-  // OnDestroy must run while this object is still a CDlgOutput.
+  // OnDestroy must run while this object is still a CDlgOutput; it waits for the worker or
+  // lets it go, so that m_thread has nothing left to wait for.
   DestroyWindow();
-  if (m_pThread) {
-    if (m_pThread->IsRunning())
-      AbandonWorker(m_pThread);
-    else
-      delete m_pThread;
-    m_pThread = NULL;
-  }
+}
+
+bool CDlgOutput::IsRunning() const { return m_pRun && m_pRun->m_bRunning == 1; }
+
+void CDlgOutput::Cancel() {
+  if (m_pRun) m_pRun->m_bCancel = 1;
 }
 
 void CDlgOutput::DoDataExchange(bool save) {
@@ -204,12 +174,10 @@ void CDlgOutput::OnChoosePath() {
 void CDlgOutput::OnOK() {
   if (m_pRun->m_bRunning) return;
   // A worker that outlasted an earlier stop still reads the lists: no new run until it ends.
-  if (m_pThread) {
-    if (m_pThread->IsRunning()) return;
-    delete m_pThread;
-    m_pThread = NULL;
-  }
+  if (m_thread.IsRunning()) return;
+  m_thread.Join();
   m_pRun->m_bCancel = 0;
+  m_pRun->m_nOwner = COutputRun::kRunWithStarter;
   m_pRun->GatherGoods();
   if (m_progress.GetSafeHwnd()) {
     // The 32-bit range: a total above 65535 must not wrap.
@@ -222,13 +190,10 @@ void CDlgOutput::OnOK() {
   m_pRun->m_bRunning = 1;
 
   SExportJob* job = new SExportJob{
-      m_pRun, CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd,
+      m_pRun.get(), CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd,
       m_services.nMsgOutputOk};
-  m_pThread = new CWorkerThread();
-  if (!m_pThread->Start(ExportThreadProc, job)) {
+  if (!m_thread.Start(ExportThreadProc, job)) {
     delete job;
-    delete m_pThread;
-    m_pThread = NULL;
     m_pRun->m_bRunning = 0;
     ShowRunState(false);
   }
@@ -254,18 +219,14 @@ LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
   }
   m_pRun->m_bCancel = 0;
   m_pRun->m_bRunning = 0;
-  if (m_pThread) {
-    // The worker posted this message as its last step: the wait is short.
-    delete m_pThread;
-    m_pThread = NULL;
-  }
+  // The worker posted this message as one of its last steps: the wait is short.
+  m_thread.Join();
   return 0;
 }
 
 bool CDlgOutput::WaitForWorker(DWORD timeoutMs) {
-  if (!m_pThread) return true;
   // Only sent messages are carried out meanwhile: the end message stays queued for later.
-  return m_pThread->WaitPumping(timeoutMs, NULL) != FALSE;
+  return m_thread.WaitPumping(timeoutMs, NULL) != FALSE;
 }
 
 void CDlgOutput::OnCancel() {
@@ -279,10 +240,12 @@ void CDlgOutput::OnDestroy() {
   m_pRun->m_bCancel = 1;
   const bool ended = WaitForWorker(kStopWaitMs);
   m_pRun->m_bRunning = 0;
-  if (m_pThread && !ended) {
-    // The worker keeps its run alive through its job; its lists stay with it.
-    AbandonWorker(m_pThread);
-    m_pThread = NULL;
+  if (!ended) {
+    // The worker keeps the run and its lists and frees them when it ends, unless it has just
+    // finished with them; the thread runs on without the dialog.
+    if (m_pRun->m_nOwner.exchange(COutputRun::kRunGivenToWorker) != COutputRun::kRunWorkerDone)
+      static_cast<void>(m_pRun.release());  // now the worker's
+    m_thread.Detach();
   } else {
     COutputRun::ClearOutPutList(m_pRun->m_arrStock);
     COutputRun::ClearOutPutList(m_pRun->m_arrBoard);

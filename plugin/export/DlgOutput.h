@@ -1,11 +1,21 @@
 // plugin/export/DlgOutput.h
 // The export dialog (template 3004): the user picks a trading date and an output folder and
-// presses OK; a worker writes the two files while the dialog shows its progress. The run state
-// lives in a COutputRun shared with the worker, so a worker that outlasts the dialog's bounded
-// wait never uses freed memory: it reaches the dialog only through window handles.
+// presses OK; a worker writes the two files while the dialog shows its progress.
 // A run that could not create a file or lost bytes of one opens no folder; the status line
 // (3013) then stays shown in the idle state and reads "导出失败：" followed by the failed files'
 // paths, separated by "; ".
+//
+// Who owns what:
+// - The dialog: created and deleted by the export command (the plug-in object's m_pDlgOutput).
+// - m_pRun (COutputRun): the dialog's, for the dialog's whole life. During a run the worker
+//   reads its lists and writes its results, and both threads touch its two flags. A dialog
+//   destroyed while its worker is still busy after the bounded wait (10 s) hands the run over
+//   to that worker, which deletes it when it ends (COutputRun::m_nOwner decides who is last).
+// - m_thread: the dialog's thread object. A worker the dialog gives up on is let go (Detach):
+//   the thread runs on, and its own reference to the module keeps the module loaded until it
+//   returns (see ui/WorkerThread.h).
+// - SExportJob (DlgOutput.cpp): the worker's; OnOK makes it, the worker deletes it as it ends.
+//   It reaches the dialog only through window handles, so it never touches a freed dialog.
 #pragma once
 
 #include <stdint.h>
@@ -31,11 +41,17 @@ class CDlgOutput : public CModelessDialog {
   void ResetPath();
   void ShowRunState(bool running);
 
-  // The run: stop and running flags, folder, date, goods lists, trading days, item list.
-  std::shared_ptr<COutputRun> m_pRun;
+  // True from OK until the end message has arrived or the run was stopped.
+  bool IsRunning() const;
+  // Asks a run under way to stop; the worker sees it at its next goods.
+  void Cancel();
+
+  // The run: stop and running flags, folder, date, goods lists, trading days, item list. None
+  // only once the window is gone and the run was handed to its worker.
+  std::unique_ptr<COutputRun> m_pRun;
   CProgressCtrl m_progress;  // 3012
   CDateTimeCtrl m_dateCtrl;  // 3009
-  CWorkerThread* m_pThread;  // owned; the running worker, none between runs
+  CWorkerThread m_thread;    // the worker of the last run, if it is still alive
 
  protected:
   BOOL OnInitDialog() override;
@@ -60,5 +76,5 @@ class CDlgOutput : public CModelessDialog {
 };
 
 // The worker's entry: writes both files of the job it is given, posts the end message to the
-// dialog's window and frees the job.
+// dialog's window, frees the job, and frees the run too when the dialog has handed it over.
 DWORD ExportThreadProc(void* job);

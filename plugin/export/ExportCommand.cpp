@@ -19,12 +19,12 @@ void ExecuteDataExport(CTesselDataZivivedObject& plugin, HWND mainWindow) {
 }
 
 int IsDataExportRunning(CTesselDataZivivedObject& plugin) {
-  return plugin.m_pDlgOutput && plugin.m_pDlgOutput->m_pRun->m_bRunning == 1 ? 1 : 0;
+  return plugin.m_pDlgOutput && plugin.m_pDlgOutput->IsRunning() ? 1 : 0;
 }
 
 void DestroyDataExport(CTesselDataZivivedObject& plugin) {
   if (!plugin.m_pDlgOutput) return;
-  plugin.m_pDlgOutput->m_pRun->m_bCancel = 1;
+  plugin.m_pDlgOutput->Cancel();
   plugin.m_pDlgOutput->DestroyWindow();
   delete plugin.m_pDlgOutput;
   plugin.m_pDlgOutput = nullptr;

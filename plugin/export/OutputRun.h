@@ -82,7 +82,12 @@ class COutputRun {
 
   std::atomic<int> m_bCancel{0};   // set by the dialog's thread, polled by the worker
   std::atomic<int> m_bRunning{0};  // from the start of a run until its end message
-  std::string m_strPath;           // output folder, normally ending in the separator
+  // Who frees the run once a worker has it: its starter, unless the starter gave up waiting
+  // (kRunGivenToWorker) before the worker was done with it (kRunWorkerDone). Each side makes
+  // one exchange; the one that comes second frees the run.
+  enum { kRunWithStarter = 0, kRunGivenToWorker, kRunWorkerDone };
+  std::atomic<int> m_nOwner{kRunWithStarter};
+  std::string m_strPath;  // output folder, normally ending in the separator
   CGoodsList m_arrSHMembers, m_arrSZ40Members, m_arrSZMembers;
   std::vector<SOutPutStock> m_arrStock, m_arrBoard;
   std::vector<uint32_t> m_arrDates;  // trading days, ascending

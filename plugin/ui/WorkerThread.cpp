@@ -6,12 +6,25 @@ namespace {
 struct StartRecord {
   CWorkerThread::Function function;
   void* argument;
+  HMODULE module;  // a reference to the module of this code, or none
 };
 
 DWORD WINAPI ThreadEntry(LPVOID parameter) {
-  StartRecord record = *static_cast<StartRecord*>(parameter);
+  const StartRecord record = *static_cast<StartRecord*>(parameter);
   delete static_cast<StartRecord*>(parameter);
-  return record.function(record.argument);
+  const DWORD result = record.function(record.argument);
+  // Nothing of this module runs after the reference is gone: the call does not return.
+  if (record.module) ::FreeLibraryAndExitThread(record.module, result);
+  return result;
+}
+
+// A new reference to the module that holds ThreadEntry, or none (code linked into a program).
+HMODULE ReferenceThisModule() {
+  HMODULE module = NULL;
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&ThreadEntry), &module))
+    return NULL;
+  return module;
 }
 
 }  // namespace
@@ -26,10 +39,11 @@ BOOL CWorkerThread::Start(Function function, void* argument) {
     ::CloseHandle(m_hThread);
     m_hThread = NULL;
   }
-  StartRecord* record = new StartRecord{function, argument};
+  StartRecord* record = new StartRecord{function, argument, ReferenceThisModule()};
   DWORD id = 0;
   m_hThread = ::CreateThread(NULL, 0, &ThreadEntry, record, 0, &id);
   if (!m_hThread) {
+    if (record->module) ::FreeLibrary(record->module);
     delete record;
     return FALSE;
   }
@@ -69,6 +83,12 @@ BOOL CWorkerThread::WaitPumping(DWORD timeoutMs, HWND window) {
 void CWorkerThread::Join() {
   if (!m_hThread) return;
   WaitPumping(INFINITE);
+  ::CloseHandle(m_hThread);
+  m_hThread = NULL;
+}
+
+void CWorkerThread::Detach() {
+  if (!m_hThread) return;
   ::CloseHandle(m_hThread);
   m_hThread = NULL;
 }

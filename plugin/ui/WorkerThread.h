@@ -2,6 +2,10 @@
 // A worker thread with waits that keep the calling (user-interface) thread responsive: while it
 // waits, messages that the worker sends to this thread's windows are carried out, so a worker
 // that updates its dialog never deadlocks against a waiting dialog.
+//
+// Each worker holds a reference to the module its code lives in, taken before it starts and
+// released as the thread's very last act (FreeLibraryAndExitThread): a host that unloads the
+// module while a worker is still running leaves the module in place until that worker is done.
 #pragma once
 
 #include <windows.h>
@@ -25,6 +29,9 @@ class CWorkerThread {
   BOOL WaitPumping(DWORD timeoutMs, HWND window = NULL);
   // Waits without limit (pumping as WaitPumping(INFINITE)) and releases the thread.
   void Join();
+  // Lets a running thread go without waiting: it runs on, and this object is free for the
+  // next Start. The thread must own everything it still uses.
+  void Detach();
   // The function's result once it has ended; STILL_ACTIVE before.
   DWORD GetExitCode() const;
 

@@ -378,6 +378,32 @@ TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
+// Takes the full stop wait (10 s). The host releases the plug-in and unloads the module while
+// a worker it could not wait for is still busy: the module stays loaded until that worker has
+// ended, and goes away then.
+TEST_F(ExportDialog, AWorkerOutlastingTheReleaseKeepsTheModuleLoaded) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  ASSERT_TRUE(StartHeld(dialog, 60000));
+  auto loaded = [] {
+    void* h = dlopen(TDV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+  };
+  // Release gives up on the worker after the bounded wait; then the host unloads the module.
+  s->plugin->Release();
+  s->plugin = nullptr;
+  EXPECT_FALSE(IsWindow(dialog));
+  ASSERT_EQ(dlclose(s->module), 0);
+  s->module = nullptr;
+  EXPECT_TRUE(loaded());
+  // The worker goes on in the module's code, sees the stop, ends and lets the module go.
+  hold.release = true;
+  ASSERT_TRUE(PumpMessagesUntil([&] { return !loaded() && s->services->Counters().Balanced(); },
+                                std::chrono::seconds(20), 20));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), GbkLines(StockFile({})));
+  EXPECT_TRUE(g_answers.opened.empty());
+}
+
 TEST_F(ExportDialog, AFolderEndingInItsSeparatorGetsASecondOne) {
   // As a folder picked at a drive's root comes back: with its separator already.
   ASSERT_NO_FATAL_FAILURE(OpenForExport(out.Path() + "/"));

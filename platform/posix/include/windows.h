@@ -397,6 +397,19 @@ WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 WINBASEAPI BOOL WINAPI CloseHandle(HANDLE handle);
 WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 WINBASEAPI DWORD WINAPI GetTickCount(void);
+// Modules (shared objects): the handle is the object's base address, as the module handle is on
+// Windows. GetModuleHandleExA knows only GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS (with or without
+// ..._UNCHANGED_REFCOUNT) and fails for an address in the program itself; without
+// ..._UNCHANGED_REFCOUNT the object gets one more reference, which FreeLibrary gives back.
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+WINBASEAPI BOOL WINAPI GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
+WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE module);
+// Gives back one reference to module and ends the calling thread with exitCode, without
+// returning into any frame of the thread's function (the module may be unloaded by then). On a
+// thread of CreateThread it leaves through the thread's start: the frames between must hold no
+// object with a destructor. On any other thread it ends the thread with pthread_exit.
+WINBASEAPI void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode);
 WINBASEAPI int WINAPI MulDiv(int number, int numerator, int denominator);
 WINBASEAPI HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 WINBASEAPI HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);

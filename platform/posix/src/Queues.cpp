@@ -1,6 +1,8 @@
 // platform/posix/src/Queues.cpp
 // Threads, their message queues, sent and posted messages, waits and kernel objects.
 #include <windows.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +38,11 @@ void ReleaseThreadState(DWORD tid);
 struct ThreadSlot {
   DWORD tid = 0;
   std::shared_ptr<ThreadQueue> queue;
+  // Set while a thread of CreateThread runs its start function: FreeLibraryAndExitThread leaves
+  // through it with the module to release and the exit code.
+  jmp_buf* exitJump = nullptr;
+  HMODULE exitModule = NULL;
+  DWORD exitCode = 0;
   ~ThreadSlot() {
     if (tid) ReleaseThreadState(tid);
   }
@@ -357,6 +364,36 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 
 // ---- threads -----------------------------------------------------------------------------------
 
+namespace {
+
+// start(parameter), or what FreeLibraryAndExitThread ended it with. The module is released
+// here, in this library, after every frame of the start function is gone.
+__attribute__((noinline)) DWORD RunThreadStart(LPTHREAD_START_ROUTINE start, LPVOID parameter) {
+  jmp_buf jump;
+  t_slot.exitJump = &jump;
+  if (setjmp(jump) != 0) {
+    t_slot.exitJump = nullptr;
+    FreeLibrary(t_slot.exitModule);
+    t_slot.exitModule = NULL;
+    return t_slot.exitCode;
+  }
+  const DWORD result = start(parameter);
+  t_slot.exitJump = nullptr;
+  return result;
+}
+
+}  // namespace
+
+void WINAPI FreeLibraryAndExitThread(HMODULE module, DWORD exitCode) {
+  if (t_slot.exitJump) {
+    t_slot.exitModule = module;
+    t_slot.exitCode = exitCode;
+    longjmp(*t_slot.exitJump, 1);
+  }
+  FreeLibrary(module);
+  pthread_exit(nullptr);
+}
+
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
                            LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
   if (!start || creationFlags != 0) return NULL;  // suspended creation is not offered
@@ -376,7 +413,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE
         Guard lk(Lock());
         CurrentQueue();
       }
-      DWORD result = start(parameter);
+      DWORD result = RunThreadStart(start, parameter);
       ReleaseThreadState(obj->tid);
       t_slot.tid = 0;
       t_slot.queue.reset();
