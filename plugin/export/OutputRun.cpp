@@ -83,20 +83,36 @@ void AddFigures(SOutPutStock& to, const SCapitalFlowFigures& f) {
   to.dDareSell += f.dDareSell;
 }
 
-// A board or stock line: from the bar at p when the goods has a bar on d, else from the bar
+// What one board or stock line is made of.
+struct SGoodsLine {
+  uint32_t nDate;                // the export date d
+  IGoods* pGoods;                // the board or the stock
+  const SOutPutStock* pFigures;  // its capital-flow figures (a board's: the sums of its members)
+  IDaySeries* pSeries;           // its bars
+  bool bHasBar;                  // it has a bar on d
+  int32_t nPos;                  // that bar, or without one the bar before d
+  double dAmount, dVolume;       // the day's turnover and volume (boards: sums of the members)
+  double dMarketValue;           // circulating market value
+  int32_t nHoldItem;             // item number of the main-holding figure
+};
+
+// A board or stock line: from the bar at nPos when the goods has a bar on d, else from the bar
 // before d with the day's own trading columns set to 0.
-void AppendGoodsLine(std::string& out, uint32_t d, IGoods* goods, const SOutPutStock& f,
-                     IDaySeries* s, bool hasBar, int32_t p, double amount, double volume,
-                     double marketValue, int32_t item) {
-  const char* code = goods->GetCode();
-  const char* name = goods->GetName();
-  tdv::AppendFormat(
-      out, kGoodsLineFormat, static_cast<int>(d), code ? code : "", name ? name : "", f.dMainBuy,
-      f.dMainSell, f.dPrivateBuy, f.dPrivateSell, f.dRetailBuy, f.dRetailSell,
-      hasBar ? s->GetValue(p, kItemOpen) : 0.0, s->GetValue(p, kItemClose),
-      hasBar ? s->GetValue(p, kItemHigh) : 0.0, hasBar ? s->GetValue(p, kItemLow) : 0.0,
-      hasBar ? s->GetValue(p, kItemChange) : 0.0, hasBar ? amount : 0.0, hasBar ? volume : 0.0,
-      s->GetValue(p, kItemFloatShares), marketValue, s->GetValue(p, item), f.dDareBuy, f.dDareSell);
+void AppendGoodsLine(std::string& out, const SGoodsLine& l) {
+  const SOutPutStock& f = *l.pFigures;
+  IDaySeries* s = l.pSeries;
+  const bool hasBar = l.bHasBar;
+  const int32_t p = l.nPos;
+  const char* code = l.pGoods->GetCode();
+  const char* name = l.pGoods->GetName();
+  tdv::AppendFormat(out, kGoodsLineFormat, static_cast<int>(l.nDate), code ? code : "",
+                    name ? name : "", f.dMainBuy, f.dMainSell, f.dPrivateBuy, f.dPrivateSell,
+                    f.dRetailBuy, f.dRetailSell, hasBar ? s->GetValue(p, kItemOpen) : 0.0,
+                    s->GetValue(p, kItemClose), hasBar ? s->GetValue(p, kItemHigh) : 0.0,
+                    hasBar ? s->GetValue(p, kItemLow) : 0.0,
+                    hasBar ? s->GetValue(p, kItemChange) : 0.0, hasBar ? l.dAmount : 0.0,
+                    hasBar ? l.dVolume : 0.0, s->GetValue(p, kItemFloatShares), l.dMarketValue,
+                    s->GetValue(p, l.nHoldItem), f.dDareBuy, f.dDareSell);
   out += kLineEnd;
 }
 
@@ -270,6 +286,9 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
     double amount = 0.0, volume = 0.0;
     SOutPutStock sums;
     const double hold = s->GetValue(p, item);
+    // Index members: one progress step each, taken first; the stop is checked before every
+    // member and again after a lookup whose block was the member's. Turnover and volume come
+    // only from a bar on the day, figures only from a record of the day; no market value.
     for (IGoods* g : *members[i]) {
       if (Cancelled()) break;
       view.PostProgressStep();
@@ -309,6 +328,10 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
     view.SetStatusText(b.pGoods->GetName());
     double amount = 0.0, volume = 0.0, marketValue = 0.0;
     if (b.pMembers) {
+      // Board members: no progress step of their own; a member is passed over without the
+      // data service; the stop is checked as for index members. Turnover and volume come from
+      // a bar on the day; the market value from that bar or, without one, the previous bar;
+      // figures only from a record of the day.
       for (IGoods* g : *b.pMembers) {
         if (Cancelled()) break;
         if (!g || !m_host.pGoodsDataService) continue;
@@ -340,7 +363,8 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
     const bool hasBar = bs->GetBarDate(p) == d;
     if (!hasBar) p = p - 1;
     line.clear();
-    AppendGoodsLine(line, d, b.pGoods, b, bs, hasBar, p, amount, volume, marketValue, item);
+    AppendGoodsLine(line,
+                    SGoodsLine{d, b.pGoods, &b, bs, hasBar, p, amount, volume, marketValue, item});
     file.Write(line);
     bs->Release();
     view.PostProgressStep();
@@ -365,6 +389,10 @@ void COutputRun::WriteStockFile(IOutputView& view) {
   file.Write(Line(kStockTitle, 18) + kLineEnd + kStockHeader + kLineEnd);
 
   std::string line;
+  // Stocks: the stop is checked before each stock, after its name is shown and after its
+  // lookup. A stock whose block is unusable (IsFlowBlockUnusable) gets no line and no progress
+  // step; otherwise its figures are the record's of the day, or zero, and its line comes from
+  // the day's bar or, without one, from the previous bar with the day's trading columns 0.
   for (SOutPutStock& e : m_arrStock) {
     if (Cancelled()) break;
     if (!e.pGoods) {
@@ -398,8 +426,10 @@ void COutputRun::WriteStockFile(IOutputView& view) {
     const double marketValue =
         CirculatingMarketValue(s->GetValue(p, kItemClose), s->GetValue(p, kItemFloatShares));
     line.clear();
-    AppendGoodsLine(line, d, e.pGoods, e, s, hasBar, p, s->GetValue(p, kItemAmount),
-                    s->GetValue(p, kItemVolume), marketValue, item);
+    const double amount = s->GetValue(p, kItemAmount);
+    const double volume = s->GetValue(p, kItemVolume);
+    AppendGoodsLine(line,
+                    SGoodsLine{d, e.pGoods, &e, s, hasBar, p, amount, volume, marketValue, item});
     file.Write(line);
     s->Release();
     view.PostProgressStep();
