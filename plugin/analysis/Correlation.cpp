@@ -6,22 +6,6 @@
 
 namespace {
 
-const int32_t kTermCount = 20;  // the most recent changes that take part
-
-// Series of a record by horizon index 0..3.
-const std::vector<double>* Series(const SStockZDInfo& record, int32_t h) {
-  switch (h) {
-    case 0:
-      return record.pZD1.get();
-    case 1:
-      return record.pZD3.get();
-    case 2:
-      return record.pZD5.get();
-    default:
-      return record.pZD10.get();
-  }
-}
-
 bool SamePair(const SRelativeInfo& x, const SRelativeInfo& y) {
   return x.pGoodsA == y.pGoodsA && x.pGoodsB == y.pGoodsB;
 }
@@ -52,7 +36,7 @@ void MatchRanges(const CRelativeArray& l1, size_t b1, size_t e1, const CRelative
 void CZivivedRun::CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b) {
   for (int32_t h = 0; h < kHorizonCount; ++h) {
     double r = 0;
-    if (!CalcRelative(Series(a, h), Series(b, h), &r)) continue;
+    if (!CalcRelative(HorizonSeries(a, h), HorizonSeries(b, h), &r)) continue;
     const SRelativeInfo info = {a.pGoods, b.pGoods, r};
     InsertRelative(info, r > 0 ? m_arrPlusRelative[h] : m_arrMinusRelative[h]);
   }
@@ -61,11 +45,11 @@ void CZivivedRun::CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b) {
 int32_t CZivivedRun::CalcRelative(const std::vector<double>* x, const std::vector<double>* y,
                                   double* r) {
   *r = 0;
-  if (!x || !y || x->size() < kTermCount + 1 || y->size() < kTermCount + 1) return 0;
+  if (!x || !y || x->size() < tdv::kTermCount + 1 || y->size() < tdv::kTermCount + 1) return 0;
   const double cx = x->back();
   const double cy = y->back();
   double sxy = 0, sxx = 0, syy = 0;
-  for (int32_t i = 0; i < kTermCount; ++i) {
+  for (int32_t i = 0; i < tdv::kTermCount; ++i) {
     const double dx = (*x)[i] - cx;
     const double dy = (*y)[i] - cy;
     sxy = dx * dy + sxy;

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "shell/MarketRecords.h"
 #include "ui/CommonDialogs.h"
+#include "ui/DateFields.h"
 #include "util/AtomicFile.h"
 #include "util/Format.h"
 
@@ -35,9 +36,6 @@ const char* NameOf(IGoods* goods) {
 }
 
 }  // namespace
-
-const char* CDlgDataZivived::CreateFailedText() { return kCreateFailed; }
-const char* CDlgDataZivived::WriteFailedText() { return kWriteFailed; }
 
 CDlgDataZivived::CDlgDataZivived(const SPluginServices& services)
     : m_tmDate(0), m_services(services), m_run(services), m_nShownLayout(0) {
@@ -96,14 +94,7 @@ void CDlgDataZivived::LoadTradingDays() {
   m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_arrDates.empty()) return;
   m_run.m_nDate = m_arrDates.back();
-
-  struct tm t = tm();
-  t.tm_year = static_cast<int>(m_run.m_nDate / 10000) - 1900;
-  t.tm_mon = static_cast<int>((m_run.m_nDate / 100) % 100) - 1;
-  t.tm_mday = static_cast<int>(m_run.m_nDate % 100);
-  t.tm_isdst = -1;  // daylight-saving time as the system knows it
-  const time_t tm = mktime(&t);
-  m_tmDate = tm == static_cast<time_t>(-1) ? 0 : tm;
+  m_tmDate = CalendarTimeOfDate(m_run.m_nDate);
   UpdateData(FALSE);
 }
 
@@ -180,7 +171,7 @@ void CDlgDataZivived::OnDateChange() {
   if (m_run.IsRunning()) return;
   SYSTEMTIME st = SYSTEMTIME();
   if (m_dateBox.GetTime(&st) != GDT_VALID) return;
-  const uint32_t d = st.wYear * 10000u + st.wMonth * 100u + st.wDay;
+  const uint32_t d = DateOfFields(st);
   // Without trading days there is no latest day to hold the date to.
   if (m_arrDates.empty()) {
     m_run.m_nDate = d;
@@ -188,9 +179,7 @@ void CDlgDataZivived::OnDateChange() {
   }
   const uint32_t last = m_arrDates.back();
   if (d > last) {
-    st.wYear = static_cast<WORD>(last / 10000);
-    st.wMonth = static_cast<WORD>((last % 10000) / 100);
-    st.wDay = static_cast<WORD>(last % 100);
+    SetDateFields(st, last);
     m_dateBox.SetTime(st);
     m_run.m_nDate = last;
   } else {

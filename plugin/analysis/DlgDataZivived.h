@@ -55,10 +55,6 @@ class CDlgDataZivived : public CModelessDialog, public IZivivedView {
   // after each) to path, replacing its contents.
   ETableResult WriteTable(const std::string& path) const;
 
-  // The message boxes of a failed save; the path follows the text (GBK).
-  static const char* CreateFailedText();
-  static const char* WriteFailedText();
-
   CProgressCtrl m_progress;          // 3003
   CListCtrl m_listResult;            // 3002
   time_t m_tmDate;                   // the date box's value as calendar time; 0: none

@@ -31,19 +31,6 @@ const double kBandMargin = 1e-9;
 // Sums of squares inside this range keep every product and quotient of the filter normal.
 const double kSafeMin = 1e-100, kSafeMax = 1e100;
 
-const std::vector<double>* Series(const SStockZDInfo& record, int32_t h) {
-  switch (h) {
-    case 0:
-      return record.pZD1.get();
-    case 1:
-      return record.pZD3.get();
-    case 2:
-      return record.pZD5.get();
-    default:
-      return record.pZD10.get();
-  }
-}
-
 }  // namespace
 
 SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
@@ -75,21 +62,21 @@ void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int
   const int32_t n = data.n;
   CAlignedDoubles& cols = data.cols[h];
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  cols.assign(static_cast<size_t>(data.nPad) * kPairTerms, 0.0);
+  cols.assign(static_cast<size_t>(data.nPad) * kTermCount, 0.0);
   data.sxx[h].assign(data.nPad, 0.0);
   data.inv[h].assign(data.nPad, 0.0);
   data.force[h].assign(data.nPad, 0);
   data.safe[h].assign(data.nPad, 0);
   for (int32_t i = 0; i < n; ++i) {
-    const std::vector<double>* x = records[i] ? Series(*records[i], h) : nullptr;
+    const std::vector<double>* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
     double sxx = 0;
     // A series too short for a coefficient behaves as one that does not vary: r = 0.
-    if (x && x->size() >= static_cast<size_t>(kPairTerms) + 1) {
+    if (x && x->size() >= static_cast<size_t>(kTermCount) + 1) {
       const double cx = x->back();
-      for (int32_t t = 0; t < kPairTerms; ++t) {
+      for (int32_t t = 0; t < kTermCount; ++t) {
         const double dx = (*x)[t] - cx;
         sxx = dx * dx + sxx;
-        cols[(static_cast<size_t>(i / 4) * kPairTerms + t) * 4 + i % 4] = dx;
+        cols[(static_cast<size_t>(i / 4) * kTermCount + t) * 4 + i % 4] = dx;
       }
     }
     data.sxx[h][i] = sxx;
@@ -154,7 +141,7 @@ namespace {
 
 // A row's 20 terms, each in four lanes, for the kernels' aligned loads.
 struct alignas(64) SRowTerms {
-  double v[kPairTerms * 4 * 4];
+  double v[kTermCount * 4 * 4];
 };
 
 }  // namespace
@@ -200,9 +187,9 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
         const bool present = r < rowCount - g * 4;
         const int32_t src = present ? i : row0;
         const double* row =
-            data.cols[h].data() + static_cast<size_t>(src / 4) * 4 * kPairTerms + src % 4;
+            data.cols[h].data() + static_cast<size_t>(src / 4) * 4 * kTermCount + src % 4;
         tile.rows[r] = row;
-        for (int32_t t = 0; t < kPairTerms; ++t)
+        for (int32_t t = 0; t < kTermCount; ++t)
           for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 4];
         tile.rowForce[r] = 0;
         const bool safe = present && data.safe[h][i];

@@ -24,8 +24,6 @@
 
 namespace tdv {
 
-enum { kPairTerms = 20 };
-
 // One significant coefficient of row i with column j (> i) for horizon h.
 struct SPairHit {
   int32_t j;

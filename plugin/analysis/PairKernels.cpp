@@ -12,6 +12,8 @@
 
 #include <stddef.h>
 
+#include "analysis/Relative.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TDV_X86 1
 #include <immintrin.h>
@@ -21,8 +23,7 @@ namespace tdv {
 
 namespace {
 
-const int32_t kTerms = 20;
-const int32_t kBlock = 4 * kTerms;  // doubles in one block of four columns
+const int32_t kBlock = 4 * kTermCount;  // doubles in one block of four columns
 
 // Rows and column vectors of a register tile.
 #if defined(__x86_64__)
@@ -43,7 +44,7 @@ int32_t PairKernelScalar(const SKernelTile& k, SKernelHit* out) {
       const double* block = k.cols + static_cast<size_t>(col / 4) * kBlock + (col % 4);
       for (int32_t r = 0; r < 4; ++r) {
         double sxy = 0;
-        for (int32_t t = 0; t < kTerms; ++t) sxy = k.rows[r][t * 4] * block[t * 4] + sxy;
+        for (int32_t t = 0; t < kTermCount; ++t) sxy = k.rows[r][t * 4] * block[t * 4] + sxy;
         const double v = sxy * sxy * k.inv[col];
         const int32_t sign = sxy < 0 ? 1 : 0;
         if (k.rowForce[r] | k.force[col] || Keep(v, k.lo[r], k.a[sign][r], k.b[sign][r]))
@@ -93,7 +94,7 @@ int32_t Sse2Tiles(const SKernelTile& k, SKernelHit* out) {
       for (int32_t r = 0; r < NR; ++r)
         for (int32_t v = 0; v < NV; ++v) s[r][v] = zero;
 #pragma GCC unroll 1
-      for (int32_t t = 0; t < kTerms; ++t) {
+      for (int32_t t = 0; t < kTermCount; ++t) {
         __m128d col[NV];
         for (int32_t v = 0; v < NV; ++v) col[v] = _mm_load_pd(c + t * 4 + v * 2);
         for (int32_t r = 0; r < NR; ++r) {
@@ -141,7 +142,7 @@ __attribute__((target("avx2"))) int32_t Avx2Tiles(const SKernelTile& k, SKernelH
       for (int32_t r = 0; r < NR; ++r)
         for (int32_t v = 0; v < NV; ++v) s[r][v] = zero;
 #pragma GCC unroll 1
-      for (int32_t t = 0; t < kTerms; ++t) {
+      for (int32_t t = 0; t < kTermCount; ++t) {
         __m256d col[NV];
         for (int32_t v = 0; v < NV; ++v) col[v] = _mm256_load_pd(c + v * kBlock + t * 4);
         for (int32_t r = 0; r < NR; ++r) {

@@ -9,6 +9,9 @@
 
 namespace tdv {
 
+// The most recent changes of each series that take part in a coefficient.
+enum { kTermCount = 20 };
+
 // r = sxy / sqrt(sxx * syy), or 0 when either series does not vary.
 inline double RelativeFromSums(double sxy, double sxx, double syy) {
   double r = 0;
@@ -16,7 +19,7 @@ inline double RelativeFromSums(double sxy, double sxx, double syy) {
   return r;
 }
 
-// Student's t over 20 samples (18 degrees of freedom), two-sided 5 %: |t| > 2.101.
+// Student's t over kTermCount (20) samples, 18 degrees of freedom, two-sided 5 %: |t| > 2.101.
 inline int32_t RelativeIsSignificant(double r) {
   const double t = std::sqrt(18.0) * r / std::sqrt(1 - r * r);
   return std::fabs(t) > 2.101 ? 1 : 0;

@@ -31,6 +31,20 @@ struct SStockZDInfo {
   std::unique_ptr<std::vector<double>> pZD10;  // 20 changes + mean
 };
 
+// The series of a record by horizon index 0..3 (1, 3, 5, 10 days).
+inline const std::vector<double>* HorizonSeries(const SStockZDInfo& record, int32_t h) {
+  switch (h) {
+    case 0:
+      return record.pZD1.get();
+    case 1:
+      return record.pZD3.get();
+    case 2:
+      return record.pZD5.get();
+    default:
+      return record.pZD10.get();
+  }
+}
+
 // One significant coefficient of a pair for one horizon.
 struct SRelativeInfo {
   IGoods* pGoodsA;

@@ -6,6 +6,7 @@
 #include "resource.h"
 #include "shell/MarketRecords.h"
 #include "ui/CommonDialogs.h"
+#include "ui/DateFields.h"
 #include "util/Folder.h"
 #include "util/PathSep.h"
 
@@ -116,9 +117,7 @@ void CDlgOutput::SetExportDate(uint32_t a) {
   m_pRun->m_nDate = a;
   if (m_dateCtrl.GetSafeHwnd()) {
     SYSTEMTIME st = {};
-    st.wYear = static_cast<WORD>(a / 10000);
-    st.wMonth = static_cast<WORD>((a % 10000) / 100);
-    st.wDay = static_cast<WORD>(a % 100);
+    SetDateFields(st, a);
     m_dateCtrl.SetTime(st);
   }
   ResetPath();
@@ -157,7 +156,7 @@ LRESULT CDlgOutput::OnDateChange() {
   if (m_pRun->m_bRunning) return 0;
   SYSTEMTIME st = {};
   if (m_dateCtrl.GetTime(&st) != GDT_VALID) return 0;
-  const uint32_t d = st.wYear * 10000u + st.wMonth * 100u + st.wDay;
+  const uint32_t d = DateOfFields(st);
   if (d == m_pRun->m_nDate) return 0;
   SetExportDate(d);
   return 0;

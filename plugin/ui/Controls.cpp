@@ -31,40 +31,17 @@ BOOL CControl::EnableWindow(BOOL enable) { return m_hWnd ? ::EnableWindow(m_hWnd
 
 BOOL CControl::ShowWindow(int cmdShow) { return m_hWnd ? ::ShowWindow(m_hWnd, cmdShow) : FALSE; }
 
-BOOL CControl::IsWindowVisible() const { return m_hWnd && ::IsWindowVisible(m_hWnd); }
-
-BOOL CControl::IsWindowEnabled() const { return m_hWnd && ::IsWindowEnabled(m_hWnd); }
-
-BOOL CEdit::SetReadOnly(BOOL readOnly) {
-  return static_cast<BOOL>(Send(EM_SETREADONLY, readOnly ? TRUE : FALSE));
-}
-
-void CProgressCtrl::SetRange(int lower, int upper) {
-  Send(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
-}
-
 void CProgressCtrl::SetRange32(int lower, int upper) {
   Send(PBM_SETRANGE32, static_cast<WPARAM>(lower), static_cast<LPARAM>(upper));
-}
-
-void CProgressCtrl::GetRange(int& lower, int& upper) const {
-  PBRANGE range = {0, 0};
-  Send(PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
-  lower = range.iLow;
-  upper = range.iHigh;
 }
 
 int CProgressCtrl::SetPos(int pos) {
   return static_cast<int>(Send(PBM_SETPOS, static_cast<WPARAM>(pos)));
 }
 
-int CProgressCtrl::GetPos() const { return static_cast<int>(Send(PBM_GETPOS)); }
-
 int CProgressCtrl::SetStep(int step) {
   return static_cast<int>(Send(PBM_SETSTEP, static_cast<WPARAM>(step)));
 }
-
-int CProgressCtrl::StepIt() { return static_cast<int>(Send(PBM_STEPIT)); }
 
 BOOL CProgressCtrl::PostStepIt() {
   return m_hWnd ? ::PostMessageA(m_hWnd, PBM_STEPIT, 0, 0) : FALSE;
@@ -183,5 +160,3 @@ std::string CComboBox::GetLBText(int index) const {
   if (n < 0) return std::string();
   return std::string(buffer.data(), static_cast<size_t>(n));
 }
-
-void CComboBox::ResetContent() { Send(CB_RESETCONTENT); }

@@ -22,33 +22,22 @@ class CControl {
   std::string GetWindowText() const;
   BOOL EnableWindow(BOOL enable);  // returns whether the control was disabled before
   BOOL ShowWindow(int cmdShow);    // returns whether the control was visible before
-  BOOL IsWindowVisible() const;
-  BOOL IsWindowEnabled() const;
 
  protected:
   LRESULT Send(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) const;
   HWND m_hWnd;
 };
 
-// Labels and buttons need nothing beyond the base.
+// Labels, buttons and edits need nothing beyond the base.
 class CStatic : public CControl {};
 class CButton : public CControl {};
-
-class CEdit : public CControl {
- public:
-  BOOL SetReadOnly(BOOL readOnly);
-};
+class CEdit : public CControl {};
 
 class CProgressCtrl : public CControl {
  public:
-  // PBM_SETRANGE: the 16-bit range message; lower and upper are taken modulo 65536.
-  void SetRange(int lower, int upper);
   void SetRange32(int lower, int upper);
-  void GetRange(int& lower, int& upper) const;
-  int SetPos(int pos);  // previous position; the position is kept within the range
-  int GetPos() const;
+  int SetPos(int pos);    // previous position; the position is kept within the range
   int SetStep(int step);  // previous step
-  int StepIt();           // previous position
   // Posts one step and returns at once (does not wait for the dialog's thread).
   BOOL PostStepIt();
 };
@@ -87,5 +76,4 @@ class CComboBox : public CControl {
   int GetCurSel() const;                   // CB_ERR without a selection
   int GetCount() const;
   std::string GetLBText(int index) const;  // empty for a missing entry
-  void ResetContent();
 };

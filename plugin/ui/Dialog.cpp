@@ -140,8 +140,6 @@ BOOL CModelessDialog::DestroyWindow() {
 
 HWND CModelessDialog::GetDlgItem(int id) const { return m_hWnd ? ::GetDlgItem(m_hWnd, id) : NULL; }
 
-BOOL CModelessDialog::IsWindowVisible() const { return m_hWnd && ::IsWindowVisible(m_hWnd); }
-
 void CModelessDialog::SetDlgItemText(int id, const std::string& text) {
   HWND c = GetDlgItem(id);
   if (c) ::SetWindowTextA(c, text.c_str());

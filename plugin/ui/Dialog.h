@@ -34,7 +34,6 @@ class CModelessDialog {
   void CenterWindow(HWND over);
   BOOL DestroyWindow();
   HWND GetDlgItem(int id) const;
-  BOOL IsWindowVisible() const;
   void SetDlgItemText(int id, const std::string& text);
   std::string GetDlgItemText(int id) const;
 

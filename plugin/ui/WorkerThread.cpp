@@ -92,9 +92,3 @@ void CWorkerThread::Detach() {
   ::CloseHandle(m_hThread);
   m_hThread = NULL;
 }
-
-DWORD CWorkerThread::GetExitCode() const {
-  DWORD code = STILL_ACTIVE;
-  if (m_hThread) ::GetExitCodeThread(m_hThread, &code);
-  return code;
-}

@@ -32,8 +32,6 @@ class CWorkerThread {
   // Lets a running thread go without waiting: it runs on, and this object is free for the
   // next Start. The thread must own everything it still uses.
   void Detach();
-  // The function's result once it has ended; STILL_ACTIVE before.
-  DWORD GetExitCode() const;
 
  private:
   HANDLE m_hThread;

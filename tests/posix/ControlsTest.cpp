@@ -131,29 +131,31 @@ TEST_F(ControlsTest, ProgressRangesAndPositions) {
     if (c.range32)
       m_progress.SetRange32(c.lower, c.upper);
     else
-      m_progress.SetRange(c.lower, c.upper);
+      SendMessageA(m_progress.GetSafeHwnd(), PBM_SETRANGE, 0,
+                   MAKELPARAM(static_cast<WORD>(c.lower), static_cast<WORD>(c.upper)));
     m_progress.SetPos(c.pos);
     int lo = -1, hi = -1;
-    m_progress.GetRange(lo, hi);
+    twtest::ProgressRange(m_progress.GetSafeHwnd(), lo, hi);
     EXPECT_EQ(lo, c.expectLower);
     EXPECT_EQ(hi, c.expectUpper);
-    EXPECT_EQ(m_progress.GetPos(), c.expectPos);
+    EXPECT_EQ(twtest::ProgressPos(m_progress.GetSafeHwnd()), c.expectPos);
     EXPECT_EQ(SendMessageA(m_progress.GetSafeHwnd(), PBM_GETRANGE, TRUE, 0), c.expectLower);
     EXPECT_EQ(SendMessageA(m_progress.GetSafeHwnd(), PBM_GETRANGE, FALSE, 0), c.expectUpper);
   }
 }
 
 TEST_F(ControlsTest, ProgressSteps) {
-  m_progress.SetRange(0, 10);
+  m_progress.SetRange32(0, 10);
   m_progress.SetPos(0);
   EXPECT_EQ(m_progress.SetStep(3), 10);  // the previous step: the control's default
-  EXPECT_EQ(m_progress.StepIt(), 0);
-  EXPECT_EQ(m_progress.StepIt(), 3);
-  EXPECT_EQ(m_progress.StepIt(), 6);
-  EXPECT_EQ(m_progress.GetPos(), 9);
-  m_progress.StepIt();  // past the end it starts over, always within the range
-  EXPECT_GE(m_progress.GetPos(), 0);
-  EXPECT_LT(m_progress.GetPos(), 9);
+  const HWND bar = m_progress.GetSafeHwnd();
+  EXPECT_EQ(SendMessageA(bar, PBM_STEPIT, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(bar, PBM_STEPIT, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(bar, PBM_STEPIT, 0, 0), 6);
+  EXPECT_EQ(twtest::ProgressPos(m_progress.GetSafeHwnd()), 9);
+  SendMessageA(bar, PBM_STEPIT, 0, 0);  // past the end it starts over, always within the range
+  EXPECT_GE(twtest::ProgressPos(m_progress.GetSafeHwnd()), 0);
+  EXPECT_LT(twtest::ProgressPos(m_progress.GetSafeHwnd()), 9);
 }
 
 struct StepJob {
@@ -181,9 +183,9 @@ TEST_F(ControlsTest, PostedStepsDoNotWaitForTheDialogsThread) {
   GetExitCodeThread(t, &code);
   CloseHandle(t);
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(m_progress.GetPos(), 0);
+  EXPECT_EQ(twtest::ProgressPos(m_progress.GetSafeHwnd()), 0);
   twtest::Pump();
-  EXPECT_EQ(m_progress.GetPos(), 250);
+  EXPECT_EQ(twtest::ProgressPos(m_progress.GetSafeHwnd()), 250);
 }
 
 TEST_F(ControlsTest, ComboEntriesAndSelection) {
@@ -199,7 +201,7 @@ TEST_F(ControlsTest, ComboEntriesAndSelection) {
   EXPECT_EQ(m_combo.SetCurSel(2), CB_ERR);
   EXPECT_EQ(m_combo.GetCurSel(), CB_ERR);  // an invalid index clears the selection
   EXPECT_EQ(m_combo.GetWindowText(), "");
-  m_combo.ResetContent();
+  SendMessageA(m_combo.GetSafeHwnd(), CB_RESETCONTENT, 0, 0);
   EXPECT_EQ(m_combo.GetCount(), 0);
 }
 
@@ -239,9 +241,9 @@ TEST_F(ControlsTest, DatePickerKeepsValidDatesOnly) {
 
 TEST_F(ControlsTest, EditTextAndReadOnly) {
   EXPECT_FALSE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
-  EXPECT_TRUE(m_edit.SetReadOnly(TRUE));
+  EXPECT_TRUE(SendMessageA(m_edit.GetSafeHwnd(), EM_SETREADONLY, TRUE, 0));
   EXPECT_TRUE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
-  m_edit.SetReadOnly(FALSE);
+  SendMessageA(m_edit.GetSafeHwnd(), EM_SETREADONLY, FALSE, 0);
   EXPECT_FALSE(GetWindowLongPtrA(m_edit.GetSafeHwnd(), GWL_STYLE) & ES_READONLY);
 
   std::string path = Gbk("/数据/导出/");
@@ -253,7 +255,7 @@ TEST_F(ControlsTest, EditTextAndReadOnly) {
             3);  // "/数", not half of 据
   EXPECT_EQ(std::string(small), Gbk("/数"));
   m_edit.EnableWindow(FALSE);
-  EXPECT_FALSE(m_edit.IsWindowEnabled());
+  EXPECT_FALSE(IsWindowEnabled(m_edit.GetSafeHwnd()));
   EXPECT_TRUE(m_edit.EnableWindow(TRUE));  // it was disabled
 }
 
@@ -264,7 +266,6 @@ TEST_F(ControlsTest, UnboundObjectsDoNothing) {
   EXPECT_EQ(list.AppendItem("x"), -1);
   EXPECT_EQ(list.GetItemText(0, 0), "");
   EXPECT_EQ(list.GetColumnCount(), 0);
-  EXPECT_EQ(progress.GetPos(), 0);
   EXPECT_FALSE(progress.PostStepIt());
   EXPECT_EQ(combo.GetCurSel(), CB_ERR);
   EXPECT_EQ(combo.AddString("x"), CB_ERR);

@@ -147,12 +147,12 @@ TEST_F(DialogTest, CreateRunsInitDialogAndStartsHidden) {
   EXPECT_EQ(m_dialog.hwndAtInit, hwnd);
   ASSERT_EQ(m_dialog.events.size(), 1u);
   EXPECT_EQ(m_dialog.events[0].what, "init");
-  EXPECT_FALSE(m_dialog.IsWindowVisible());
+  EXPECT_FALSE(IsWindowVisible(m_dialog.GetSafeHwnd()));
   EXPECT_EQ(FindWindowA("#32770", Gbk("数据分析").c_str()), hwnd);
   EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE),
             reinterpret_cast<LONG_PTR>(twtest::ModuleHandle()));
   m_dialog.ShowWindow(SW_SHOW);
-  EXPECT_TRUE(m_dialog.IsWindowVisible());
+  EXPECT_TRUE(IsWindowVisible(m_dialog.GetSafeHwnd()));
   EXPECT_FALSE(m_dialog.Create(IDD_DATA_ZIVIVED, NULL));  // one window per object
 }
 
@@ -195,7 +195,7 @@ TEST_F(DialogTest, KeysAndCloseBoxReachTheHandlers) {
       EXPECT_EQ(dialog.events.size(), 2u);
     }
     // The default endings of a modeless dialog hide it and keep the window.
-    EXPECT_EQ(dialog.IsWindowVisible(), c.handler == nullptr);
+    EXPECT_EQ(IsWindowVisible(dialog.GetSafeHwnd()) != FALSE, c.handler == nullptr);
     EXPECT_TRUE(IsWindow(dialog.GetSafeHwnd()));
     dialog.DestroyWindow();
   }
@@ -379,9 +379,9 @@ TEST_F(DialogTest, WorkerUpdatesGoThroughWhileTheDialogWaitsPumping) {
   EXPECT_TRUE(worker.WaitPumping(10000, m_dialog.GetSafeHwnd()));
   // The end message was posted to the dialog and handled inside the wait.
   EXPECT_EQ(Count("registered"), 1);
-  EXPECT_EQ(m_dialog.m_progress.GetPos(), 3000000);
+  EXPECT_EQ(twtest::ProgressPos(m_dialog.m_progress.GetSafeHwnd()), 3000000);
   int lo = -1, hi = -1;
-  m_dialog.m_progress.GetRange(lo, hi);
+  twtest::ProgressRange(m_dialog.m_progress.GetSafeHwnd(), lo, hi);
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, 3000000);
   EXPECT_EQ(m_dialog.GetDlgItemText(IDC_STATUS), "status");

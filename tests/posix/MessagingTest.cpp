@@ -148,7 +148,6 @@ TEST_F(MessagingTest, WorkerSendCompletesWhileTheUiThreadWaitsPumping) {
   ASSERT_EQ(m_records.size(), 1u);
   // carried out by the window's thread
   EXPECT_EQ(m_records[0].thread, std::this_thread::get_id());
-  EXPECT_EQ(worker.GetExitCode(), 0u);
 }
 
 struct ManyJob {

@@ -1,6 +1,8 @@
 // tests/posix/TestSupport.cpp
 #include "TestSupport.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 
 #include "tesselwin.h"
@@ -51,6 +53,17 @@ const SDialogResource* FakeResourceService::LoadDialogTemplate(HINSTANCE module,
   m_last.pInitData = nullptr;
   m_last.hInstance = module;
   return &m_last;
+}
+
+int ProgressPos(HWND progress) {
+  return static_cast<int>(SendMessageA(progress, PBM_GETPOS, 0, 0));
+}
+
+void ProgressRange(HWND progress, int& lower, int& upper) {
+  PBRANGE range = {0, 0};
+  SendMessageA(progress, PBM_GETRANGE, TRUE, reinterpret_cast<LPARAM>(&range));
+  lower = range.iLow;
+  upper = range.iHigh;
 }
 
 void Pump() {

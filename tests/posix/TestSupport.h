@@ -37,4 +37,8 @@ const void* DialogBytes(HINSTANCE module, int id, DWORD* size);
 // Handles every posted and sent message of this thread that is already queued.
 void Pump();
 
+// A progress bar's position and 32-bit range, read through its messages.
+int ProgressPos(HWND progress);
+void ProgressRange(HWND progress, int& lower, int& upper);
+
 }  // namespace twtest
