@@ -368,7 +368,10 @@ TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   EXPECT_EQ(s->CommandEnabled(), 1);
   // The worker goes on with its own run: it sees the stop, ends, hands everything back.
   hold.release = true;
-  ASSERT_TRUE(s->PumpUntil(second, [&] { return s->services->Counters().Balanced(); }));
+  // Its files replace the old ones only once complete: the stock file is the last step.
+  ASSERT_TRUE(s->PumpUntil(second, [&] {
+    return s->services->Counters().Balanced() && !ReadFile(OutFile("Stock")).empty();
+  }));
   EXPECT_EQ(ReadFile(OutFile("Stock")), GbkLines(StockFile({})));
   EXPECT_TRUE(g_answers.opened.empty());
   // The new dialog exports as usual.
