@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -432,7 +433,12 @@ struct StoreReader::Impl {
       if (rc == SQLITE_OK) {
         size = (size_t)sqlite3_blob_bytes(blob);
         // Read straight into the records' final place: no zero-filling first.
-        out.bytes.reset(new unsigned char[size ? size : 1]);
+        out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);
+        if (!out.bytes) {
+          error = path + ": out of memory reading the " + kRecordNames[column] + " of " + code +
+                  " (" + std::to_string(size) + " bytes)";
+          return false;
+        }
         rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
       }
       if (rc != SQLITE_OK) {
