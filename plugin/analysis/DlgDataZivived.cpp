@@ -89,8 +89,6 @@ BOOL CDlgDataZivived::OnInitDialog() {
 }
 
 void CDlgDataZivived::LoadTradingDays() {
-  m_arrDates.clear();
-  if (!m_services.pDataCatalog) return;
   m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_arrDates.empty()) return;
   m_run.m_nDate = m_arrDates.back();

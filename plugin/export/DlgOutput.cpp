@@ -105,8 +105,6 @@ BOOL CDlgOutput::OnInitDialog() {
 }
 
 void CDlgOutput::LoadTradingDays() {
-  m_pRun->m_arrDates.clear();
-  if (!m_services.pDataCatalog) return;
   m_pRun->m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_pRun->m_arrDates.empty()) return;
   SetExportDate(m_pRun->m_arrDates.back());
