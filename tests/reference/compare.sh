@@ -62,9 +62,11 @@ d = datetime.datetime.strptime(sys.argv[2], "%Y%m%d")
 while d.strftime("%Y%m%d") in days:
     d += datetime.timedelta(days=1)
 print(d.strftime("%Y%m%d"))' "$dir/bundle/trading_days.csv" "$mid")
-  # the stock with the longest history, so that the single-stock runs have results
+  # the stock with the longest history, so that the single-stock runs have results (the last
+  # step reads all it is given: a reader that stops early would fail sort with SIGPIPE, and
+  # pipefail would end the script without a word)
   code=$(awk -F, '$1 ~ /^(SHHQ6|SZHQ00|SZHQ30)/ { n[$1]++ } END { for (c in n) print n[c], c }' \
-    "$dir/bundle/bars.csv" | sort -k1,1nr -k2 | head -n 1 | cut -d' ' -f2)
+    "$dir/bundle/bars.csv" | sort -k1,1nr -k2 | awk 'NR == 1 { print $2 }')
   for date in "$last" "$mid" "$gap"; do
     "$host" --host-dir "$dir/host" analysis --scope all --date "$date" \
       --save "$dir/out-host/all-$date.xls" >/dev/null 2>>"$work/runs.log" || true
