@@ -272,11 +272,29 @@ CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& option
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
   if (threads <= 1) return;
   m_slots.resize(static_cast<size_t>(threads) * 3);
+  m_nThreads = threads;
   try {
-    for (int32_t t = 0; t < threads; ++t) m_helpers.emplace_back(&CPairEngine::HelperLoop, this);
+    // The worker begins at once while the first helper starts the others (a thread start costs
+    // milliseconds under some Windows layers); the blocks go to whoever is there.
+    m_starter = std::thread(&CPairEngine::StarterLoop, this, threads - 1);
   } catch (...) {
-    // No more threads to be had: the helpers that started carry the work, or the worker alone.
+    m_nThreads = 0;  // no thread to be had: the worker alone
   }
+}
+
+void CPairEngine::StarterLoop(int32_t more) {
+  try {
+    for (int32_t t = 0; t < more; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop) break;
+      }
+      m_more.emplace_back(&CPairEngine::HelperLoop, this);
+    }
+  } catch (...) {
+    // No more threads to be had: those that started carry the work.
+  }
+  HelperLoop();
 }
 
 CPairEngine::~CPairEngine() { Stop(); }
@@ -426,7 +444,7 @@ const std::vector<SPairHit>& CPairEngine::Row(int32_t i) {
       bands = m_bands;
     }
     m_cv.notify_all();
-    if (m_helpers.empty()) {
+    if (m_nThreads == 0) {
       ComputeBlock(block, bands, m_inline.hits);
       m_pCurrent = &m_inline;
     } else if (block < m_nWarmBlocks) {
@@ -458,9 +476,11 @@ void CPairEngine::Stop() {
     m_bStop = true;
   }
   m_cv.notify_all();
-  for (auto& t : m_helpers)
+  // The starter first: once it is joined, it starts no more, and its list is complete.
+  if (m_starter.joinable()) m_starter.join();
+  for (auto& t : m_more)
     if (t.joinable()) t.join();
-  m_helpers.clear();
+  m_more.clear();
 }
 
 }  // namespace tdv

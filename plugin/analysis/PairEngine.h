@@ -119,7 +119,9 @@ class CPairEngine {
   // Stops the helpers quickly and joins them. Row() may not be called afterwards.
   void Stop();
 
-  int32_t Threads() const { return static_cast<int32_t>(m_helpers.size()); }
+  // Helper threads (0: the caller computes every block). They start in the background: the
+  // first starts the others.
+  int32_t Threads() const { return m_nThreads; }
 
  private:
   struct SSlot {
@@ -142,6 +144,7 @@ class CPairEngine {
   };
 
   void HelperLoop();
+  void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
   void ComputeWarmBlock(int32_t block, const SDropBands& bands);
@@ -164,7 +167,9 @@ class CPairEngine {
   bool m_bStop = false;        // guarded
   std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
   SWarmTask m_warm;            // guarded, but for the hits of a claimed part
-  std::vector<std::thread> m_helpers;
+  int32_t m_nThreads = 0;
+  std::thread m_starter;            // the first helper, which starts the others
+  std::vector<std::thread> m_more;  // the starter's alone until it is joined
 };
 
 }  // namespace tdv
