@@ -24,8 +24,7 @@ TEST(AnalysisFaultTest, RunsThroughMarketHoles) {
     tessel::Market market = tdvrig::SmallMarket(40, 45);
     hole.make(market);
     PluginRig rig(std::move(market), "analysis_holes");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(dialog));
@@ -44,8 +43,7 @@ TEST(AnalysisFaultTest, NoCatalogRunsWithoutTradingDays) {
     SCOPED_TRACE(static_cast<int>(part));
     PluginRig rig(tdvrig::SmallMarket(20, 35), "analysis_nocatalog");
     rig.Services().Refuse(part);
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(dialog));
@@ -76,8 +74,7 @@ TEST(AnalysisFaultTest, SingleStockTheHostCannotGive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     PluginRig rig(market, "analysis_single");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis(0, c.code);
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(dialog));

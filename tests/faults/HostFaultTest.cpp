@@ -42,8 +42,7 @@ TEST(HostFaultTest, RefusedServiceOrFactoryObjectFailsInitialisation) {
 TEST(HostFaultTest, NoRegistryMeansNoCommands) {
   PluginRig rig(tdvrig::SmallMarket(8, 5), "noregistry");
   rig.Services().Refuse(HostPart::kRegistry);
-  std::string error;
-  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.Started());
   EXPECT_TRUE(rig.Services().Commands().empty());
   EXPECT_EQ(rig.Session().FindCommand(1), nullptr);
   EXPECT_EQ(rig.Session().FindCommand(2), nullptr);
@@ -58,8 +57,7 @@ TEST(HostFaultTest, NoCatalogExportsUnderDateZero) {
     SCOPED_TRACE(static_cast<int>(part));
     PluginRig rig(tdvrig::SmallMarket(10, 6), "nocatalog");
     rig.Services().Refuse(part);
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     ASSERT_TRUE(rig.CommandReady(2));
     HWND dialog = rig.OpenExport();
     ASSERT_NE(dialog, nullptr);
@@ -88,8 +86,7 @@ TEST(HostFaultTest, ExportThroughMarketHoles) {
                                                      : *std::max_element(market.tradingDays.begin(),
                                                                          market.tradingDays.end());
     PluginRig rig(std::move(market), "holes");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenExport();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartExport(dialog));
@@ -114,8 +111,7 @@ TEST(HostFaultTest, ExportOnDatesOutsideEveryBar) {
   for (uint32_t date : {first, last}) {
     SCOPED_TRACE(date);
     PluginRig rig(market, "outside");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenExport(date);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(tessel::PickerDate(dialog, IDC_OUT_DATE), date);

@@ -58,8 +58,7 @@ TEST(HostileHostTest, BothRunsOnAHostThatAnswersBadly) {
     SCOPED_TRACE(c.name);
     PluginRig rig(market, "hostile");
     rig.MakeHostile(c.fault);
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
 
     HWND analysis = rig.OpenAnalysis();
     ASSERT_NE(analysis, nullptr);

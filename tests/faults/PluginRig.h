@@ -115,6 +115,12 @@ class ThreadCountingTest : public ::testing::Test {
   int m_baseThreads = 0;
 };
 
+// Time since t, in Unit (std::chrono::microseconds, milliseconds).
+template <typename Unit>
+int64_t Since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<Unit>(std::chrono::steady_clock::now() - t).count();
+}
+
 // Pumps the user-interface thread for about us microseconds, as a person's idle host does.
 inline void PumpFor(tessel::HostUi& ui, int64_t us) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
@@ -147,6 +153,12 @@ class PluginRig {
     m_hostile = std::make_unique<HostileHost>(m_services->Host(), fault);
   }
 
+  // Start as an assertion: failure says why.
+  ::testing::AssertionResult Started() {
+    std::string error;
+    if (Start(error)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error;
+  }
   // Main window, then the plug-in through Initialize and its events.
   bool Start(std::string& error) {
     if (!m_ui.MainWindow() && !m_ui.Create(error)) return false;

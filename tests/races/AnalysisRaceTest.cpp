@@ -24,10 +24,6 @@ const tessel::Market& RaceMarket() {
   return market;
 }
 
-int64_t SinceUs(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t).count();
-}
-
 class AnalysisRaceTest : public tdvrig::ThreadCountingTest {
  protected:
   std::mt19937_64 random{20240629};
@@ -35,14 +31,13 @@ class AnalysisRaceTest : public tdvrig::ThreadCountingTest {
 
 TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   PluginRig rig(RaceMarket(), "race_analysis_cancel");
-  std::string error;
-  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.Started());
   HWND dialog = rig.OpenAnalysis();
   ASSERT_NE(dialog, nullptr);
   auto start = Clock::now();
   ASSERT_TRUE(rig.StartAnalysis(dialog));
   ASSERT_TRUE(rig.WaitAnalysis(dialog));
-  const int64_t length = SinceUs(start) + 1;
+  const int64_t length = tdvrig::Since<std::chrono::microseconds>(start) + 1;
   const tessel::ListContents full = rig.AnalysisList(dialog);
   ASSERT_FALSE(full.rows.empty());
 
@@ -86,20 +81,18 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
   int64_t length = 0;
   {
     PluginRig rig(RaceMarket(), "race_analysis_release");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis();
     auto start = Clock::now();
     ASSERT_TRUE(rig.StartAnalysis(dialog));
     ASSERT_TRUE(rig.WaitAnalysis(dialog));
-    length = SinceUs(start) + 1;
+    length = tdvrig::Since<std::chrono::microseconds>(start) + 1;
   }
   std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
   for (int i = 0; i < kIterations / 3; ++i) {
     SCOPED_TRACE(i);
     PluginRig rig(RaceMarket(), "race_analysis_release");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(dialog));
@@ -115,8 +108,7 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
 // Both workers on the host's objects at once: each result is the one it has alone.
 TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
   PluginRig rig(RaceMarket(), "race_both");
-  std::string error;
-  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.Started());
   HWND analysis = rig.OpenAnalysis();
   ASSERT_NE(analysis, nullptr);
   ASSERT_TRUE(rig.StartAnalysis(analysis));
@@ -160,8 +152,7 @@ TEST_F(AnalysisRaceTest, ReleaseWhileBothRun) {
   for (int i = 0; i < kIterations / 3; ++i) {
     SCOPED_TRACE(i);
     PluginRig rig(RaceMarket(), "race_both_release");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND analysis = rig.OpenAnalysis();
     ASSERT_NE(analysis, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(analysis));

@@ -26,10 +26,6 @@ const tessel::Market& RaceMarket() {
   return market;
 }
 
-int64_t ElapsedMs(Clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
 // A file a stopped run left: absent, empty, or ending after a complete line.
 ::testing::AssertionResult EndsAfterALine(const std::string& path) {
   std::string text = tdvrig::ReadFileBytes(path);
@@ -45,7 +41,7 @@ int64_t RunLengthUs(PluginRig& rig) {
   const auto start = Clock::now();
   EXPECT_TRUE(rig.StartExport(dialog));
   EXPECT_TRUE(rig.WaitExport(dialog));
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count() + 1;
+  return tdvrig::Since<std::chrono::microseconds>(start) + 1;
 }
 
 class ExportRaceTest : public tdvrig::ThreadCountingTest {
@@ -55,8 +51,7 @@ class ExportRaceTest : public tdvrig::ThreadCountingTest {
 
 TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   PluginRig rig(RaceMarket(), "race_cancel");
-  std::string error;
-  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.Started());
   const int64_t length = RunLengthUs(rig);
   // The whole files of an undisturbed run, for the runs that end before their stop arrives.
   const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
@@ -87,7 +82,8 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
       SendMessageA(dialog, WM_CLOSE, 0, 0);
     rig.Ui().PumpPending();
     // The dialog waits for its worker for at most 10 s; a stop that takes that long was stuck.
-    EXPECT_LT(ElapsedMs(stop), 9000) << "the worker did not see the stop";
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(stop), 9000)
+        << "the worker did not see the stop";
     EXPECT_FALSE(IsWindowVisible(dialog));
     const std::string boardNow =
         tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
@@ -114,8 +110,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
 
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
   PluginRig rig(RaceMarket(), "race_repeat");
-  std::string error;
-  ASSERT_TRUE(rig.Start(error)) << error;
+  ASSERT_TRUE(rig.Started());
   const int64_t length = RunLengthUs(rig);
   HWND first = rig.ExportDialog();
   const uint32_t date = tessel::PickerDate(first, IDC_OUT_DATE);
@@ -136,7 +131,8 @@ TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
     }
     const auto again = Clock::now();
     ASSERT_TRUE(rig.Execute(2));
-    EXPECT_LT(ElapsedMs(again), 9000) << "the old run did not see the stop";
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(again), 9000)
+        << "the old run did not see the stop";
     HWND fresh = rig.ExportDialog();
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(IsWindow(dialog) && dialog != fresh) << "the old dialog survived";
@@ -159,8 +155,7 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
   int64_t length = 0;
   {
     PluginRig rig(RaceMarket(), "race_release");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     length = RunLengthUs(rig);
   }
   std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
@@ -168,15 +163,15 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
   for (int i = 0; i < kIterations / 2; ++i) {
     SCOPED_TRACE(i);
     PluginRig rig(RaceMarket(), "race_release");
-    std::string error;
-    ASSERT_TRUE(rig.Start(error)) << error;
+    ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenExport();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartExport(dialog));
     PumpFor(rig.Ui(), moment(random));
     const auto release = Clock::now();
     rig.Stop();
-    EXPECT_LT(ElapsedMs(release), 9000) << "the run did not see the release";
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(release), 9000)
+        << "the run did not see the release";
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_TRUE(rig.Balanced());
     if (HasFailure()) break;
