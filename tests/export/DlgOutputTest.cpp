@@ -278,13 +278,14 @@ TEST_F(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
 TEST_F(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {
   ASSERT_NO_FATAL_FAILURE(OpenForExport());
   // While the first board sums its second member, the user presses Escape. The worker goes on
-  // once the dialog's thread is inside its stop wait (it then carries out this send).
+  // once the dialog's thread is inside its stop wait (it then carries out this send); it waits
+  // for the dialog to hide for as long as any load may delay it.
   std::atomic<bool> pressed{false};
   s->host.flow.hook = [&](IGoods* g) {
     if (pressed || std::string(g->GetCode()) != "SZHQ000001") return;
     pressed = true;
     PostMessageA(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
-    for (int i = 0; i < 5000 && IsWindowVisible(dialog); ++i)
+    for (int i = 0; i < 60000 && IsWindowVisible(dialog); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SendMessageA(dialog, WM_GETTEXTLENGTH, 0, 0);
   };
