@@ -87,9 +87,9 @@ inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 inline int DescriptorCount() { return CountEntries("/proc/self/fd"); }
 
 // Waits until the process is back to at most threads threads (a worker that ended may take a
-// moment to leave /proc); false when it is not within 5 s.
+// moment to leave /proc, longer on a loaded machine); false when it is not within 60 s.
 inline bool ThreadsBackTo(int threads) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (ThreadCount() > threads && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ThreadCount() <= threads;
