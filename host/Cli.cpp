@@ -185,15 +185,17 @@ bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string
             " bytes long; the plug-in takes at most 259: " + dir;
     return false;
   }
-  if (!MakeFolders(dir, error)) return false;
+  if (!MakeFolders(dir, error) || !FolderTakesFiles(dir, error)) return false;
   places.hostDir = dir;
   places.storePath = options.market.empty() ? dir + "market.db" : options.market;
   places.modulePath = options.module.empty() ? DefaultModulePath() : options.module;
   return true;
 }
 
-int Usage(std::ostream& err, const std::string& message, const char* usage) {
-  err << "tessel-host: " << message << "\n\n" << usage;
+// A usage error: its one line and where the help is.
+int Usage(std::ostream& err, const std::string& message, const std::string& command = "") {
+  err << "tessel-host: " << message << "\n"
+      << "see 'tessel-host " << (command.empty() ? "" : command + " ") << "--help'\n";
   return 2;
 }
 
@@ -232,15 +234,16 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
                           : name == "--market" ? &global.market
                           : name == "--module" ? &global.module
                                                : nullptr;
-    if (!target) return Usage(err, "unknown option '" + name + "'", kUsage);
+    if (!target) return Usage(err, "unknown option '" + name + "'");
     if (!inlineValue) {
-      if (i + 1 >= args.size()) return Usage(err, "option " + name + " needs a value", kUsage);
+      if (i + 1 >= args.size()) return Usage(err, "option " + name + " needs a value");
       value = args[++i];
     }
-    if (value.empty()) return Usage(err, "option " + name + " needs a value", kUsage);
+    if (value.empty()) return Usage(err, "option " + name + " needs a value");
+    if (!target->empty()) return Usage(err, "option " + name + " given twice");
     *target = value;
   }
-  if (i >= args.size()) return Usage(err, "no command given", kUsage);
+  if (i >= args.size()) return Usage(err, "no command given");
   const std::string command = args[i];
   const size_t first = i + 1;
 
@@ -262,14 +265,14 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
                       : command == "analysis" ? kAnalysisUsage
                       : command == "export"   ? kExportUsage
                                               : nullptr;
-  if (!usage) return Usage(err, "unknown command '" + command + "'", kUsage);
+  if (!usage) return Usage(err, "unknown command '" + command + "'");
 
   std::set<std::string> names;
   if (command == "analysis") names = {"--date", "--scope", "--code", "--save", "--report"};
   if (command == "export") names = {"--date", "--folder"};
   ParsedOptions parsed;
   std::string error;
-  if (!ParseOptions(args, first, names, command, parsed, error)) return Usage(err, error, usage);
+  if (!ParseOptions(args, first, names, command, parsed, error)) return Usage(err, error, command);
   if (parsed.help) {
     out << usage;
     return 0;
@@ -283,7 +286,7 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
     return it == parsed.values.end() ? nullptr : &it->second;
   };
   if (const std::string* text = value("--date")) {
-    if (!ParseDate(*text, *date, error)) return Usage(err, command + ": " + error, usage);
+    if (!ParseDate(*text, *date, error)) return Usage(err, command + ": " + error, command);
   }
   if (command == "analysis") {
     const std::string* code = value("--code");
@@ -294,26 +297,29 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
       } catch (const std::exception&) {
         return Usage(err,
                      "analysis: the code '" + *code + "' has no form in the plug-in's code page",
-                     usage);
+                     command);
       }
       analysis.code = *code;
     }
     if (scope && *scope != "all" && *scope != "stock")
-      return Usage(err, "analysis: --scope must be all or stock, not '" + *scope + "'", usage);
+      return Usage(err, "analysis: --scope must be all or stock, not '" + *scope + "'", command);
     analysis.single = scope ? *scope == "stock" : code != nullptr;
     if (analysis.single && analysis.code.empty())
-      return Usage(err, "analysis: --scope stock needs --code CODE", usage);
+      return Usage(err, "analysis: --scope stock needs --code CODE", command);
+    // The code box is read only in the single-stock scope: a code with "all" would be ignored.
+    if (!analysis.single && code)
+      return Usage(err, "analysis: --code goes with --scope stock, not --scope all", command);
     if (const std::string* save = value("--save")) {
-      if (save->empty()) return Usage(err, "analysis: --save needs a file name", usage);
+      if (save->empty()) return Usage(err, "analysis: --save needs a file name", command);
       namespace fs = std::filesystem;
       std::error_code ec;
       // u8path: the command line is UTF-8 on every platform.
       fs::path target = fs::u8path(*save);
       fs::path parent = target.parent_path();
       if (fs::is_directory(target, ec))
-        return Usage(err, "analysis: --save names a folder, not a file: " + *save, usage);
+        return Usage(err, "analysis: --save names a folder, not a file: " + *save, command);
       if (!parent.empty() && !fs::is_directory(parent, ec))
-        return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), usage);
+        return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), command);
       analysis.savePath = *save;
     }
     if (const std::string* report = value("--report")) {
@@ -345,8 +351,11 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
       std::error_code ec;
       // u8path and u8string: the command line is UTF-8 on every platform.
       const std::filesystem::path given = std::filesystem::u8path(*folder);
+      if (!folder->empty() && std::filesystem::exists(given, ec) &&
+          !std::filesystem::is_directory(given, ec))
+        return Usage(err, "export: --folder: not a folder: " + *folder, command);
       if (folder->empty() || !std::filesystem::is_directory(given, ec))
-        return Usage(err, "export: --folder: no such folder: " + *folder, usage);
+        return Usage(err, "export: --folder: no such folder: " + *folder, command);
       std::filesystem::path absolute = std::filesystem::absolute(given, ec);
       exportOptions.folder = ec ? *folder : absolute.lexically_normal().u8string();
       // The folder browser gives a folder without its final separator, except a drive's root

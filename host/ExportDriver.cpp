@@ -55,10 +55,16 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   std::string folder = ControlText(dialog, IDC_OUT_PATH);
   if (!folder.empty() && folder.back() != kHostPathSeparator) folder += kHostPathSeparator;
 
-  // File names as the plug-in makes them: folder, date, "_", name.
-  const std::string files[2] = {folder + std::to_string(date) + "_OutPutFile_Board.txt",
-                                folder + std::to_string(date) + "_OutPutFile_Stock.txt"};
+  // File names as the plug-in makes them: folder, date, "_", name. Without trading days the
+  // plug-in writes under date 0 whatever the date box shows.
+  auto fileNames = [&](uint32_t d) {
+    return std::vector<std::string>{folder + std::to_string(d) + "_OutPutFile_Board.txt",
+                                    folder + std::to_string(d) + "_OutPutFile_Stock.txt"};
+  };
+  std::vector<std::string> files = fileNames(date);
+  const std::vector<std::string> dateZeroFiles = fileNames(0);
   const FileStamp before[2] = {Stamp(files[0]), Stamp(files[1])};
+  const FileStamp beforeZero[2] = {Stamp(dateZeroFiles[0]), Stamp(dateZeroFiles[1])};
 
   ClickButton(dialog, IDOK);
   // The press shows the running state at once: the idle controls go.
@@ -84,12 +90,27 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
       at = next + 2;
     }
   }
+  // The files went under date 0 when neither was written under the date and either under 0.
+  bool underDate = false, underZero = false;
+  for (int k = 0; k < 2; ++k) {
+    auto named = [&](const std::string& f) {
+      return std::find(failedFiles.begin(), failedFiles.end(), f) != failedFiles.end();
+    };
+    underDate = underDate || named(files[k]) || Stamp(files[k]).WrittenSince(before[k]);
+    underZero =
+        underZero || named(dateZeroFiles[k]) || Stamp(dateZeroFiles[k]).WrittenSince(beforeZero[k]);
+  }
+  if (date != 0 && !underDate && underZero) {
+    files = dateZeroFiles;
+    err << "note: the market has no trading days: the plug-in wrote its files under date 0\n";
+  }
+  const FileStamp* stamps = files == dateZeroFiles ? beforeZero : before;
   // Why the files hold nothing, when they do (the stock file's lines follow three header lines).
   if (failedFiles.empty()) {
-    const bool boardWritten = Stamp(files[0]).WrittenSince(before[0]);
+    const bool boardWritten = Stamp(files[0]).WrittenSince(stamps[0]);
     bool stockEmpty = false;
     // fopen takes the code page's bytes as they are on Windows too.
-    if (Stamp(files[1]).WrittenSince(before[1])) {
+    if (Stamp(files[1]).WrittenSince(stamps[1])) {
       if (std::FILE* f = std::fopen(files[1].c_str(), "rb")) {
         int lines = 0, c;
         while (lines < 4 && (c = std::fgetc(f)) != EOF) lines += c == '\n';
@@ -99,6 +120,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     }
     ExplainExport(run.MarketData(), run.Records(), boardWritten, stockEmpty, err);
   }
+
   int failed = 0;
   for (const std::string& file : failedFiles) {
     err << "tessel-host: the export could not write " << PathForTerminal(file) << "\n";
@@ -108,7 +130,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
     const std::string& file = files[k];
     if (std::find(failedFiles.begin(), failedFiles.end(), file) != failedFiles.end()) continue;
     FileStamp after = Stamp(file);
-    if (after.WrittenSince(before[k])) {
+    if (after.WrittenSince(stamps[k])) {
       out << PathForTerminal(file) << "\n";
     } else if (failedFiles.empty()) {
       // Not attempted: the board file needs the three index goods in the market.

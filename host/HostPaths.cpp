@@ -1,7 +1,10 @@
 // host/HostPaths.cpp
 #include "HostPaths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -77,6 +80,24 @@ bool MakeFolders(const std::string& path, std::string& error) {
     error = "cannot create folder " + path + ": " + (ec ? ec.message() : "unknown error");
     return false;
   }
+  return true;
+}
+
+bool FolderTakesFiles(const std::string& path, std::string& error) {
+#if defined(_WIN32)
+  const unsigned long pid = GetCurrentProcessId();
+#else
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+#endif
+  const std::string trial =
+      WithTrailingSeparator(path) + ".tessel-host-write-test-" + std::to_string(pid);
+  std::FILE* f = std::fopen(trial.c_str(), "wb");
+  if (!f) {
+    error = "the host folder cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::fclose(f);
+  std::remove(trial.c_str());
   return true;
 }
 

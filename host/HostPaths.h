@@ -32,6 +32,9 @@ std::string WithTrailingSeparator(const std::string& path);
 // Creates path and its missing parents. False with error set when that fails or path exists
 // and is not a folder.
 bool MakeFolders(const std::string& path, std::string& error);
+// True when a file can be created in the folder path (a trial file, removed at once); else false
+// with a message naming the folder.
+bool FolderTakesFiles(const std::string& path, std::string& error);
 
 // A file's state, to tell whether something wrote it between two looks. The path is in the
 // plug-in's form: bytes on POSIX, code page 936 on Windows.

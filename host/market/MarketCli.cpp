@@ -99,6 +99,11 @@ const char kInfoHelp[] =
     "trading-day range, its data items and its categories. When there is no market yet, the\n"
     "default market is generated first.\n";
 
+// Where the help of a usage error's command is.
+std::string SeeHelp(const std::string& command) {
+  return "see 'tessel-host market " + (command.empty() ? "" : command + " ") + "--help'\n";
+}
+
 bool WantsHelp(const std::vector<std::string>& a) {
   return std::find(a.begin(), a.end(), "--help") != a.end() ||
          std::find(a.begin(), a.end(), "-h") != a.end();
@@ -160,12 +165,12 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
     }
     if (name != "--stocks" && name != "--days" && name != "--seed" && name != "--last-date" &&
         name != "--bundle") {
-      err << "market generate: unknown argument \"" << a[i] << "\"\n" << GenerateHelp();
+      err << "market generate: unknown argument \"" << a[i] << "\"\n" << SeeHelp("generate");
       return 2;
     }
     if (!inlineValue) {
       if (i + 1 >= a.size()) {
-        err << "market generate: " << name << " needs a value\n";
+        err << "market generate: " << name << " needs a value\n" << SeeHelp("generate");
         return 2;
       }
       value = a[++i];
@@ -173,20 +178,22 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
     uint64_t v = 0;
     if (name == "--bundle") {
       if (value.empty()) {
-        err << "market generate: --bundle needs a folder\n";
+        err << "market generate: --bundle needs a folder\n" << SeeHelp("generate");
         return 2;
       }
       bundle = value;
     } else if (name == "--seed") {
       if (!ParseU64(value, v)) {
-        err << "market generate: --seed \"" << value << "\" is not a number from 0 to 2^64-1\n";
+        err << "market generate: --seed \"" << value << "\" is not a number from 0 to 2^64-1\n"
+            << SeeHelp("generate");
         return 2;
       }
       o.seed = v;
     } else if (name == "--last-date") {
       if (value.size() != 8 || !ParseU64(value, v) || !IsValidDate((uint32_t)v) || v < 19000101) {
         err << "market generate: --last-date \"" << value
-            << "\" is not a date YYYYMMDD from 19000101 on\n";
+            << "\" is not a date YYYYMMDD from 19000101 on\n"
+            << SeeHelp("generate");
         return 2;
       }
       o.lastDate = (uint32_t)v;
@@ -194,7 +201,8 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
       int max = name == "--stocks" ? kMaxStocks : kMaxDays;
       if (!ParseU64(value, v) || v < 1 || v > (uint64_t)max) {
         err << "market generate: " << name << " \"" << value << "\" is not a number from 1 to "
-            << max << "\n";
+            << max << "\n"
+            << SeeHelp("generate");
         return 2;
       }
       (name == "--stocks" ? o.stocks : o.days) = (int)v;
@@ -202,7 +210,8 @@ int Generate(const std::vector<std::string>& a, const std::string& storePath, st
   }
   if ((int64_t)o.stocks * o.days > kMaxStockDays) {
     err << "market generate: " << o.stocks << " stocks over " << o.days << " days is more than "
-        << kMaxStockDays << " stock-days; choose fewer stocks or days\n";
+        << kMaxStockDays << " stock-days; choose fewer stocks or days\n"
+        << SeeHelp("generate");
     return 2;
   }
   TextProgress progress(err, IsTerminalStderr(err));
@@ -266,19 +275,20 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
     }
     if (name != "--names" && name != "--encoding" && name != "--volume-unit" &&
         name != "--amount-unit") {
-      err << "market import: unknown option \"" << a[i] << "\"\n" << kImportHelp;
+      err << "market import: unknown option \"" << a[i] << "\"\n" << SeeHelp("import");
       return 2;
     }
     if (!inlineValue) {
       if (i + 1 >= a.size()) {
-        err << "market import: " << name << " needs a value\n";
+        err << "market import: " << name << " needs a value\n" << SeeHelp("import");
         return 2;
       }
       value = a[++i];
     }
     barOptions = true;
     auto bad = [&](const char* expected) {
-      err << "market import: " << name << " \"" << value << "\" is not " << expected << "\n";
+      err << "market import: " << name << " \"" << value << "\" is not " << expected << "\n"
+          << SeeHelp("import");
       return 2;
     };
     if (name == "--names") {
@@ -300,7 +310,7 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
     }
   }
   if (o.paths.empty()) {
-    err << "market import: expected a folder or files\n" << kImportHelp;
+    err << "market import: expected a folder or files\n" << SeeHelp("import");
     return 2;
   }
   const bool bundle = o.paths.size() == 1 && IsBundleFolder(o.paths[0]);
@@ -363,7 +373,7 @@ int Export(const std::vector<std::string>& a, const std::string& storePath, std:
     return 0;
   }
   if (a.size() != 2) {
-    err << "market export: expected one folder\n" << kExportHelp;
+    err << "market export: expected one folder\n" << SeeHelp("export");
     return 2;
   }
   Market m;
@@ -386,7 +396,7 @@ int Info(const std::vector<std::string>& a, const std::string& storePath, std::o
     return 0;
   }
   if (a.size() != 1) {
-    err << "market info: unexpected argument \"" << a[1] << "\"\n" << kInfoHelp;
+    err << "market info: unexpected argument \"" << a[1] << "\"\n" << SeeHelp("info");
     return 2;
   }
   Market m;
@@ -454,7 +464,7 @@ int RunMarketCommand(const std::vector<std::string>& argsIn, const std::string& 
   std::vector<std::string> args = argsIn;
   if (!args.empty() && args[0] == "market") args.erase(args.begin());
   if (args.empty()) {
-    err << kUsage;
+    err << "market: no command given\n" << SeeHelp("");
     return 2;
   }
   const std::string& cmd = args[0];
@@ -466,7 +476,7 @@ int RunMarketCommand(const std::vector<std::string>& argsIn, const std::string& 
   if (cmd == "import") return Import(args, storePath, out, err);
   if (cmd == "export") return Export(args, storePath, out, err);
   if (cmd == "info") return Info(args, storePath, out, err);
-  err << "market: unknown command \"" << cmd << "\"\n" << kUsage;
+  err << "market: unknown command \"" << cmd << "\"\n" << SeeHelp("");
   return 2;
 }
 

@@ -1,4 +1,7 @@
 // tests/host/CliTest.cpp: the tessel-host program run as a user runs it.
+#include <algorithm>
+#include <set>
+
 #include "CliHarness.h"
 
 namespace {
@@ -32,15 +35,37 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
       {{"export", "--folder", "/no/such/folder"}, "no such folder"},
       {{"export", "--date", "2024013"}, "not a date of the form YYYYMMDD"},
       {{"export", "--code", "SHHQ600000"}, "unknown option '--code'"},
+      {{"export", "--folder", dir + "/plain"}, "export: --folder: not a folder: " + dir + "/plain"},
+      {{"analysis", "--scope", "all", "--code", "SHHQ600000"}, "--code goes with --scope stock"},
+      {{"--market", dir + "/a.db", "--market", dir + "/b.db", "commands"},
+       "option --market given twice"},
+      {{"--module", "a.eve", "--module=b.eve", "commands"}, "option --module given twice"},
   };
+  std::ofstream(dir + "/plain") << "a file";
   for (const Case& c : cases) {
     Result r = Run(Host(c.args));
     EXPECT_EQ(r.status, 2) << c.says;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << c.says;
+    // The one line and where the help is, not the whole help.
+    const std::set<std::string> commands = {"analysis", "export", "commands"};
+    const std::string command = !c.args.empty() && commands.count(c.args[0]) ? c.args[0] + " " : "";
+    EXPECT_NE(r.err.find("\nsee 'tessel-host " + command + "--help'\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
   }
   // None of them made a market.
   EXPECT_FALSE(fs::exists(dir + "/host/market.db"));
+}
+
+// A host folder where no file can be made (even by root) is refused at once, before the default
+// market would be generated into it.
+TEST_F(CliTest, HostFolderThatCannotBeWrittenIsRefusedFirst) {
+  Result r = Run({"--host-dir", "/proc/self/", "commands"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("the host folder cannot be written: /proc/self/"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("generating"), std::string::npos) << r.err;
 }
 
 TEST_F(CliTest, HelpTellsEachCommandAndExitsZero) {
@@ -202,6 +227,28 @@ TEST_F(ExportCliTest, AFileThatCannotBeWrittenIsNamedAndExitsOne) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
+}
+
+// A market without trading days: the plug-in writes its files under date 0, and the command
+// names those.
+TEST_F(CliTest, ExportWithoutTradingDaysNamesTheFilesUnderDateZero) {
+  const std::string bundle = dir + "/bundle";
+  Result g = Run(Host({"market", "generate", "--stocks", "10", "--days", "5", "--bundle", bundle}));
+  ASSERT_EQ(g.status, 0) << g.err;
+  std::ofstream(bundle + "/trading_days.csv") << "date\n";
+  std::ofstream(bundle + "/bars.csv")
+      << "code,date,open,high,low,close,change,volume,amount,float_shares\n";
+  std::ofstream(bundle + "/item_values.csv") << "code,date,item,value\n";
+  std::ofstream(bundle + "/capital_flow.csv")
+      << "code,date,a26,a46,a66,a86,a106,a126,a146,a166,a266,a286,a306,a326\n";
+  Result i = Run(Host({"market", "import", bundle}));
+  ASSERT_EQ(i.status, 0) << i.err;
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "export"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = dir + "/host/Zivived/DataOutPut/";
+  EXPECT_EQ(r.out, out + "0_OutPutFile_Board.txt\n" + out + "0_OutPutFile_Stock.txt\n") << r.err;
+  EXPECT_EQ(r.err.find("wrote no"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no trading days"), std::string::npos) << r.err;
 }
 
 // Standard output that takes no bytes, or is closed: every command that prints a line says so

@@ -23,7 +23,7 @@ TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{}, "usage: market COMMAND"},
+      {{}, "market: no command given"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
       {{"generate", "--stocks", "0"}, "--stocks \"0\" is not a number from 1 to 50000"},
       {{"generate", "--stocks=abc"}, "--stocks \"abc\" is not a number"},
@@ -43,6 +43,10 @@ TEST(MarketCli, UsageErrorsExitWithStatusTwoAndTouchNothing) {
     Outcome r = Invoke(c.args, dir / "market.db");
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    // The one line and where the help is, not the help itself.
+    EXPECT_FALSE(Contains(r.err, "usage:")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "see 'tessel-host market ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "market.db")) << c.message;
   }
 }
