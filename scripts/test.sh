@@ -42,28 +42,22 @@ check_exports() {   # the one export of every module build
 
 stage "format" scripts/check-format.sh
 stage "linux build" build linux
-# A test that fails is run once more, and counts as failed only when it fails again: the suites
-# hold timing-sensitive thread and GUI tests, and ctest's summary names every retried one.
-retry=(--repeat until-pass:2)
-stage "linux tests" ctest --preset linux -j "$jobs" "${retry[@]}"
+# No test is run twice: a test that fails once has failed (a race that fires in one run of two is
+# a race). The Wine run reruns only the steps that wait on Wine's desktop (tests/wine/run.sh).
+stage "linux tests" ctest --preset linux -j "$jobs"
 if [ -x tests/report/run.sh ]; then
   stage "report in a browser" tests/report/run.sh
 fi
 stage "asan+ubsan build" build linux-asan
-stage "asan+ubsan tests" ctest --preset linux-asan -j "$jobs" "${retry[@]}"
+stage "asan+ubsan tests" ctest --preset linux-asan -j "$jobs"
 stage "tsan build" build linux-tsan
 stage "tsan tests" env TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --preset linux-tsan -j "$jobs" "${retry[@]}"
+  ctest --preset linux-tsan -j "$jobs"
 stage "win32 build" build win32
 stage "win64 build" build win64
 stage "module exports" check_exports
-wine_tests() {   # Wine's own dialogs are slow to fill at times: a failed run is run once more
-  tests/wine/run.sh && return 0
-  echo "wine tests failed; running them once more" >&2
-  tests/wine/run.sh
-}
 if [ -x tests/wine/run.sh ]; then
-  stage "wine tests" wine_tests
+  stage "wine tests" tests/wine/run.sh
 fi
 if [ -x tests/office/run.sh ]; then
   stage "spreadsheet import" tests/office/run.sh

@@ -112,6 +112,33 @@ void BM_ImportDefaultBundle(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportDefaultBundle)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A bundle of 80,000 data items beside the default market's other files: the duplicate checks of
+// items.csv grow with the items, not with their square.
+void BM_ReadBundleWithManyItems(benchmark::State& state) {
+  g_fixture->Prepare();
+  const std::string many = g_fixture->dir + "/many-items";
+  std::error_code ec;
+  std::filesystem::create_directories(many, ec);
+  for (const char* f : tessel::kBundleFiles)
+    std::filesystem::copy_file(g_fixture->bundle + "/" + f, many + "/" + f,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  {
+    std::string items = "name,item\n主力持仓,8\n";
+    for (int i = 0; i < 80000; ++i)
+      items += "item" + std::to_string(i) + "," + std::to_string(100 + i) + "\n";
+    std::FILE* f = std::fopen((many + "/items.csv").c_str(), "wb");
+    if (!f || std::fwrite(items.data(), 1, items.size(), f) != items.size()) std::exit(1);
+    std::fclose(f);
+  }
+  for (auto _ : state) {
+    tessel::Market m;
+    tessel::BundleError be;
+    if (!tessel::ReadBundle(many, m, be)) state.SkipWithError(be.Text().c_str());
+    state.counters["items"] = (double)m.items.size();
+  }
+}
+BENCHMARK(BM_ReadBundleWithManyItems)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // The same load in a fresh process (this program run with --load-probe): its own time and peak
 // resident memory, as counters of state. what is "" for the store alone, " host" for the host,
 // " reader" for the store opened on demand with the host's services over it.

@@ -198,18 +198,42 @@ class Csv {
   std::deque<std::string> scratch_;  // unescaped quoted fields; a deque keeps them in place
 };
 
+[[noreturn]] void RefuseFile(const std::string& path, const std::string& message) {
+  Refused r;
+  r.error.file = path;
+  r.error.line = 1;
+  r.error.column = 1;
+  r.error.message = message;
+  throw r;
+}
+
 Csv OpenCsv(const std::string& dir, const char* name) {
+  namespace fs = std::filesystem;
   std::string path = JoinPath(dir, name);
+  // Only a regular file is read: a pipe would block the import and a device never end. A link
+  // counts as what it leads to.
+  std::error_code statusError;
+  const fs::file_status status = fs::status(path, statusError);
+  if (status.type() == fs::file_type::not_found) RefuseFile(path, "missing file");
+  if (!statusError && status.type() != fs::file_type::regular) {
+    const fs::file_type t = status.type();
+    const char* what = t == fs::file_type::directory                                ? "a folder"
+                       : t == fs::file_type::fifo                                   ? "a pipe"
+                       : t == fs::file_type::socket                                 ? "a socket"
+                       : t == fs::file_type::character || t == fs::file_type::block ? "a device"
+                                                                                    : "not a file";
+    RefuseFile(path, std::string("not a regular file (") + what + ")");
+  }
+  std::error_code tooBigError;
+  const uintmax_t size = fs::file_size(path, tooBigError);
+  if (!tooBigError && size > kMaxBundleFileBytes)
+    RefuseFile(path, "the file holds " + std::to_string(size) + " bytes; a bundle file may hold " +
+                         std::to_string(kMaxBundleFileBytes) + " at most");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     int e = errno;
-    Refused r;
-    r.error.file = path;
-    r.error.line = 1;
-    r.error.column = 1;
-    r.error.message =
-        e == ENOENT ? "missing file" : std::string("cannot open: ") + std::strerror(e);
-    throw r;
+    RefuseFile(path,
+               e == ENOENT ? "missing file" : std::string("cannot open: ") + std::strerror(e));
   }
   std::string data;
   std::error_code sizeError;
@@ -217,17 +241,21 @@ Csv OpenCsv(const std::string& dir, const char* name) {
   if (!sizeError) data.reserve((size_t)expected);
   char buf[1 << 16];
   size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
+  bool tooLong = false;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    // A file that grows while it is read is held to the same bound.
+    if (data.size() + got > kMaxBundleFileBytes) {
+      tooLong = true;
+      break;
+    }
+    data.append(buf, got);
+  }
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) {
-    Refused r;
-    r.error.file = path;
-    r.error.line = 1;
-    r.error.column = 1;
-    r.error.message = "read error";
-    throw r;
-  }
+  if (tooLong)
+    RefuseFile(path, "the file holds more than " + std::to_string(kMaxBundleFileBytes) +
+                         " bytes, the most a bundle file may hold");
+  if (failed) RefuseFile(path, "read error");
   // A UTF-8 byte-order mark, as spreadsheets write one, is not part of the first field; lines
   // and columns are counted without it.
   if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
@@ -309,6 +337,18 @@ Int ParseInteger(const Csv& csv, const Field& f, const char* column) {
   if (r.ec == std::errc::result_out_of_range)
     csv.Fail(f.offset, "integer " + Shown(f.text) + " in column " + column + " is out of range");
   return v;
+}
+
+// Names and codes end up in the cells of tab-separated tables and in the lines of the export
+// files: a tab, a line end or another control character would split them, a NUL cut them.
+void CheckNoControl(const Csv& csv, const Field& f, const char* column) {
+  for (char c : f.text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      csv.Fail(f.offset, "text " + Shown(f.text) + " in column " + column +
+                             " holds a control character (tab, line end or other); names and "
+                             "codes may not");
+  }
 }
 
 void CheckText(const Csv& csv, const Field& f, const char* column) {
@@ -420,7 +460,9 @@ void ReadGoods(const std::string& dir, Market& m) {
     const Field& name = f[col[1]];
     if (code.text.empty()) csv.Fail(code.offset, "empty goods code");
     CheckText(csv, code, "code");
+    CheckNoControl(csv, code, "code");
     CheckText(csv, name, "name");
+    CheckNoControl(csv, name, "name");
     auto ins = seen.emplace(std::string(code.text), code.offset);
     if (!ins.second) {
       size_t line, column;
@@ -439,19 +481,22 @@ void ReadItems(const std::string& dir, Market& m) {
   Csv csv = OpenCsv(dir, "items.csv");
   auto col = ReadHeader(csv, {"name", "item"});
   std::vector<Field> f;
+  std::unordered_set<std::string> names;
+  std::unordered_set<int32_t> numbers;
   while (NextRow(csv, f, 2)) {
     const Field& name = f[col[0]];
     const Field& item = f[col[1]];
     if (name.text.empty()) csv.Fail(name.offset, "empty item name");
     CheckText(csv, name, "name");
+    CheckNoControl(csv, name, "name");
     int32_t n = ParseInteger<int32_t>(csv, item, "item");
     if (n < 8)
       csv.Fail(item.offset,
                "item number " + std::to_string(n) + " is below 8 (0 to 7 are the bar values)");
-    for (const DataItem& d : m.items) {
-      if (d.name == name.text) csv.Fail(name.offset, "duplicate item name " + Shown(name.text));
-      if (d.item == n) csv.Fail(item.offset, "duplicate item number " + std::to_string(n));
-    }
+    if (!names.emplace(name.text).second)
+      csv.Fail(name.offset, "duplicate item name " + Shown(name.text));
+    if (!numbers.insert(n).second)
+      csv.Fail(item.offset, "duplicate item number " + std::to_string(n));
     m.items.push_back(DataItem{std::string(name.text), n});
   }
 }
@@ -468,6 +513,7 @@ void ReadCategories(const std::string& dir, Market& m, CodeIndex& codes) {
     const Field& code = f[col[2]];
     if (path.text.empty()) csv.Fail(path.offset, "empty category path");
     CheckText(csv, path, "path");
+    CheckNoControl(csv, path, "path");
     int64_t position = ParseInteger<int64_t>(csv, pos, "position");
     if (!code.text.empty()) codes.Find(csv, code);
     auto ins = byPath.emplace(std::string(path.text), m.categories.size());

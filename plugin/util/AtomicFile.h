@@ -51,7 +51,7 @@ std::string ReplacedFile(const std::string& path, bool* inPlace);
 FILE* CreateNewFile(const std::string& path);
 // The process id, to make temporary names unique between processes.
 unsigned long CurrentProcessId();
-// Writes the file's buffered bytes through to the disk.
+// Writes the file's buffered bytes through to the disk where the platform needs it (Windows).
 bool SyncFile(FILE* file);
 // Moves from over to, replacing it, in one step.
 bool MoveFileOver(const std::string& from, const std::string& to);

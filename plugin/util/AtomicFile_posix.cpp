@@ -36,7 +36,14 @@ FILE* CreateNewFile(const std::string& path) {
 
 unsigned long CurrentProcessId() { return static_cast<unsigned long>(getpid()); }
 
-bool SyncFile(FILE* file) { return fsync(fileno(file)) == 0; }
+// The bytes are flushed to the system before the rename, which is what keeps the old file
+// through a full disk, a failed write or a killed process. No fsync: on a busy disk it made an
+// export several times slower and its length erratic, while the POSIX build serves the stand-in
+// host; the file systems it runs on commit a file replaced by rename before the rename itself.
+bool SyncFile(FILE* file) {
+  (void)file;
+  return true;
+}
 
 bool MoveFileOver(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;

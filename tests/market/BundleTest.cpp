@@ -1,9 +1,14 @@
 // tests/market/BundleTest.cpp
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "Bundle.h"
@@ -36,7 +41,7 @@ TEST(BundleRead, ReadsEveryFileOfTheSmallBundle) {
   ASSERT_EQ(m.goods.size(), 5u);
   EXPECT_EQ(m.goods[1].name, "华信,科技");
   EXPECT_EQ(m.goods[2].name, "说\"明");
-  EXPECT_EQ(m.goods[4].name, "多行\n名称");
+  EXPECT_EQ(m.goods[4].name, "长,名称");
 
   ASSERT_EQ(m.categories.size(), 2u);
   EXPECT_EQ(m.categories[0].path, "内地股市\\沪深A股");
@@ -179,7 +184,7 @@ struct Refusal {
   const char* name;
   const char* file;
   const char* from;  // text replaced in the small bundle ("" appends `to`)
-  const char* to;
+  std::string to;
   size_t line, column;
   const char* message;  // a part of the message
 };
@@ -209,8 +214,24 @@ const Refusal kRefusals[] = {
      "duplicate goods code \"SHHQ600000\" (first at line 3)"},
     {"DuplicateQuotedGoodsCode", "goods.csv", "SHHQ880301,银行", "\"SHHQ600000\",银行", 5, 1,
      "duplicate goods code"},
-    {"DuplicateAfterMultiLineName", "goods.csv", "", "SHHQ000001,again\n", 8, 1,
+    {"DuplicateOfTheFirstGoods", "goods.csv", "", "SHHQ000001,again\n", 7, 1,
      "duplicate goods code \"SHHQ000001\" (first at line 2)"},
+    {"TabInName", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\t行", 5, 12,
+     "holds a control character"},
+    {"LineFeedInQuotedName", "goods.csv", "SHHQ880301,银行", "SHHQ880301,\"银\n行\"", 5, 12,
+     "\"银\\x0A行\" in column name holds a control character"},
+    {"CrLfInQuotedName", "goods.csv", "SHHQ880301,银行", "SHHQ880301,\"银\r\n行\"", 5, 12,
+     "holds a control character"},
+    {"NulInName", "goods.csv", "SHHQ880301,银行", std::string("SHHQ880301,银\0行", 18), 5, 12,
+     "\"银\\x00行\" in column name holds a control character"},
+    {"DeleteInName", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\x7F行", 5, 12,
+     "holds a control character"},
+    {"TabInCode", "goods.csv", "SHHQ880301,银行", "SHHQ\t880301,银行", 5, 1,
+     "in column code holds a control character"},
+    {"LineFeedInItemName", "items.csv", "净流入,9", "\"净\n流入\",9", 3, 1,
+     "in column name holds a control character"},
+    {"EscapeInCategoryPath", "categories.csv", "Veltra板块\\银行,0", "Veltra板块\x1B\\银行,0", 5, 1,
+     "in column path holds a control character"},
     {"DuplicateBar", "bars.csv", "", "SHHQ600000,20260105,1,1,1,1,0,1,1,1\n", 6, 1,
      "duplicate bar for \"SHHQ600000\" on 20260105 (first at line 3)"},
     {"DuplicateItemValue", "item_values.csv", "", "SHHQ600000,20260105,9,1\n", 6, 1,
@@ -298,6 +319,84 @@ TEST(BundleRead, RefusesEachMissingFile) {
     BundleError e;
     ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e)) << name;
     EXPECT_EQ(e.Text(), dir / name + ":1:1: missing file");
+  }
+}
+
+// What is not a regular file is refused before it is opened: a pipe would block the import for
+// good, a device never end. A file larger than a bundle file may be is refused before it is read.
+TEST(BundleRead, RefusesWhatIsNotARegularFileAndFilesTooLarge) {
+  const struct {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string&)> make;
+    const char* message;
+  } cases[] = {
+      {"pipe", "items.csv", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file (a pipe)"},
+      {"link to a device", "items.csv",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); },
+       "not a regular file (a device)"},
+      {"folder", "goods.csv", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "not a regular file (a folder)"},
+      {"larger than a bundle file may be", "bars.csv",
+       [](const std::string& p) {
+         std::ofstream(p) << "code\n";
+         // Sparse: takes no room on the disk.
+         std::filesystem::resize_file(p, tessel::kMaxBundleFileBytes + 1);
+       },
+       "a bundle file may hold 2147483648 at most"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mtest::TempDir dir;
+    Files f = mtest::SmallBundle();
+    f.erase(c.file);
+    mtest::WriteFiles(dir.Path(), f);
+    c.make(dir / c.file);
+    Market m;
+    BundleError e;
+    ASSERT_FALSE(tessel::ReadBundle(dir.Path(), m, e));
+    EXPECT_EQ(e.file, dir / c.file);
+    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.Text();
+    EXPECT_TRUE(m.goods.empty());
+  }
+}
+
+// Many items: every name and number is checked against all before it (in linear time; the
+// market benchmark times it), and the duplicate is found on its line.
+TEST(BundleRead, DuplicatesAmongManyItems) {
+  const int n = 80000;
+  std::string items = "name,item\n";
+  for (int i = 0; i < n; ++i)
+    items += "item" + std::to_string(i) + "," + std::to_string(8 + i) + "\n";
+  const struct {
+    const char* last;
+    size_t column;
+    const char* message;
+  } cases[] = {
+      {"", 0, nullptr},
+      {"item0,99999999\n", 1, "duplicate item name \"item0\""},
+      {"another,8\n", 9, "duplicate item number 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    mtest::TempDir dir;
+    Files f = mtest::SmallBundle();
+    f["items.csv"] = items + c.last;
+    f["item_values.csv"] = "code,date,item,value\n";
+    mtest::WriteFiles(dir.Path(), f);
+    Market m;
+    BundleError e;
+    const bool read = tessel::ReadBundle(dir.Path(), m, e);
+    if (!c.message) {
+      ASSERT_TRUE(read) << e.Text();
+      EXPECT_EQ(m.items.size(), static_cast<size_t>(n));
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(e.line, static_cast<size_t>(n + 2));
+    EXPECT_EQ(e.column, c.column);
+    EXPECT_NE(e.message.find(c.message), std::string::npos) << e.Text();
   }
 }
 

@@ -62,7 +62,7 @@ inline Files SmallBundle() {
       "SHHQ600000,\"华信,科技\"\n"
       "SZHQ000002,\"说\"\"明\"\n"
       "SHHQ880301,银行\n"
-      "SZHQ300001,\"多行\n名称\"\n";
+      "SZHQ300001,\"长,名称\"\n";
   f["items.csv"] = "name,item\n主力持仓,8\n净流入,9\n";
   f["categories.csv"] =
       "path,position,code\n"

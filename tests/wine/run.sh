@@ -13,7 +13,10 @@
 #  4. the pairwise engine on both widths: its equivalence tests with every kernel the processor
 #     runs (tdv_wine_engine_tests.exe), and the kernel benchmark's check that every kernel finds
 #     the scalar kernel's hits and lists (tdv_kernel_bench.exe on a small market).
-# Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time.
+# Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time. The
+# steps that answer the system's dialogs or drive windows on Wine's desktop (the Windows builds'
+# analyses and exports, the drive root, the Chinese names, the dialog control tests) are run once
+# more when they fail, each rerun named as "rerun (Wine desktop timing): STEP"; nothing else is.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -28,6 +31,22 @@ check() {   # check DESCRIPTION COMMAND...
   if "$@"; then ok "$what"; else bad "$what"; fi
 }
 show_log() { echo "---- $1 (last lines)"; tail -n 25 "$1" 2>/dev/null | sed 's/^/    /'; echo "----"; }
+# desktop_step NAME COMMAND...: a step that answers the system's dialogs on Wine's desktop, whose
+# windows at times come up too late for the watcher. A step that fails is run once more, and the
+# rerun is named in the output (and counted at the end); nothing else is ever rerun.
+reruns=0
+exec 9>&1   # where a rerun is told, whatever the step's own output goes to
+into() {   # into BASE COMMAND...: standard output into BASE.txt, standard error into BASE.err
+  local base=$1; shift
+  "$@" >"$base.txt" 2>"$base.err"
+}
+desktop_step() {
+  local what=$1; shift
+  "$@" && return 0
+  echo "rerun (Wine desktop timing): $what" >&9
+  reruns=$((reruns + 1))
+  "$@"
+}
 
 work=$root/build/wine/work
 rm -rf "$work"
@@ -114,12 +133,19 @@ run_build() {   # run_build NAME: the three commands on one build, files into $w
     all=$(winpath "$dir/all") one=$(winpath "$dir/one.xls") folder=$(winpath "$dir/export")
     run() { timeout --kill-after=10 "$step_limit" "${host[@]}" "$@"; }
   fi
-  run analysis --date "$date" --scope all --save "$all" >"$dir/all.txt" 2>"$dir/all.err"
-  echo $? >"$dir/all.rc"
-  run analysis --date "$date" --scope stock --code "$code" --save "$one" >"$dir/one.txt" 2>"$dir/one.err"
-  echo $? >"$dir/one.rc"
-  run export --date "$date" --folder "$folder" >"$dir/export.txt" 2>"$dir/export.err"
-  echo $? >"$dir/export.rc"
+  # step NAME ARGS...: one command, its output in NAME.txt/.err/.rc; on Windows a desktop step.
+  step() {
+    local label=$1; shift
+    if [ "$name" = linux ]; then
+      run "$@" >"$dir/$label.txt" 2>"$dir/$label.err"
+    else
+      desktop_step "$name $label" into "$dir/$label" run "$@"
+    fi
+    echo $? >"$dir/$label.rc"
+  }
+  step all analysis --date "$date" --scope all --save "$all"
+  step one analysis --date "$date" --scope stock --code "$code" --save "$one"
+  step export export --date "$date" --folder "$folder"
 }
 
 outputs=(all.xls one.xls all.txt one.txt "export/${date}_OutPutFile_Board.txt"
@@ -157,9 +183,10 @@ done
 # ---- a drive's root chosen in the folder browser: the files go there all the same
 for name in win32 win64; do
   rm -f "$WINEPREFIX/drive_c/${date}_OutPutFile_"*.txt
-  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+  desktop_step "$name export into C:\\" into "$work/$name/root" \
+    timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
     --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
-    export --date "$date" --folder 'C:\' >"$work/$name/root.txt" 2>"$work/$name/root.err"
+    export --date "$date" --folder 'C:\'
   rc=$?
   check "$name: an export into C:\\ writes the Linux build's files there" \
     bash -c "[ $rc -eq 0 ] && grep -aqF 'choosing C:\\' '$work/$name/root.err' &&
@@ -173,13 +200,15 @@ done
 for name in win32 win64; do
   cn="$work/$name/中文目录"
   mkdir -p "$cn"
-  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+  desktop_step "$name table saved into 中文目录" into "$work/$name/cn-all" \
+    timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
     --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
-    analysis --date "$date" --scope all --save "$(winpath "$cn/结果")" >/dev/null 2>"$work/$name/cn-all.err"
+    analysis --date "$date" --scope all --save "$(winpath "$cn/结果")"
   rc_all=$?
-  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+  desktop_step "$name export into 中文目录" into "$work/$name/cn-export" \
+    timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
     --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
-    export --date "$date" --folder "$(winpath "$cn")" >"$work/$name/cn-export.txt" 2>"$work/$name/cn-export.err"
+    export --date "$date" --folder "$(winpath "$cn")"
   rc_export=$?
   check "$name: a table saved as 中文目录\\结果 and an export into 中文目录 are the Linux build's files" \
     bash -c "[ $rc_all -eq 0 ] && [ $rc_export -eq 0 ] && cmp '$work/linux/all.xls' '$cn/结果.xls' &&
@@ -229,11 +258,12 @@ done
 # ---- 3. the dialogs' controls as Windows reports them
 for name in win32 win64; do
   exe=$root/build/$name/bin/tdv_wine_dialog_tests.exe
-  (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" --market-dir "$(winpath "$bundle")" \
-     >"$work/$name-dialogs.out" 2>"$work/$name-dialogs.err")
+  desktop_step "$name dialog control tests" into "$work/$name-dialogs" \
+    bash -c 'cd "$1" && shift && exec "$@"' _ "$work" \
+    timeout --kill-after=10 "$step_limit" wine "$exe" --market-dir "$(winpath "$bundle")"
   rc=$?
-  grep -E '^\[( +OK|  FAILED|  PASSED) ' "$work/$name-dialogs.out" | sed 's/^/    /'
-  [ "$rc" -eq 0 ] || { show_log "$work/$name-dialogs.out"; show_log "$work/$name-dialogs.err"; }
+  grep -E '^\[( +OK|  FAILED|  PASSED) ' "$work/$name-dialogs.txt" | sed 's/^/    /'
+  [ "$rc" -eq 0 ] || { show_log "$work/$name-dialogs.txt"; show_log "$work/$name-dialogs.err"; }
   check "$name: dialog control tests" [ "$rc" -eq 0 ]
 done
 
@@ -255,6 +285,7 @@ for name in win32 win64; do
   check "$name: every kernel finds the scalar kernel's hits and lists" [ "$rc" -eq 0 ]
 done
 
+echo "wine tests: $reruns desktop step(s) rerun"
 if [ "$failures" -eq 0 ]; then
   echo "wine tests: all passed"
   exit 0
