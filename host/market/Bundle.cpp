@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <numeric>
 #include <system_error>
 #include <unordered_map>
@@ -23,6 +24,8 @@ namespace tessel {
 const char* const kBundleFiles[7] = {"goods.csv",        "items.csv", "categories.csv",
                                      "trading_days.csv", "bars.csv",  "item_values.csv",
                                      "capital_flow.csv"};
+
+BundleWriteFault g_bundleWriteFault;
 
 std::string BundleError::Text() const {
   return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
@@ -552,6 +555,9 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
                               "amount", "float_shares"});
   std::vector<Field> f;
   std::vector<PendingRows> pending(m.goods.size());
+  // A bar belongs to a trading day; one that does not is a bundle put together from two.
+  std::vector<uint32_t> days(m.tradingDays);
+  std::sort(days.begin(), days.end());
   ProgressScope ps(progress, "Reading bars.csv", csv.Size());
   for (uint64_t rows = 0;; ++rows) {
     size_t start = csv.Pos();
@@ -560,6 +566,9 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
     size_t g = codes.Find(csv, f[col[0]]);
     Bar b;
     b.date = ParseDate(csv, f[col[1]], "date");
+    if (!std::binary_search(days.begin(), days.end(), b.date))
+      csv.Fail(f[col[1]].offset, "bar for " + Shown(f[col[0]].text) + " on " + DateText(b.date) +
+                                     ", which is not in trading_days.csv");
     for (int k = 0; k < 8; ++k) b.v[k] = ParseNumber(csv, f[col[2 + k]], kBarColumns[k]);
     m.goods[g].bars.push_back(b);
     pending[g].Add(b.date, start);
@@ -641,8 +650,9 @@ void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progre
   ps.Complete();
 }
 
-// Buffered output to one bundle file, written beside it and renamed into place at the end so
-// that a failed export never leaves a half-written file under the real name.
+// Buffered output to one bundle file, written beside it under a temporary name. The bundle is
+// written as a set: every file is finished first, and only then are they all renamed into
+// place, so that a failed export leaves the old bundle whole. A file never installed is removed.
 class OutFile {
  public:
   OutFile(const std::string& dir, const char* name)
@@ -652,43 +662,57 @@ class OutFile {
     buf_.reserve(1 << 20);
   }
   ~OutFile() {
-    if (f_) {
-      std::fclose(f_);
-      std::remove(tmp_.c_str());
-    }
+    if (f_) std::fclose(f_);
+    if (!installed_) std::remove(tmp_.c_str());
   }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
   std::string& Buf() { return buf_; }
   void MaybeFlush() {
     if (buf_.size() >= (1 << 20)) Flush();
   }
-  bool Close(std::string& error) {
+  // Writes what is left and closes the file; false with a message naming the file.
+  bool Finish(std::string& error) {
     Flush();
     if (f_ && std::fclose(f_) != 0 && error_.empty()) error_ = "write error";
     f_ = nullptr;
-    if (error_.empty()) {
-      std::error_code ec;
-      std::filesystem::rename(tmp_, path_, ec);
-      if (ec) error_ = "cannot replace the file: " + ec.message();
-    }
-    if (!error_.empty()) {
-      std::remove(tmp_.c_str());
-      error = path_ + ": " + error_;
+    if (error_.empty()) return true;
+    error = path_ + ": " + error_;
+    return false;
+  }
+  // Moves the finished file over the bundle's own.
+  bool Install(std::string& error) {
+    std::error_code ec;
+    std::filesystem::rename(tmp_, path_, ec);
+    if (ec) {
+      error = path_ + ": cannot replace the file: " + ec.message();
       return false;
     }
+    installed_ = true;
     return true;
   }
 
  private:
   void Flush() {
-    if (f_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size() &&
-        error_.empty())
-      error_ = std::string("write error: ") + std::strerror(errno);
+    if (f_ && !buf_.empty() && error_.empty()) {
+      size_t n = buf_.size();
+      if (g_bundleWriteFault.file == path_ && written_ + n > g_bundleWriteFault.bytes) {
+        n = written_ < g_bundleWriteFault.bytes ? (size_t)(g_bundleWriteFault.bytes - written_) : 0;
+        std::fwrite(buf_.data(), 1, n, f_);
+        error_ = "write error: No space left on device";
+      } else if (std::fwrite(buf_.data(), 1, n, f_) != n) {
+        error_ = std::string("write error: ") + std::strerror(errno);
+      }
+      written_ += n;
+    }
     buf_.clear();
   }
   std::string path_, tmp_;
   std::FILE* f_ = nullptr;
   std::string buf_;
   std::string error_;
+  uint64_t written_ = 0;
+  bool installed_ = false;
 };
 
 void AppendText(std::string& out, const std::string& text) {
@@ -756,9 +780,15 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
   for (const Goods& g : m.goods) totalRows += g.bars.size() + g.items.size() + g.flow.size();
   ProgressScope ps(progress, "Writing bundle", totalRows);
   uint64_t done = 0;
+  // Every file stays open until all are written; then they go into place together.
+  std::vector<std::unique_ptr<OutFile>> files;
+  auto Open = [&](const char* name) -> OutFile& {
+    files.push_back(std::make_unique<OutFile>(dir, name));
+    return *files.back();
+  };
 
   {
-    OutFile f(dir, "goods.csv");
+    OutFile& f = Open("goods.csv");
     std::string& b = f.Buf();
     b += "code,name\n";
     for (const Goods& g : m.goods) {
@@ -768,10 +798,10 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
       b += '\n';
       f.MaybeFlush();
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "items.csv");
+    OutFile& f = Open("items.csv");
     std::string& b = f.Buf();
     b += "name,item\n";
     for (const DataItem& d : m.items) {
@@ -780,10 +810,10 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
       AppendInteger(b, d.item);
       b += '\n';
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "categories.csv");
+    OutFile& f = Open("categories.csv");
     std::string& b = f.Buf();
     b += "path,position,code\n";
     for (const Category& c : m.categories) {
@@ -797,20 +827,20 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
         f.MaybeFlush();
       }
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "trading_days.csv");
+    OutFile& f = Open("trading_days.csv");
     std::string& b = f.Buf();
     b += "date\n";
     for (uint32_t d : m.tradingDays) {
       AppendInteger(b, d);
       b += '\n';
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "bars.csv");
+    OutFile& f = Open("bars.csv");
     std::string& b = f.Buf();
     b += "code,date,open,high,low,close,change,volume,amount,float_shares\n";
     for (const Goods& g : m.goods) {
@@ -828,10 +858,10 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
       done += g.bars.size();
       ps.Step(done);
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "item_values.csv");
+    OutFile& f = Open("item_values.csv");
     std::string& b = f.Buf();
     b += "code,date,item,value\n";
     for (const Goods& g : m.goods) {
@@ -849,10 +879,10 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
       done += g.items.size();
       ps.Step(done);
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
   {
-    OutFile f(dir, "capital_flow.csv");
+    OutFile& f = Open("capital_flow.csv");
     std::string& b = f.Buf();
     b += "code,date";
     for (const char* c : kFlowColumns) {
@@ -875,8 +905,10 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
       done += g.flow.size();
       ps.Step(done);
     }
-    if (!f.Close(error)) return false;
+    if (!f.Finish(error)) return false;
   }
+  for (auto& f : files)
+    if (!f->Install(error)) return false;
   ps.Complete();
   return true;
 }

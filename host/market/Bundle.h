@@ -4,13 +4,14 @@
 // and exports from it, and that the Windows host reads directly. Portable C++17, no database.
 //
 // ReadBundle validates everything before it hands back a market: a refusal names the file, the
-// line and the column (1-based, in characters) of the offending field. A UTF-8 byte-order mark
-// at the start of a file is skipped (lines and columns are counted without it). WriteBundle writes
-// the canonical form: goods in market order, categories in market order with their entries, bars,
-// item values and capital-flow records per goods in ascending date (item values by date, then
-// item), numbers as the shortest text that reads back to the same double, LF line ends, fields
-// quoted only where they contain a comma, a quote or a line break. Reading a canonical bundle
-// and writing it again gives the same bytes.
+// line and the column (1-based, in characters) of the offending field. Only regular files are
+// read; names and codes hold no control characters; every bar lies on a trading day. A UTF-8
+// byte-order mark at the start of a file is skipped (lines and columns are counted without it).
+// WriteBundle writes the canonical form: goods in market order, categories in market order with
+// their entries, bars, item values and capital-flow records per goods in ascending date (item
+// values by date, then item), numbers as the shortest text that reads back to the same double, LF
+// line ends, fields quoted only where they contain a comma, a quote or a line break. Reading a
+// canonical bundle and writing it again gives the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +37,9 @@ struct BundleError {
 bool ReadBundle(const std::string& dir, Market& market, BundleError& error,
                 Progress* progress = nullptr);
 
-// Writes market as a canonical bundle into dir (created when missing; the seven files are
-// replaced). False with a message naming the file on a write failure.
+// Writes market as a canonical bundle into dir (created when missing). The seven files are
+// written beside the old ones and replace them together once all are complete, so a failure
+// leaves the old bundle whole. False with a message naming the file on a write failure.
 bool WriteBundle(const Market& market, const std::string& dir, std::string& error,
                  Progress* progress = nullptr);
 
@@ -48,6 +50,14 @@ void AppendNumber(std::string& out, double v);
 // The most bytes one bundle file may hold (the largest market the generator makes needs well
 // under half of it); ReadBundle refuses a larger file before reading it.
 constexpr uint64_t kMaxBundleFileBytes = uint64_t{2} << 30;
+
+// For tests: a disk that is full once the file at path (a bundle file's full path) holds bytes
+// bytes. WriteBundle then fails as on a real full disk. Empty path: no fault.
+struct BundleWriteFault {
+  std::string file;
+  uint64_t bytes = 0;
+};
+extern BundleWriteFault g_bundleWriteFault;
 
 // The seven file names, in the order ReadBundle reads them.
 extern const char* const kBundleFiles[7];

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "Bundle.h"
+#include "Generator.h"
 #include "MarketTestUtil.h"
 
 namespace {
@@ -170,6 +171,57 @@ TEST(BundleRoundTrip, CanonicalBundleReadAndWrittenGivesTheSameBytes) {
   EXPECT_EQ(files, 7u);
 }
 
+// A disk that fills up in the first, a middle and the last line of each of the seven files: the
+// export fails naming the file, and the bundle that was there stays whole, byte for byte, with
+// nothing left beside it.
+TEST(BundleWrite, AFullDiskLeavesTheOldBundleWhole) {
+  mtest::TempDir scratch;
+  // The old bundle: the small one. The new: a generated market, written once whole to learn
+  // where its lines are.
+  const Files old = mtest::SmallBundle();
+  tessel::GeneratorOptions o;
+  o.stocks = 12;
+  o.days = 8;
+  const Market market = tessel::GenerateMarket(o);
+  std::string error;
+  ASSERT_TRUE(tessel::WriteBundle(market, scratch / "whole", error)) << error;
+  for (const char* name : tessel::kBundleFiles) {
+    const std::string whole = mtest::ReadFile(scratch / "whole" + "/" + name);
+    ASSERT_FALSE(whole.empty()) << name;
+    std::vector<size_t> lineEnds;
+    for (size_t i = 0; i < whole.size(); ++i)
+      if (whole[i] == '\n') lineEnds.push_back(i);
+    const size_t firstEnd = lineEnds.front();
+    const size_t middleEnd = lineEnds[lineEnds.size() / 2];
+    const struct {
+      const char* where;
+      uint64_t bytes;
+    } cuts[] = {
+        {"first line", firstEnd / 2},
+        {"middle line", middleEnd - 1},
+        {"last line", whole.size() - 2},
+    };
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(name) + ", " + cut.where);
+      mtest::TempDir dir;
+      mtest::WriteFiles(dir.Path(), old);
+      tessel::g_bundleWriteFault = {dir / name, cut.bytes};
+      const bool written = tessel::WriteBundle(market, dir.Path(), error);
+      tessel::g_bundleWriteFault = {};
+      EXPECT_FALSE(written);
+      EXPECT_EQ(error.rfind(dir / name + ": write error", 0), 0u) << error;
+      size_t files = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        const std::string file = entry.path().filename().string();
+        ASSERT_TRUE(old.count(file)) << "left beside the bundle: " << file;
+        EXPECT_EQ(mtest::ReadFile(entry.path().string()), old.at(file)) << file;
+        ++files;
+      }
+      EXPECT_EQ(files, 7u);
+    }
+  }
+}
+
 TEST(BundleWrite, ReportsAFolderThatCannotBeCreated) {
   mtest::TempDir dir;
   mtest::WriteFile(dir / "plain-file", "x");
@@ -214,6 +266,9 @@ const Refusal kRefusals[] = {
      "duplicate goods code \"SHHQ600000\" (first at line 3)"},
     {"DuplicateQuotedGoodsCode", "goods.csv", "SHHQ880301,银行", "\"SHHQ600000\",银行", 5, 1,
      "duplicate goods code"},
+    {"BarOnADayThatIsNoTradingDay", "bars.csv", "SHHQ600000,20260106,10.2",
+     "SHHQ600000,20260108,10.2", 4, 12,
+     "bar for \"SHHQ600000\" on 20260108, which is not in trading_days.csv"},
     {"DuplicateOfTheFirstGoods", "goods.csv", "", "SHHQ000001,again\n", 7, 1,
      "duplicate goods code \"SHHQ000001\" (first at line 2)"},
     {"TabInName", "goods.csv", "SHHQ880301,银行", "SHHQ880301,银\t行", 5, 12,
