@@ -99,6 +99,19 @@ const char kInfoHelp[] =
     "trading-day range, its data items and its categories. When there is no market yet, the\n"
     "default market is generated first.\n";
 
+// A write cut short (a killed import) leaves its journal beside the store; until a process that
+// may write the store rolls it back, a reader only gets SQLite's "readonly database". Say what
+// to do instead.
+std::string WithJournalAdvice(const std::string& storePath, const std::string& error) {
+  const std::string journal = storePath + "-journal";
+  std::error_code ec;
+  if (error.find("readonly") == std::string::npos || !std::filesystem::exists(journal, ec))
+    return error;
+  return storePath + ": a write to the store was cut short and left its journal " + journal +
+         ", which only a process that may write the store can roll back; run the command once "
+         "with write access to the store and its folder";
+}
+
 // Where the help of a usage error's command is.
 std::string SeeHelp(const std::string& command) {
   return "see 'tessel-host market " + (command.empty() ? "" : command + " ") + "--help'\n";
@@ -432,7 +445,7 @@ bool EnsureMarket(const std::string& storePath, std::ostream& err) {
   std::string error;
   if (StoreHasMarket(storePath, error)) return true;
   if (!error.empty()) {
-    err << error << "\n";
+    err << WithJournalAdvice(storePath, error) << "\n";
     return false;
   }
   GeneratorOptions o;
@@ -453,7 +466,7 @@ bool LoadHostMarket(const std::string& storePath, Market& market, std::ostream& 
   TextProgress progress(err, IsTerminalStderr(err));
   std::string error;
   if (!LoadStore(storePath, market, error, &progress)) {
-    err << error << "\n";
+    err << WithJournalAdvice(storePath, error) << "\n";
     return false;
   }
   return true;

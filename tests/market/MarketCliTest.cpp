@@ -1,5 +1,9 @@
 // tests/market/MarketCliTest.cpp
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -197,6 +201,59 @@ TEST(MarketCli, ForeignStoreIsRefusedByEveryCommand) {
   std::ostringstream err;
   EXPECT_FALSE(tessel::EnsureMarket(store, err));
   EXPECT_FALSE(Contains(err.str(), "generating")) << err.str();
+}
+
+// A store this process may only read, beside the journal of an import killed inside its
+// transaction: info says what to do, not that a read-only database cannot be written.
+TEST(MarketCli, ReadOnlyStoreWithTheJournalOfAKilledImportSaysWhatToDo) {
+  mtest::TempDir dir;
+  const std::string store = dir / "market.db";
+  ASSERT_EQ(Invoke({"generate", "--stocks", "20", "--days", "30"}, store).status, 0);
+  // The killed writer: its changes spill into the store under a one-page cache, and it ends
+  // without committing, so the journal is left hot.
+  const pid_t writer = fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(store.c_str(), &db) != SQLITE_OK) _exit(1);
+    const int rc = sqlite3_exec(db, "PRAGMA cache_size=1; BEGIN; DELETE FROM goods;", nullptr,
+                                nullptr, nullptr);
+    _exit(rc == SQLITE_OK ? 0 : 1);
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(writer, &raw, 0), writer);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+  ASSERT_TRUE(std::filesystem::exists(store + "-journal"));
+
+  // Read-only for this process: an unprivileged user where the tests run as root.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(store.c_str(), 0644), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(pipeFds[0]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    Outcome r = Invoke({"info"}, store);
+    const std::string text = std::to_string(r.status) + "\n" + r.err;
+    if (write(pipeFds[1], text.data(), text.size()) != (ssize_t)text.size()) _exit(4);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+  close(pipeFds[0]);
+  ASSERT_EQ(waitpid(reader, &raw, 0), reader);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << text;
+  EXPECT_EQ(text.substr(0, 2), "2\n") << text;
+  EXPECT_TRUE(Contains(text, store + "-journal")) << text;
+  EXPECT_TRUE(Contains(text, "run the command once with write access")) << text;
+  EXPECT_FALSE(Contains(text, "attempt to write a readonly database")) << text;
+  // With write access the journal is rolled back and the store is whole again.
+  Outcome again = Invoke({"info"}, store);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(Contains(again.out, "Goods:                ")) << again.out;
+  EXPECT_FALSE(std::filesystem::exists(store + "-journal"));
 }
 
 }  // namespace
