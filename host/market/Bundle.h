@@ -47,9 +47,9 @@ bool WriteBundle(const Market& market, const std::string& dir, std::string& erro
 // for 1e-6 <= |v| < 1e21 and zero, in exponent notation otherwise.
 void AppendNumber(std::string& out, double v);
 
-// The most bytes one bundle file may hold (the largest market the generator makes needs well
-// under half of it); ReadBundle refuses a larger file before reading it.
-constexpr uint64_t kMaxBundleFileBytes = uint64_t{2} << 30;
+// The most bytes one bundle file may hold (the largest market the generator makes needs less
+// than half of it); ReadBundle refuses a larger file before reading it.
+constexpr uint64_t kMaxBundleFileBytes = uint64_t{4} << 30;
 
 // For tests: a disk that is full once the file at path (a bundle file's full path) holds bytes
 // bytes. WriteBundle then fails as on a real full disk. Empty path: no fault.

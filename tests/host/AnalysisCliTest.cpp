@@ -308,9 +308,11 @@ TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(sqlite3_changes(db), 1);
   sqlite3_close(db);
-  for (const char* scope : {"all", "stock"}) {
-    Result r =
-        Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--scope", scope, "--code", code}));
+  for (const std::string scope : {"all", "stock"}) {
+    // A code goes with the single-stock scope only.
+    std::vector<std::string> args = {"--module", TDV_MODULE_PATH, "analysis", "--scope", scope};
+    if (scope == "stock") args.insert(args.end(), {"--code", code});
+    Result r = Run(Host(args));
     EXPECT_EQ(r.status, 2) << scope << "\n" << r.err;
     EXPECT_NE(r.err.find("market.db: damaged bars of " + code + ": date "), std::string::npos)
         << r.err;

@@ -399,7 +399,7 @@ TEST(BundleRead, RefusesWhatIsNotARegularFileAndFilesTooLarge) {
          // Sparse: takes no room on the disk.
          std::filesystem::resize_file(p, tessel::kMaxBundleFileBytes + 1);
        },
-       "a bundle file may hold 2147483648 at most"},
+       "a bundle file may hold 4294967296 at most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
