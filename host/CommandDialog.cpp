@@ -74,6 +74,12 @@ bool CommandDriver::WaitForRun(HWND dialog, const char* name, int progressId, in
     m_progress.Show(bar.low, bar.high, bar.position, GbkToUtf8Lossy(ControlText(dialog, statusId)));
     return false;
   });
+  // The last steps and the end of the run may come in one batch of messages: show where the bar
+  // stopped, so that a run that got to its end is always seen at 100 %.
+  if (IsWindow(dialog)) {
+    ProgressState bar = ReadProgress(dialog, progressId);
+    m_progress.Show(bar.low, bar.high, bar.position, std::string());
+  }
   m_progress.Finish();
   if (ended) *ended = std::chrono::steady_clock::now();
   if (!IsWindow(dialog)) {
