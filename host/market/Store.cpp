@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -250,13 +251,12 @@ void RemoveStoreFiles(const std::string& path) {
   std::filesystem::remove(path + "-journal", ec);
 }
 
-// Creates path as an empty file when no file is there. True when this call made it: the
-// creation is atomic, so of several processes creating the store at once exactly one made it.
-bool CreateEmptyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+// A new empty file beside path for a first-time store; its name in temp. -1 when none can be made.
+int CreateTempBeside(const std::string& path, std::string& temp) {
+  std::string name = path + ".new-XXXXXX";
+  int fd = ::mkstemp(&name[0]);
+  if (fd >= 0) temp = name;
+  return fd;
 }
 
 // The goods' codes and names (records left empty) with their seq, the categories, the trading
@@ -512,22 +512,18 @@ bool HasMoved(Db& db) {
          moved != 0;
 }
 
-// One attempt of SaveStore. retry is set when the attempt failed because the file it opened
-// was removed meanwhile (the clean-up of another process's failed first save).
-bool SaveOnce(const Market& m, const std::string& path, std::string& error, Progress* progress,
-              bool& retry) {
-  // Whether this call creates the store is decided atomically. Only then may a failure remove
-  // the file, and only when, under the store's lock, it still holds no market: another process
-  // may have opened the new file and saved its own market into it in the meantime.
-  const bool created = CreateEmptyFile(path);
+// One attempt of SaveStore into file (messages name shown). retry is set when the attempt failed
+// because the file it opened was removed or replaced meanwhile.
+bool SaveOnce(const Market& m, const std::string& file, const std::string& shown,
+              std::string& error, Progress* progress, bool& retry) {
   bool ok = false;
   retry = false;
   std::unique_ptr<Db> db;
   try {
-    db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     db->Exec("BEGIN IMMEDIATE");
     try {
-      if (Inspect(*db, path) == Kind::kEmpty) {
+      if (Inspect(*db, shown) == Kind::kEmpty) {
         db->Exec(kSchema);
         db->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
         db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
@@ -596,28 +592,12 @@ bool SaveOnce(const Market& m, const std::string& path, std::string& error, Prog
       throw;
     }
   } catch (const StoreFailure& e) {
-    error = Named(path, e.what());
+    error = Named(shown, e.what());
   } catch (const std::bad_alloc&) {
-    error = path + ": out of memory while saving the market";
+    error = shown + ": out of memory while saving the market";
   }
   if (progress) progress->End();
-  if (!ok && !created && db && HasMoved(*db)) {
-    retry = true;
-    return false;
-  }
-  if (!ok && created) {
-    // Under the store's lock: remove the file only while it holds no market. A lock that
-    // cannot be had means another process is using the store: leave it.
-    bool empty = false;
-    try {
-      if (!db) db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
-      sqlite3_busy_timeout(db->get(), 0);
-      db->Exec("BEGIN EXCLUSIVE");
-      empty = Inspect(*db, path) == Kind::kEmpty;
-    } catch (const StoreFailure&) {
-    }
-    if (empty) RemoveStoreFiles(path);
-  }
+  if (!ok && db && HasMoved(*db)) retry = true;
   return ok;
 }
 
@@ -625,9 +605,35 @@ bool SaveOnce(const Market& m, const std::string& path, std::string& error, Prog
 
 bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
   bool retry = false;
+  if (!Exists(path)) {
+    // A first-time store is written whole under a name of its own beside path, then linked into
+    // place only if no store appeared there meanwhile. So no process ever removes a store (another
+    // one may have saved into it), and none sees one half made.
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
+    if (fd < 0) {
+      error = Named(path, std::string("cannot create the store: ") + std::strerror(errno));
+      return false;
+    }
+    {
+      ::close(fd);
+      error.clear();
+      const bool ok = SaveOnce(m, temp, path, error, progress, retry);
+      int linkError = 0;
+      if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
+      RemoveStoreFiles(temp);
+      if (!ok) return false;
+      if (linkError == 0) return true;
+      if (linkError != EEXIST) {
+        error = Named(path, std::string("cannot create the store: ") + std::strerror(linkError));
+        return false;
+      }
+      // Another process created the store meanwhile: replace its content like any store's.
+    }
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     error.clear();
-    if (SaveOnce(m, path, error, progress, retry)) return true;
+    if (SaveOnce(m, path, path, error, progress, retry)) return true;
     if (!retry) break;
   }
   return false;

@@ -34,8 +34,8 @@ bool LoadStore(const std::string& path, Market& market, std::string& error,
                Progress* progress = nullptr);
 
 // Replaces the store's whole content with market in one transaction, creating the file when
-// missing. On failure the store is as it was: a file this call created is removed again, unless
-// another process has saved a market into it meanwhile.
+// missing: a new store is written beside path and linked into place only when complete and only
+// if no other process made one meanwhile. On failure the store is as it was (or still absent).
 // market must satisfy the invariants of Market.h (as ReadBundle and GenerateMarket give it).
 bool SaveStore(const Market& market, const std::string& path, std::string& error,
                Progress* progress = nullptr);
