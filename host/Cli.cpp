@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "CommandDialog.h"
 #include "HostMarket.h"
 #include "HostPaths.h"
 #include "HostRun.h"
@@ -170,7 +171,9 @@ bool ParseDate(const std::string& text, uint32_t& date, std::string& error) {
 // folder.
 bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string& error) {
   namespace fs = std::filesystem;
-  std::string dir = options.hostDir;
+  // Paths on the command line are UTF-8; the Windows build's file functions take the code
+  // page's bytes (a Chinese folder included).
+  std::string dir = PathFromCommandLine(options.hostDir);
   if (dir.empty()) {
     dir = DefaultHostDir(error);
     if (dir.empty()) return false;
@@ -188,7 +191,8 @@ bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string
   if (!MakeFolders(dir, error) || !FolderTakesFiles(dir, error)) return false;
   places.hostDir = dir;
   places.storePath = options.market.empty() ? dir + "market.db" : options.market;
-  places.modulePath = options.module.empty() ? DefaultModulePath() : options.module;
+  places.modulePath =
+      options.module.empty() ? DefaultModulePath() : PathFromCommandLine(options.module);
   return true;
 }
 

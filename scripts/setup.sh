@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   python3 imagemagick
   libjs-chart.js chromium fonts-wqy-zenhei
+  unzip
 )
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then
   packages+=(wine wine64 wine32:i386 xvfb xauth locales)

@@ -59,6 +59,9 @@ stage "module exports" check_exports
 if [ -x tests/wine/run.sh ]; then
   stage "wine tests" tests/wine/run.sh
 fi
+if [ -x tests/wine/package.sh ]; then
+  stage "release packages" tests/wine/package.sh
+fi
 if [ -x tests/office/run.sh ]; then
   stage "spreadsheet import" tests/office/run.sh
 fi

@@ -155,6 +155,10 @@ void CDlgDataZivived::OnCompute() {
 
   UpdateData(TRUE);
   if (!m_run.Begin()) return;
+  m_bStatusSent = false;
+  // Enter in the date or code box starts the run and disables that box: the focus comes back
+  // to it afterwards.
+  RememberFocus();
   m_btnCompute.SetWindowText(kTextCancel);
   EnableInputs(FALSE);
   m_progress.ShowWindow(SW_SHOW);
@@ -202,6 +206,7 @@ void CDlgDataZivived::ShowIdleControls() {
   m_btnCompute.EnableWindow(TRUE);
   EnableInputs(TRUE);
   m_progress.ShowWindow(SW_HIDE);
+  RestoreFocus(IDC_COMPUTE);
 }
 
 // ---- the run's view (worker thread) ----------------------------------------------------------
@@ -210,7 +215,13 @@ void CDlgDataZivived::SetProgressRange(int32_t lo, int32_t hi) { m_progress.SetR
 
 void CDlgDataZivived::SetProgressPos(int32_t pos) { m_progress.SetPos(pos); }
 
-void CDlgDataZivived::ShowStatus(const std::string& text) { m_labelStatus.SetWindowText(text); }
+void CDlgDataZivived::ShowStatus(const std::string& text) {
+  // Every text sent waits for the dialog's thread: one the label shows already is not sent.
+  if (m_bStatusSent && text == m_strStatusSent) return;
+  m_labelStatus.SetWindowText(text);
+  m_strStatusSent = text;
+  m_bStatusSent = true;
+}
 
 void CDlgDataZivived::ShowMessage(const char* text) { ShowMessageBox(m_hWnd, text ? text : ""); }
 
@@ -231,6 +242,9 @@ LRESULT CDlgDataZivived::OnShowList(WPARAM wParam, LPARAM) {
   // that arrives after the next one started is dropped.
   if (!m_run.ListsFinal()) return 0;
   m_nShownLayout = wParam == 1 ? 1 : 0;
+  // Cleared and filled without drawing, then drawn once: a list that draws itself (and its
+  // scroll bar) for every new row keeps the dialog's thread busy for seconds on some systems.
+  m_listResult.SetRedraw(FALSE);
   m_listResult.DeleteAllItems();
   for (int k = 0; k < kHorizonCount; ++k) {
     if (wParam == 1)
@@ -239,6 +253,7 @@ LRESULT CDlgDataZivived::OnShowList(WPARAM wParam, LPARAM) {
       ShowHorizonAll(m_run.m_arrPlusRelative[k], m_run.m_arrMinusRelative[k], kHorizonTitles[k]);
   }
   ShowCommonRow();
+  m_listResult.SetRedraw(TRUE);
   return 0;
 }
 

@@ -96,6 +96,9 @@ class CDlgDataZivived : public CModelessDialog, public IZivivedView {
   SPluginServices m_services;
   CZivivedRun m_run;
   CWorkerThread m_thread;  // joined before the run and the controls go
+  // The last status text the worker sent to the label (worker's while a run is under way).
+  std::string m_strStatusSent;
+  bool m_bStatusSent = false;
   // Layout of the last list shown: 1 single-stock, 0 all-stocks (also before any run). The
   // export rebuilds the list in it, so the file holds what the user saw.
   WPARAM m_nShownLayout;

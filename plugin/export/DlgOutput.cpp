@@ -183,6 +183,8 @@ void CDlgOutput::OnOK() {
     m_progress.SetStep(1);
   }
   SetDlgItemText(IDC_OUT_STATUS, std::string());
+  // The run hides every input, the focused one too: it gets the focus back afterwards.
+  RememberFocus();
   ShowRunState(true);
   m_pRun->m_bRunning = 1;
 
@@ -193,31 +195,35 @@ void CDlgOutput::OnOK() {
     delete job;
     m_pRun->m_bRunning = 0;
     ShowRunState(false);
+    RestoreFocus(IDOK);
   }
 }
 
 LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
   ShowRunState(false);
+  RestoreFocus(IDOK);
   const std::string folder = tdv::FolderPart(m_pRun->m_strPath, TDV_PATH_SEP);
-  const std::vector<std::string>& failed = m_pRun->m_arrFailedFiles;
-  if (!m_pRun->m_bCancel) {
-    if (!failed.empty()) {
-      // No message box here: the status line stays up and names the files.
-      std::string text = kFailurePrefix;
-      for (size_t i = 0; i < failed.size(); ++i) {
-        if (i) text += "; ";
-        text += failed[i];
-      }
-      SetDlgItemText(IDC_OUT_STATUS, text);
-      if (HWND h = GetDlgItem(IDC_OUT_STATUS)) ::ShowWindow(h, SW_SHOW);
-    } else if (!folder.empty()) {
-      ShellOpenFolder(m_hWnd, folder);
-    }
-  }
+  const std::vector<std::string> failed = m_pRun->m_arrFailedFiles;
+  const bool cancelled = m_pRun->m_bCancel != 0;
   m_pRun->m_bCancel = 0;
   m_pRun->m_bRunning = 0;
   // The worker posted this message as one of its last steps: the wait is short.
   m_thread.Join();
+  if (cancelled) return 0;
+  if (!failed.empty()) {
+    // The status line stays up with the files; a long path is cut there, so a message box
+    // names them in full as well.
+    std::string text = kFailurePrefix;
+    for (size_t i = 0; i < failed.size(); ++i) {
+      if (i) text += "; ";
+      text += failed[i];
+    }
+    SetDlgItemText(IDC_OUT_STATUS, text);
+    if (HWND h = GetDlgItem(IDC_OUT_STATUS)) ::ShowWindow(h, SW_SHOW);
+    ShowMessageBox(m_hWnd, text);
+  } else if (!folder.empty()) {
+    ShellOpenFolder(m_hWnd, folder);
+  }
   return 0;
 }
 

@@ -3,7 +3,7 @@
 // presses OK; a worker writes the two files while the dialog shows its progress.
 // A run that could not create a file or lost bytes of one opens no folder; the status line
 // (3013) then stays shown in the idle state and reads "导出失败：" followed by the failed files'
-// paths, separated by "; ".
+// paths, separated by "; ", and a message box with the same text names them in full.
 //
 // Who owns what:
 // - The dialog: created and deleted by the export command (the plug-in object's m_pDlgOutput).

@@ -66,6 +66,12 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
   return static_cast<DWORD>(Send(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(style)));
 }
 
+void CListCtrl::SetRedraw(BOOL redraw) {
+  if (!m_hWnd) return;
+  Send(WM_SETREDRAW, redraw ? TRUE : FALSE);
+  if (redraw) ::InvalidateRect(m_hWnd, NULL, TRUE);
+}
+
 BOOL CListCtrl::DeleteAllItems() { return static_cast<BOOL>(Send(LVM_DELETEALLITEMS)); }
 
 int CListCtrl::GetItemCount() const { return static_cast<int>(Send(LVM_GETITEMCOUNT)); }

@@ -48,6 +48,9 @@ class CListCtrl : public CControl {
   // (-1: a default width). Returns its index or -1.
   int InsertColumn(int col, const std::string& title, int format = LVCFMT_LEFT, int width = -1);
   DWORD SetExtendedStyle(DWORD style);  // previous extended style
+  // WM_SETREDRAW: FALSE stops the list's drawing while it changes; TRUE lets it draw again and
+  // redraws it whole.
+  void SetRedraw(BOOL redraw);
   BOOL DeleteAllItems();
   int GetItemCount() const;
   // Inserts a row at item (at the end when item >= the count) with column 0 text; index or -1.

@@ -6,7 +6,14 @@
 #include "ui/Controls.h"
 #include "ui/DialogKeys.h"
 
-CModelessDialog::CModelessDialog() : m_hWnd(NULL) {}
+namespace {
+
+// RestoreFocus's request to the dialog's thread; wParam is the fallback control's id.
+const UINT kMsgRestoreFocus = WM_APP + 0x54;
+
+}  // namespace
+
+CModelessDialog::CModelessDialog() : m_hWnd(NULL), m_hFocusBeforeRun(NULL) {}
 
 CModelessDialog::~CModelessDialog() {
   if (m_hWnd && ::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
@@ -67,12 +74,18 @@ INT_PTR CModelessDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
       OnDestroy();
       return TRUE;
+    case kMsgRestoreFocus:
+      RestoreDialogFocus(m_hWnd, m_hFocusBeforeRun, GetDlgItem(static_cast<int>(wParam)));
+      return TRUE;
     default:
       break;
   }
   if (msg >= 0xC000 && msg <= 0xFFFF) {
+    // A handler that shows a modal box may see its dialog replaced meanwhile: the result goes
+    // to the window by handle, without this object.
+    HWND hwnd = m_hWnd;
     LRESULT r = OnRegisteredMessage(msg, wParam, lParam);
-    ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, r);
+    ::SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, r);
     return TRUE;
   }
   return FALSE;
@@ -136,6 +149,15 @@ void CModelessDialog::CenterWindow(HWND over) {
 BOOL CModelessDialog::DestroyWindow() {
   if (!m_hWnd) return FALSE;
   return ::DestroyWindow(m_hWnd);
+}
+
+void CModelessDialog::RememberFocus() {
+  m_hFocusBeforeRun = m_hWnd ? FocusedDialogControl(m_hWnd) : NULL;
+}
+
+void CModelessDialog::RestoreFocus(int fallbackId) {
+  // Sent: from a worker, the focus can only be moved on the dialog's own thread.
+  if (m_hWnd) ::SendMessageA(m_hWnd, kMsgRestoreFocus, static_cast<WPARAM>(fallbackId), 0);
 }
 
 HWND CModelessDialog::GetDlgItem(int id) const { return m_hWnd ? ::GetDlgItem(m_hWnd, id) : NULL; }

@@ -41,6 +41,13 @@ class CModelessDialog {
   // controls. Returns TRUE.
   BOOL UpdateData(BOOL save);
 
+  // The keyboard focus across a run, which disables or hides the control that has it. Before
+  // the run (dialog's thread): RememberFocus notes that control. Once the inputs are back (any
+  // thread; carried out on the dialog's): RestoreFocus gives the focus back to it, or to control
+  // fallbackId when it cannot take it, if the focus is lost and the dialog is the active window.
+  void RememberFocus();
+  void RestoreFocus(int fallbackId);
+
  protected:
   // WM_INITDIALOG. The default shows the members in the controls (DoDataExchange(false)) and
   // returns TRUE.
@@ -74,6 +81,7 @@ class CModelessDialog {
   HWND m_hWnd;
 
  private:
+  HWND m_hFocusBeforeRun;  // noted by RememberFocus
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -48,3 +48,44 @@ void DetachDialogKeys(HWND dialog) {
     t_dialogs.hook = NULL;
   }
 }
+
+namespace {
+
+// A control of dialog that can hold the focus: enabled and shown, as is the dialog's path to it.
+bool CanTakeFocus(HWND dialog, HWND control) {
+  if (!control || !::IsChild(dialog, control)) return false;
+  for (HWND w = control; w && w != dialog; w = ::GetParent(w))
+    if (!::IsWindowEnabled(w) || !::IsWindowVisible(w)) return false;
+  return true;
+}
+
+// Moves the focus with the dialog manager's own move: the default button follows a focused
+// push button.
+void MoveDialogFocus(HWND dialog, HWND control) {
+  ::SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+}
+
+}  // namespace
+
+HWND FocusedDialogControl(HWND dialog) {
+  HWND focus = ::GetFocus();
+  return focus && ::IsChild(dialog, focus) ? focus : NULL;
+}
+
+// Where the user can put the focus: a control that can take it and is a tab stop (or lies in
+// one, as a combo box's edit does). The dialog manager parks it elsewhere when the control
+// that had it goes, on a label for instance.
+bool IsUserFocus(HWND dialog, HWND focus) {
+  if (!CanTakeFocus(dialog, focus)) return false;
+  HWND control = focus;
+  while (::GetParent(control) != dialog) control = ::GetParent(control);
+  return (::GetWindowLongA(control, GWL_STYLE) & WS_TABSTOP) != 0;
+}
+
+void RestoreDialogFocus(HWND dialog, HWND control, HWND fallback) {
+  if (!::IsWindowVisible(dialog) || ::GetActiveWindow() != dialog) return;
+  HWND focus = ::GetFocus();
+  if (focus && IsUserFocus(dialog, focus)) return;
+  HWND target = CanTakeFocus(dialog, control) ? control : fallback;
+  if (CanTakeFocus(dialog, target)) MoveDialogFocus(dialog, target);
+}

@@ -27,12 +27,20 @@ using tessel::SetPickerDate;
 
 namespace {
 
-// Answers of a person: the folder browser and the opening of a folder.
+// Answers of a person: the folder browser, the opening of a folder and message boxes.
 struct Answers {
-  std::string folder;               // empty: the browser is cancelled
-  std::vector<std::string> opened;  // folders the plug-in opened
+  std::string folder;                 // empty: the browser is cancelled
+  std::vector<std::string> opened;    // folders the plug-in opened
+  std::vector<std::string> messages;  // texts of the message boxes shown
+  std::vector<HWND> messageOwners;
 };
 Answers g_answers;
+
+int MessageAnswer(void*, HWND owner, const char* text, const char*, UINT) {
+  g_answers.messages.push_back(text ? text : "");
+  g_answers.messageOwners.push_back(owner);
+  return IDOK;
+}
 
 int BrowseAnswer(void*, HWND, const char*, char* path, size_t size) {
   if (g_answers.folder.empty() || g_answers.folder.size() + 1 > size) return 0;
@@ -83,6 +91,7 @@ class ModuleSession {
     TwHostHandler handler = {};
     handler.browseForFolder = BrowseAnswer;
     handler.shellExecute = ShellAnswer;
+    handler.messageBox = MessageAnswer;
     TwSetHostHandler(&handler);
     g_answers = Answers();
     module = dlopen(TDV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -263,16 +272,24 @@ TEST_F(ExportDialog, ExportWritesBothFilesAndOpensTheFolder) {
   EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
-TEST_F(ExportDialog, UnwritableFolderIsShownOnTheStatusLineAndNotOpened) {
+TEST_F(ExportDialog, UnwritableFolderIsNamedOnTheStatusLineAndInAMessageBoxAndNotOpened) {
   const std::string missing = out.Path() + "/missing";
   ASSERT_NO_FATAL_FAILURE(OpenForExport(missing));
   ASSERT_TRUE(s->Export(dialog));
   EXPECT_TRUE(g_answers.opened.empty());
   EXPECT_TRUE(StyleVisible(GetDlgItem(dialog, IDC_OUT_STATUS)));
-  EXPECT_EQ(ControlText(dialog, IDC_OUT_STATUS), Gbk("导出失败：") + missing +
-                                                     "/20240105_OutPutFile_Board.txt; " + missing +
-                                                     "/20240105_OutPutFile_Stock.txt");
+  const std::string failure = Gbk("导出失败：") + missing + "/20240105_OutPutFile_Board.txt; " +
+                              missing + "/20240105_OutPutFile_Stock.txt";
+  EXPECT_EQ(ControlText(dialog, IDC_OUT_STATUS), failure);
+  EXPECT_EQ(g_answers.messages, std::vector<std::string>{failure});
+  EXPECT_EQ(g_answers.messageOwners, std::vector<HWND>{dialog});
   EXPECT_EQ(s->CommandEnabled(), 1);
+
+  // An export that succeeds afterwards shows no message box.
+  ChooseFolder(dialog, out.Path());
+  ASSERT_TRUE(s->Export(dialog));
+  EXPECT_EQ(g_answers.messages.size(), 1u);
+  EXPECT_EQ(g_answers.opened.size(), 1u);
 }
 
 TEST_F(ExportDialog, EscapeDuringARunLeavesShorterFilesAndNoOpenedFolder) {

@@ -299,6 +299,122 @@ TEST(AnalysisDialog, ControlsAfterOpeningDuringARunAndWithResults) {
   ClickButton(dialog, IDCANCEL);
 }
 
+// The status label takes the pair count of a whole market on one line: no word wrap, and the
+// widest text fits the label, which lies between the progress bar and "计算".
+TEST(AnalysisDialog, StatusLabelHoldsTheLongestProgressTextOnOneLine) {
+  HWND dialog = OpenCommand(kCommandDataAnalysis, "数据分析");
+  ASSERT_NE(dialog, nullptr);
+  HWND label = GetDlgItem(dialog, IDC_STATUS);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK, SS_LEFTNOWORDWRAP);
+  RECT labelRect, bar, compute;
+  GetWindowRect(label, &labelRect);
+  GetWindowRect(GetDlgItem(dialog, IDC_PROGRESS), &bar);
+  GetWindowRect(GetDlgItem(dialog, IDC_COMPUTE), &compute);
+  EXPECT_GE(labelRect.left, bar.right);
+  EXPECT_LE(labelRect.right, compute.left);
+
+  HDC dc = GetDC(label);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+  SIZE extent = {0, 0};
+  const std::string widest = Gbk("相关性14049999/14050000");
+  GetTextExtentPoint32A(dc, widest.c_str(), static_cast<int>(widest.size()), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(label, dc);
+  RECT client;
+  GetClientRect(label, &client);
+  EXPECT_GT(extent.cx, 0);
+  EXPECT_LE(extent.cx, client.right) << "the text is " << extent.cx << " pixels wide";
+  EXPECT_GE(client.bottom, extent.cy);
+  ClickButton(dialog, IDCANCEL);
+}
+
+// Makes dialog the active window with the focus on control id (none for 0).
+void FocusControl(HWND dialog, int id) {
+  SetForegroundWindow(dialog);
+  SetActiveWindow(dialog);
+  if (id)
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
+  else
+    SetFocus(nullptr);
+  g_host->ui->PumpPending();
+}
+
+// Enter in a box, as the keyboard gives it: the host's message loop takes it to the dialog.
+// Handles messages one at a time until started() holds (the run's first state, seen before the
+// run can end), at most 10 s.
+bool PressEnter(HWND dialog, int id, const std::function<bool()>& started) {
+  PostMessageA(GetDlgItem(dialog, id), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+  PostMessageA(GetDlgItem(dialog, id), WM_KEYUP, VK_RETURN, 0xC01C0001);
+  return PumpOneByOne(started, 10000);
+}
+
+// The run disables the box that had the focus; when it ends, the focus is back in that box, or
+// on "计算" when no control of the dialog had it. A hidden dialog takes no focus.
+TEST(AnalysisDialog, FocusGoesBackToTheControlThatHadItWhenARunEnds) {
+  HWND dialog = OpenCommand(kCommandDataAnalysis, "数据分析");
+  ASSERT_NE(dialog, nullptr);
+  auto idleAgain = [&] {
+    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") &&
+           IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
+  };
+  FocusControl(dialog, IDC_DATE);
+  ASSERT_EQ(GetActiveWindow(), dialog);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dialog, IDC_DATE));
+  auto running = [&] { return ControlText(dialog, IDC_COMPUTE) == Gbk("取消"); };
+  ASSERT_TRUE(PressEnter(dialog, IDC_DATE, running)) << "Enter started no run";
+  EXPECT_FALSE(IsControlEnabled(dialog, IDC_DATE));
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_DATE)) << "after a run started in the date box";
+
+  // The code box of a single-stock run.
+  std::string code;
+  for (const Goods& g : g_host->market.goods)
+    if (g.code.compare(0, 5, "SHHQ6") == 0) {
+      code = g.code;
+      break;
+    }
+  ASSERT_FALSE(code.empty());
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("个股")));
+  SetControlText(dialog, IDC_STOCK_CODE, code);
+  FocusControl(dialog, IDC_STOCK_CODE);
+  ASSERT_EQ(GetFocus(), GetDlgItem(dialog, IDC_STOCK_CODE));
+  ASSERT_TRUE(PressEnter(dialog, IDC_STOCK_CODE, running)) << "Enter started no run";
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_STOCK_CODE))
+      << "after a run started in the code box";
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("全部")));
+
+  // No control had the focus: it goes to "计算".
+  FocusControl(dialog, 0);
+  ASSERT_EQ(GetFocus(), nullptr);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDC_COMPUTE, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_COMPUTE)));
+  g_host->ui->PumpPending();
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_COMPUTE));
+
+  // A run cancelled with "取消" (which it greys): the focus goes back to the button.
+  ClickButton(dialog, IDC_COMPUTE);
+  ClickButton(dialog, IDC_COMPUTE);
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_COMPUTE));
+
+  // Closed during its run, the dialog stays hidden and takes no focus at the end.
+  FocusControl(dialog, IDC_DATE);
+  ASSERT_TRUE(PressEnter(dialog, IDC_DATE, running)) << "Enter started no run";
+  ClickButton(dialog, IDCANCEL);
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  EXPECT_FALSE(IsWindowVisible(dialog));
+  EXPECT_FALSE(GetFocus() && IsChild(dialog, GetFocus()));
+}
+
 TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
   ASSERT_NE(dialog, nullptr);
@@ -404,6 +520,64 @@ TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersU
   EXPECT_TRUE(IsControlShown(fresh, IDOK));
   EXPECT_FALSE(IsControlShown(fresh, IDC_OUT_PROGRESS));
   ClickButton(fresh, IDCANCEL);
+}
+
+// Enter in the date box starts the export, which hides every input; when the inputs come back
+// the focus is in the date box again (seen at once: the folder's window opens after that).
+TEST(ExportDialog, FocusGoesBackToTheDateBoxWhenTheExportEnds) {
+  HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(dialog, nullptr);
+  // The file browsers that exports open (other processes) come up late and take the activation,
+  // and then no control of the dialog should take the focus. A run counts when the dialog is
+  // still the active window after it; one is needed.
+  int counted = 0;
+  for (int attempt = 0; attempt < 5 && counted == 0; ++attempt) {
+    for (HWND browser; (browser = FindWindowA(nullptr, "DataOutPut")) != nullptr;) {
+      PostMessageA(browser, WM_CLOSE, 0, 0);
+      if (!g_host->ui->PumpUntil([&] { return !IsWindow(browser); }, 10000, 50)) break;
+    }
+    FocusControl(dialog, IDC_OUT_DATE);
+    if (GetActiveWindow() != dialog) continue;
+    ASSERT_EQ(GetFocus(), GetDlgItem(dialog, IDC_OUT_DATE));
+    ASSERT_TRUE(PressEnter(dialog, IDC_OUT_DATE, [&] { return !IsControlShown(dialog, IDOK); }))
+        << "Enter started no export";
+    EXPECT_FALSE(IsControlShown(dialog, IDC_OUT_DATE));
+    ASSERT_TRUE(PumpOneByOne([&] { return IsControlShown(dialog, IDOK); }, 60000));
+    if (GetActiveWindow() != dialog) continue;
+    ++counted;
+    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_OUT_DATE)) << "attempt " << attempt + 1;
+  }
+  EXPECT_EQ(counted, 1) << "no run ended with the dialog the active window";
+  ClickButton(dialog, IDCANCEL);
+}
+
+// An export that cannot write a file: the status line keeps the failure and a message box
+// names the file in full.
+TEST(ExportDialog, AFailedFileIsNamedInAMessageBoxAndOnTheStatusLine) {
+  const std::string date = std::to_string(LatestTradingDay());
+  const std::string folder = g_host->hostDir + "Zivived\\DataOutPut\\";
+  const std::string board = folder + date + "_OutPutFile_Board.txt";
+  // A folder where the board file goes: the file cannot be created.
+  DeleteFileA(board.c_str());
+  ASSERT_TRUE(CreateDirectoryA(board.c_str(), nullptr));
+  HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(dialog, nullptr);
+  g_host->ui->TakeNotes();
+  const int boxes = g_host->ui->MessageBoxCount();
+  ClickButton(dialog, IDOK);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return IsControlShown(dialog, IDOK) && g_host->ui->MessageBoxCount() > boxes; }));
+  g_host->ui->PumpPending();
+  const std::string failure = "导出失败：" + GbkToUtf8Lossy(board);
+  EXPECT_EQ(GbkToUtf8Lossy(ControlText(dialog, IDC_OUT_STATUS)), failure);
+  EXPECT_TRUE(IsControlShown(dialog, IDC_OUT_STATUS));
+  EXPECT_EQ(g_host->ui->MessageBoxCount(), boxes + 1);
+  bool named = false;
+  for (const std::string& note : g_host->ui->TakeNotes())
+    if (note.find(failure) != std::string::npos) named = true;
+  EXPECT_TRUE(named) << "no message box named " << failure;
+  ClickButton(dialog, IDCANCEL);
+  RemoveDirectoryA(board.c_str());
 }
 
 // The main window's menu as Windows reports it, after the menu was opened (which refreshes it).

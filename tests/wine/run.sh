@@ -23,14 +23,7 @@ root=$PWD
 jobs=${TDV_JOBS:-$(nproc)}
 step_limit=${TDV_WINE_STEP_SECONDS:-300}
 
-failures=0
-ok() { echo "ok: $*"; }
-bad() { echo "FAILED: $*"; failures=$((failures + 1)); }
-check() {   # check DESCRIPTION COMMAND...
-  local what=$1; shift
-  if "$@"; then ok "$what"; else bad "$what"; fi
-}
-show_log() { echo "---- $1 (last lines)"; tail -n 25 "$1" 2>/dev/null | sed 's/^/    /'; echo "----"; }
+source tests/wine/checks.sh
 # desktop_step NAME COMMAND...: a step that answers the system's dialogs on Wine's desktop, whose
 # windows at times come up too late for the watcher. A step that fails is run once more, and the
 # rerun is named in the output (and counted at the end); nothing else is ever rerun.
@@ -53,13 +46,6 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # ---- builds
-build() {   # build PRESET TARGET...
-  local preset=$1; shift
-  cmake --preset "$preset" >"$work/configure-$preset.log" 2>&1 ||
-    { show_log "$work/configure-$preset.log"; return 1; }
-  cmake --build "build/$preset" -j "$jobs" --target "$@" >"$work/build-$preset.log" 2>&1 ||
-    { show_log "$work/build-$preset.log"; return 1; }
-}
 check "linux build of the module and the host" build linux TesselDataVevivud tessel-host
 for p in win32 win64; do
   check "$p build of the module, tessel-host.exe and the dialog tests" \

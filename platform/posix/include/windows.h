@@ -226,6 +226,8 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define SS_LEFT 0x00000000L
 #define SS_CENTER 0x00000001L
 #define SS_RIGHT 0x00000002L
+#define SS_LEFTNOWORDWRAP 0x0000000CL
+#define SS_TYPEMASK 0x0000001FL
 #define ES_LEFT 0x0000L
 #define ES_AUTOHSCROLL 0x0080L
 #define ES_READONLY 0x0800L
@@ -240,6 +242,7 @@ typedef const DLGTEMPLATE* LPCDLGTEMPLATE;
 #define WM_MOVE 0x0003
 #define WM_SIZE 0x0005
 #define WM_ENABLE 0x000A
+#define WM_SETREDRAW 0x000B
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
@@ -448,6 +451,8 @@ WINUSERAPI LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index);
 WINUSERAPI LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value);
 WINUSERAPI BOOL WINAPI GetWindowRect(HWND hwnd, LPRECT rect);
 WINUSERAPI BOOL WINAPI GetClientRect(HWND hwnd, LPRECT rect);
+// Nothing is drawn here: TRUE for an existing window.
+WINUSERAPI BOOL WINAPI InvalidateRect(HWND hwnd, LPCRECT rect, BOOL erase);
 WINUSERAPI BOOL WINAPI MapDialogRect(HWND dialog, LPRECT rect);
 WINUSERAPI BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy,
                                     UINT flags);

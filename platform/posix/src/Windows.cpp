@@ -384,6 +384,11 @@ BOOL WINAPI IsWindowVisible(HWND hwnd) {
   return w && VisibleChain(w);
 }
 
+BOOL WINAPI InvalidateRect(HWND hwnd, LPCRECT, BOOL) {
+  Guard lk(Lock());
+  return FindWindowObj(hwnd) ? TRUE : FALSE;
+}
+
 BOOL WINAPI IsWindowEnabled(HWND hwnd) {
   Guard lk(Lock());
   Window* w = FindWindowObj(hwnd);
