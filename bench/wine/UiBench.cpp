@@ -241,7 +241,7 @@ int Main(const std::string& marketDir, int runs) {
   if (!ui.Create(error)) return 2;
   services.SetMainWindow(ui.MainWindow());
   PluginSession session;
-  if (!session.Start(DefaultModulePath(), services, error)) {
+  if (!session.Load(DefaultModulePath(), error) || !session.Begin(services, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 2;
   }
