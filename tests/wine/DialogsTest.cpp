@@ -543,9 +543,12 @@ TEST(ExportDialog, FocusGoesBackToTheDateBoxWhenTheExportEnds) {
         << "Enter started no export";
     EXPECT_FALSE(IsControlShown(dialog, IDC_OUT_DATE));
     ASSERT_TRUE(PumpOneByOne([&] { return IsControlShown(dialog, IDOK); }, 60000));
-    if (GetActiveWindow() != dialog) continue;
-    ++counted;
-    EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_OUT_DATE)) << "attempt " << attempt + 1;
+    if (GetActiveWindow() == dialog) {
+      ++counted;
+      EXPECT_EQ(GetFocus(), GetDlgItem(dialog, IDC_OUT_DATE)) << "attempt " << attempt + 1;
+    }
+    // This run's browser comes up later; it must not do so during the next run.
+    g_host->ui->PumpUntil([&] { return FindWindowA(nullptr, "DataOutPut") != nullptr; }, 30000, 50);
   }
   EXPECT_EQ(counted, 1) << "no run ended with the dialog the active window";
   ClickButton(dialog, IDCANCEL);
