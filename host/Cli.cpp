@@ -171,9 +171,7 @@ bool ParseDate(const std::string& text, uint32_t& date, std::string& error) {
 // folder.
 bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string& error) {
   namespace fs = std::filesystem;
-  // Paths on the command line are UTF-8; the Windows build's file functions take the code
-  // page's bytes (a Chinese folder included).
-  std::string dir = PathFromCommandLine(options.hostDir);
+  std::string dir = options.hostDir;
   if (dir.empty()) {
     dir = DefaultHostDir(error);
     if (dir.empty()) return false;
@@ -191,6 +189,7 @@ bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string
   if (!MakeFolders(dir, error) || !FolderTakesFiles(dir, error)) return false;
   places.hostDir = dir;
   places.storePath = options.market.empty() ? dir + "market.db" : options.market;
+  // The command line is UTF-8; the Windows build loads the module by the code page's bytes.
   places.modulePath =
       options.module.empty() ? DefaultModulePath() : PathFromCommandLine(options.module);
   return true;

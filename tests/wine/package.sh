@@ -110,7 +110,7 @@ for p in win32 win64; do
              grep -qx 'TRANSLATION=080404b0' '$work/$p-version.txt'"
 
   # Both commands, the module loaded from the Chinese folder.
-  host=(wine "$root/build/$p/bin/tessel-host.exe" --host-dir 'C:\行情终端\数据'
+  host=(wine "$root/build/$p/bin/tessel-host.exe" --host-dir 'C:\tessel-host'
         --market-dir "$(winpath "$bundle")" --module 'C:\行情终端\插件\TesselDataVevivud.eve')
   timeout --kill-after=10 "$step_limit" "${host[@]}" commands >"$work/$p-commands.txt" 2>"$work/$p-commands.err"
   rc_commands=$?
