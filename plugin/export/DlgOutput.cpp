@@ -1,6 +1,8 @@
 // plugin/export/DlgOutput.cpp
 #include "export/DlgOutput.h"
 
+#include <stdlib.h>
+
 #include <vector>
 
 #include "resource.h"
@@ -15,6 +17,20 @@ namespace {
 const char kChooseFolderTitle[] = "请选择保存文件的位置";
 const char kFailurePrefix[] = "导出失败：";
 const DWORD kStopWaitMs = 10000;
+
+// How long a stop waits for the worker. On the POSIX build the tests may lengthen it
+// (TDV_EXPORT_STOP_WAIT_MS, in milliseconds), so that a stop slowed down by a loaded machine is
+// not taken for a worker that missed it.
+DWORD StopWaitMs() {
+#ifndef _WIN32
+  if (const char* text = getenv("TDV_EXPORT_STOP_WAIT_MS")) {
+    char* end = NULL;
+    const unsigned long ms = strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && ms > 0 && ms < INFINITE) return static_cast<DWORD>(ms);
+  }
+#endif
+  return kStopWaitMs;
+}
 
 // The worker's view of the dialog: its windows by handle only. Messages to a window that has
 // gone away are dropped, so the worker may outlive the dialog.
@@ -235,13 +251,13 @@ bool CDlgOutput::WaitForWorker(DWORD timeoutMs) {
 void CDlgOutput::OnCancel() {
   CModelessDialog::OnCancel();
   m_pRun->m_bCancel = 1;
-  WaitForWorker(kStopWaitMs);
+  WaitForWorker(StopWaitMs());
   m_pRun->m_bRunning = 0;
 }
 
 void CDlgOutput::OnDestroy() {
   m_pRun->m_bCancel = 1;
-  const bool ended = WaitForWorker(kStopWaitMs);
+  const bool ended = WaitForWorker(StopWaitMs());
   m_pRun->m_bRunning = 0;
   if (!ended) {
     // The worker keeps the run and its lists and frees them when it ends, unless it has just

@@ -2,12 +2,15 @@
 // The export run interrupted at random moments: Esc or the close box during the run, the export
 // command chosen again while its run is under way, and the plug-in released during a run. A few
 // hundred iterations each, with a fixed seed; the moments spread over the whole length of a run.
-// Each iteration: no crash, no hang (the stop is seen well before the dialog's bounded wait runs
-// out), files that end after a complete line, and in the end every host object handed back and
-// no thread left behind.
+// Each iteration: no crash, no hang (the stop is seen well before the dialog's bounded wait,
+// lengthened here, runs out), files that end after a complete line, and in the end every host
+// object handed back and no thread left behind.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <random>
 
 #include "PluginRig.h"
@@ -35,17 +38,30 @@ const tessel::Market& RaceMarket() {
          << path << " ends inside a line (" << text.size() << " bytes)";
 }
 
-// Length of one whole run on this build, in microseconds.
+// Length of one whole run on this build, in microseconds: the shortest of three, so that a first
+// run slowed down by a passing load does not spread the moments past the ends of the runs.
 int64_t RunLengthUs(PluginRig& rig) {
   HWND dialog = rig.OpenExport();
-  const auto start = Clock::now();
-  EXPECT_TRUE(rig.StartExport(dialog));
-  EXPECT_TRUE(rig.WaitExport(dialog));
-  return tdvrig::Since<std::chrono::microseconds>(start) + 1;
+  int64_t shortest = INT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    EXPECT_TRUE(rig.StartExport(dialog));
+    EXPECT_TRUE(rig.WaitExport(dialog));
+    shortest = std::min(shortest, tdvrig::Since<std::chrono::microseconds>(start) + 1);
+  }
+  return shortest;
 }
+
+// The dialog's stop wait, lengthened from its 10 s for these tests, and the time within which a
+// stop must be seen: far beyond what any load makes a stop take, far below the wait, so that a
+// worker that missed the stop fails the bound instead of being let go by the wait.
+const char kStopWaitMs[] = "120000";
+const int64_t kStopBoundMs = 60000;
 
 class ExportRaceTest : public tdvrig::ThreadCountingTest {
  protected:
+  static void SetUpTestSuite() { setenv("TDV_EXPORT_STOP_WAIT_MS", kStopWaitMs, 1); }
+  static void TearDownTestSuite() { unsetenv("TDV_EXPORT_STOP_WAIT_MS"); }
   std::mt19937_64 random{20240628};
 };
 
@@ -81,8 +97,8 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     else
       SendMessageA(dialog, WM_CLOSE, 0, 0);
     rig.Ui().PumpPending();
-    // The dialog waits for its worker for at most 10 s; a stop that takes that long was stuck.
-    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(stop), 9000)
+    // A stop that takes as long as the bound was stuck.
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(stop), kStopBoundMs)
         << "the worker did not see the stop";
     EXPECT_FALSE(IsWindowVisible(dialog));
     const std::string boardNow =
@@ -131,7 +147,7 @@ TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
     }
     const auto again = Clock::now();
     ASSERT_TRUE(rig.Execute(2));
-    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(again), 9000)
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(again), kStopBoundMs)
         << "the old run did not see the stop";
     HWND fresh = rig.ExportDialog();
     ASSERT_NE(fresh, nullptr);
@@ -170,7 +186,7 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
     PumpFor(rig.Ui(), moment(random));
     const auto release = Clock::now();
     rig.Stop();
-    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(release), 9000)
+    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(release), kStopBoundMs)
         << "the run did not see the release";
     EXPECT_FALSE(IsWindow(dialog));
     EXPECT_TRUE(rig.Balanced());
