@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "../common/TextModeCases.h"
 #include "ExportHarness.h"
 #include "FixtureFiles.h"
 #include "FixtureMarket.h"
@@ -331,19 +332,7 @@ TEST(OutputFile, RemembersFailedCreationAndWrites) {
 
 TEST(OutputFile, WritesLineFeedsAsTextModeDoes) {
   TempDir dir;
-  const struct {
-    const char* text;
-    const char* bytes;
-  } cases[] = {
-      {"", ""},
-      {"no line end", "no line end"},
-      {"a\n", "a\r\n"},
-      {"\n\n", "\r\n\r\n"},
-      {"name\nwith a line feed,1\n", "name\r\nwith a line feed,1\r\n"},
-      {"name\r\nwith CR LF,1\n", "name\r\r\nwith CR LF,1\r\n"},
-      {"lone\rCR\n", "lone\rCR\r\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tdvtest::kTextModeCases) {
     SCOPED_TRACE(c.text);
     COutputFile f;
     ASSERT_TRUE(f.Open(dir.Path() + "/t.txt"));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "../common/TextModeCases.h"
 #include "export/OutputFile.h"
 
 namespace {
@@ -43,16 +44,7 @@ int EntryCount(const std::string& folder) {
 
 TEST(OutputFile, WritesLineFeedsAsTextModeDoes) {
   const std::string dir = FreshFolder("tdv_textmode_");
-  const struct {
-    const char* text;
-    const char* bytes;
-  } cases[] = {
-      {"a\n", "a\r\n"},
-      {"name\nwith a line feed,1\n", "name\r\nwith a line feed,1\r\n"},
-      {"name\r\nwith CR LF,1\n", "name\r\r\nwith CR LF,1\r\n"},
-      {"lone\rCR\n", "lone\rCR\r\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tdvtest::kTextModeCases) {
     SCOPED_TRACE(c.text);
     COutputFile f;
     ASSERT_TRUE(f.Open(dir + "t.txt"));
