@@ -6,7 +6,9 @@
 // and in the end every host object handed back and no thread left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <random>
 
 #include "PluginRig.h"
@@ -34,10 +36,15 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   ASSERT_TRUE(rig.Started());
   HWND dialog = rig.OpenAnalysis();
   ASSERT_NE(dialog, nullptr);
-  auto start = Clock::now();
-  ASSERT_TRUE(rig.StartAnalysis(dialog));
-  ASSERT_TRUE(rig.WaitAnalysis(dialog));
-  const int64_t length = tdvrig::Since<std::chrono::microseconds>(start) + 1;
+  // The shortest of three whole runs, so that a first run slowed down by a passing load does not
+  // spread the moments past the ends of the runs.
+  int64_t length = INT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    ASSERT_TRUE(rig.StartAnalysis(dialog));
+    ASSERT_TRUE(rig.WaitAnalysis(dialog));
+    length = std::min(length, tdvrig::Since<std::chrono::microseconds>(start) + 1);
+  }
   const tessel::ListContents full = rig.AnalysisList(dialog);
   ASSERT_FALSE(full.rows.empty());
 
