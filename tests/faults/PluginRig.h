@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -119,6 +120,18 @@ class ThreadCountingTest : public ::testing::Test {
 template <typename Unit>
 int64_t Since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<Unit>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The length of the shortest of three whole runs (run() starts one and waits for its end), in
+// microseconds: a run slowed down by a passing load does not stretch what a run takes.
+inline int64_t ShortestOfThreeUs(const std::function<void()>& run) {
+  int64_t shortest = INT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    shortest = std::min(shortest, Since<std::chrono::microseconds>(start) + 1);
+  }
+  return shortest;
 }
 
 // Pumps the user-interface thread for about us microseconds, as a person's idle host does.

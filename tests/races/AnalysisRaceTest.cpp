@@ -6,7 +6,6 @@
 // and in the end every host object handed back and no thread left behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -36,15 +35,13 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   ASSERT_TRUE(rig.Started());
   HWND dialog = rig.OpenAnalysis();
   ASSERT_NE(dialog, nullptr);
-  // The shortest of three whole runs, so that a first run slowed down by a passing load does not
-  // spread the moments past the ends of the runs.
-  int64_t length = INT64_MAX;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
-    ASSERT_TRUE(rig.StartAnalysis(dialog));
-    ASSERT_TRUE(rig.WaitAnalysis(dialog));
-    length = std::min(length, tdvrig::Since<std::chrono::microseconds>(start) + 1);
-  }
+  // The shortest of three whole runs, so that the moments do not spread past the ends of the
+  // runs after a slow first one.
+  const int64_t length = tdvrig::ShortestOfThreeUs([&] {
+    EXPECT_TRUE(rig.StartAnalysis(dialog));
+    EXPECT_TRUE(rig.WaitAnalysis(dialog));
+  });
+  ASSERT_FALSE(HasFailure());
   const tessel::ListContents full = rig.AnalysisList(dialog);
   ASSERT_FALSE(full.rows.empty());
 

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -38,18 +37,14 @@ const tessel::Market& RaceMarket() {
          << path << " ends inside a line (" << text.size() << " bytes)";
 }
 
-// Length of one whole run on this build, in microseconds: the shortest of three, so that a first
-// run slowed down by a passing load does not spread the moments past the ends of the runs.
+// Length of one whole run on this build, in microseconds (the shortest of three, so that the
+// moments do not spread past the ends of the runs after a slow first one).
 int64_t RunLengthUs(PluginRig& rig) {
   HWND dialog = rig.OpenExport();
-  int64_t shortest = INT64_MAX;
-  for (int i = 0; i < 3; ++i) {
-    const auto start = Clock::now();
+  return tdvrig::ShortestOfThreeUs([&] {
     EXPECT_TRUE(rig.StartExport(dialog));
     EXPECT_TRUE(rig.WaitExport(dialog));
-    shortest = std::min(shortest, tdvrig::Since<std::chrono::microseconds>(start) + 1);
-  }
-  return shortest;
+  });
 }
 
 // The dialog's stop wait, lengthened from its 10 s for these tests, and the time within which a
