@@ -72,6 +72,8 @@ bool IsValidUtf8(std::string_view text, size_t* badOffset) {
 
 namespace {
 
+constexpr unsigned kUtf8 = 65001;
+
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c >= 0x80) return false;
@@ -125,9 +127,38 @@ std::string IconvName(unsigned codePage) {
   }
 }
 
-bool Convert(std::string_view in, unsigned from, unsigned to, std::string& out) {
-  iconv_t cd = iconv_open(IconvName(to).c_str(), IconvName(from).c_str());
-  if (cd == (iconv_t)-1) return false;
+// One descriptor per direction and thread, opened on first use and kept: opening one loads the
+// converter and costs more than converting a name, and the host converts thousands at start.
+class Converter {
+ public:
+  Converter(unsigned from, unsigned to)
+      : m_cd(iconv_open(IconvName(to).c_str(), IconvName(from).c_str())) {}
+  ~Converter() {
+    if (m_cd != (iconv_t)-1) iconv_close(m_cd);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  iconv_t get() const { return m_cd; }
+
+ private:
+  iconv_t m_cd;
+};
+
+iconv_t Descriptor(unsigned from, unsigned to) {
+  if (from == kUtf8 && to == kCodePageGbk) {
+    thread_local Converter toGbk(from, to);
+    return toGbk.get();
+  }
+  if (from == kCodePageGbk && to == kUtf8) {
+    thread_local Converter fromGbk(from, to);
+    return fromGbk.get();
+  }
+  return (iconv_t)-1;
+}
+
+bool ConvertWith(iconv_t cd, std::string_view in, std::string& out) {
+  // Back to the initial state: a conversion that failed half way may have left one.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out.assign(in.size() * 2 + 8, '\0');
   char* src = const_cast<char*>(in.data());
   size_t srcLeft = in.size();
@@ -153,15 +184,21 @@ bool Convert(std::string_view in, unsigned from, unsigned to, std::string& out) 
     // Flush any shift state (none for these code pages, but harmless).
     if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == (size_t)-1) ok = false;
   }
-  iconv_close(cd);
   if (!ok) return false;
   out.resize(out.size() - dstLeft);
   return true;
 }
 
+bool Convert(std::string_view in, unsigned from, unsigned to, std::string& out) {
+  if (iconv_t cd = Descriptor(from, to); cd != (iconv_t)-1) return ConvertWith(cd, in, out);
+  // Any other pair: a descriptor for this conversion alone.
+  Converter once(from, to);
+  if (once.get() == (iconv_t)-1) return false;
+  return ConvertWith(once.get(), in, out);
+}
+
 #endif
 
-constexpr unsigned kUtf8 = 65001;
 
 }  // namespace
 

@@ -266,21 +266,20 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
     // The goods_names index covers this query, so it reads no record BLOB; stores written
     // before the index existed scan the table instead.
     Stmt s(db, "SELECT seq, code, name FROM goods");
-    std::vector<Goods> goods;
-    std::vector<std::pair<int64_t, size_t>> order;  // seq, place in goods
-    while (s.Step()) {
-      Goods g;
-      g.code = s.ColText(1);
-      g.name = s.ColText(2);
-      order.emplace_back(s.ColInt(0), goods.size());
-      goods.push_back(std::move(g));
-    }
-    std::sort(order.begin(), order.end());
-    m.goods.reserve(goods.size());
-    seqs.reserve(goods.size());
-    for (const auto& o : order) {
-      seqs.push_back(o.first);
-      m.goods.push_back(std::move(goods[o.second]));
+    // The rows come in code order; the goods are placed in seq order once all are read.
+    struct Row {
+      int64_t seq;
+      std::string code, name;
+    };
+    std::vector<Row> rows;
+    while (s.Step()) rows.push_back(Row{s.ColInt(0), s.ColText(1), s.ColText(2)});
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
+    m.goods.resize(rows.size());
+    seqs.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      seqs.push_back(rows[i].seq);
+      m.goods[i].code = std::move(rows[i].code);
+      m.goods[i].name = std::move(rows[i].name);
     }
   }
   {

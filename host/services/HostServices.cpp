@@ -521,6 +521,9 @@ HostServices::HostServices(const Market& market, RecordSource* records, const st
   s.hostPath = m_hostPath;
   s.mainWindow.store(mainWindow);
 
+  s.goodsByCode.reserve(market.goods.size());
+  s.ownGoods.reserve(market.goods.size());
+  s.categoriesByPath.reserve(market.categories.size());
   for (const Goods& g : market.goods) {
     s.goods.emplace_back(g, s.goods.size(), Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
     HostGoods* hg = &s.goods.back();
