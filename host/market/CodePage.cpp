@@ -199,7 +199,6 @@ bool Convert(std::string_view in, unsigned from, unsigned to, std::string& out) 
 
 #endif
 
-
 }  // namespace
 
 bool Utf8ToCodePage(std::string_view utf8, unsigned codePage, std::string& out) {

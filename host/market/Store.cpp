@@ -520,6 +520,11 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
   std::unique_ptr<Db> db;
   try {
     db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Taken by a new store only (a store with tables keeps its mode). It keeps pointer-map pages,
+    // through which a read in the middle of a BLOB, or of a later BLOB of the row, finds the
+    // overflow page it needs without reading every page before it. No page is ever moved at
+    // commit: the pages freed by a save are given back explicitly below.
+    db->Exec("PRAGMA auto_vacuum = INCREMENTAL");
     db->Exec("BEGIN IMMEDIATE");
     try {
       if (Inspect(*db, shown) == Kind::kEmpty) {
@@ -530,6 +535,9 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
         db->Exec(
             "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
             "DELETE FROM trading_days; DELETE FROM items;");
+        // The old content's pages leave the file, so the new rows are written at its end, each
+        // BLOB on consecutive pages (which the pointer-map lookups rely on to skip pages).
+        db->Exec("PRAGMA incremental_vacuum");
       }
       db->Exec(kCatalogIndex);
       if (progress) progress->Begin("Saving store", m.goods.size());

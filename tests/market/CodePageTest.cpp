@@ -1,6 +1,8 @@
 // tests/market/CodePageTest.cpp
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "CodePage.h"
 
 namespace {
@@ -40,6 +42,26 @@ TEST(CodePage, RefusesWhatTheCodePageCannotHold) {
     EXPECT_EQ(tessel::Utf8ToCodePage(c.text, kCodePageGbk, out), c.representable) << c.text;
     EXPECT_EQ(tessel::IsRepresentable(c.text, kCodePageGbk), c.representable) << c.text;
   }
+}
+
+// The converters are kept between calls: one that failed half way must not leave anything behind
+// for the next text, in either direction and on any thread.
+TEST(CodePage, AFailedConversionLeavesTheNextOneExact) {
+  const auto check = [] {
+    for (int round = 0; round < 50; ++round) {
+      std::string out;
+      EXPECT_FALSE(tessel::Utf8ToCodePage("股\xF0\x9F\x98\x80", kCodePageGbk, out));
+      ASSERT_TRUE(tessel::Utf8ToCodePage("主力持仓", kCodePageGbk, out));
+      EXPECT_EQ(out, "\xD6\xF7\xC1\xA6\xB3\xD6\xB2\xD6");
+      EXPECT_FALSE(tessel::CodePageToUtf8("\xD6\xF7\xC1", kCodePageGbk, out));  // cut short
+      ASSERT_TRUE(tessel::CodePageToUtf8("\xD6\xF7\xC1\xA6", kCodePageGbk, out));
+      EXPECT_EQ(out, "主力");
+    }
+  };
+  check();
+  std::thread a(check), b(check);
+  a.join();
+  b.join();
 }
 
 TEST(CodePage, RefusesBytesThatAreNotGbk) {

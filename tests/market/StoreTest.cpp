@@ -79,6 +79,37 @@ TEST(Store, SavingReplacesTheWholeContentAndMarksTheSchemaVersion) {
   EXPECT_EQ(QueryInt(path, "SELECT count(*) FROM goods"), 5);
 }
 
+// Stores keep pointer-map pages and no free pages after a save, so that each BLOB lies on
+// consecutive pages; an older store without them is read as before and keeps its mode.
+TEST(Store, SavesKeepPointerMapsAndNoFreePages) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(GeneratedMarket(120, 60, 3), path, error)) << error;
+  EXPECT_EQ(QueryInt(path, "PRAGMA auto_vacuum"), 2);
+  EXPECT_EQ(QueryInt(path, "PRAGMA freelist_count"), 0);
+  const int64_t pages = QueryInt(path, "PRAGMA page_count");
+  // Replacing the content with a smaller market gives the old pages back to the file.
+  const Market small = GeneratedMarket(20, 60, 4);
+  ASSERT_TRUE(tessel::SaveStore(small, path, error)) << error;
+  EXPECT_EQ(QueryInt(path, "PRAGMA freelist_count"), 0);
+  EXPECT_LT(QueryInt(path, "PRAGMA page_count"), pages / 3);
+  Market back;
+  ASSERT_TRUE(tessel::LoadStore(path, back, error)) << error;
+  std::string why;
+  EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
+
+  // A store as earlier versions wrote it: no pointer maps.
+  const std::string old = dir / "old.db";
+  ASSERT_TRUE(tessel::SaveStore(GeneratedMarket(40, 60, 5), old, error)) << error;
+  RunSql(old, "PRAGMA auto_vacuum = NONE; VACUUM;");
+  ASSERT_EQ(QueryInt(old, "PRAGMA auto_vacuum"), 0);
+  ASSERT_TRUE(tessel::SaveStore(small, old, error)) << error;
+  EXPECT_EQ(QueryInt(old, "PRAGMA auto_vacuum"), 0);
+  ASSERT_TRUE(tessel::LoadStore(old, back, error)) << error;
+  EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
+}
+
 TEST(Store, AFailedSaveLeavesTheStoreAsItWas) {
   mtest::TempDir dir;
   const std::string path = dir / "market.db";
