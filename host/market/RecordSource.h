@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "PackedRecords.h"
 
@@ -16,6 +17,9 @@ class RecordSource {
   // The records of goods number `goods` (its place in the market's goods list), checked as
   // CheckPacked* checks them. False with a message naming the store and the goods when they
   // cannot be read or are damaged. Callable from several threads at once.
+  // A goods list the plug-in was handed (goods numbers in its order): asks that walk it may be
+  // answered from records read ahead.
+  virtual void NoteList(const std::vector<size_t>& goods) { (void)goods; }
   virtual bool ReadBars(size_t goods, PackedRecords& out, std::string& error) = 0;
   virtual bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) = 0;
   virtual bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) = 0;

@@ -2,18 +2,23 @@
 #include "Store.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tessel {
 
@@ -190,6 +195,11 @@ class Stmt {
 int64_t PragmaInt(Db& db, const char* sql) {
   Stmt s(db, sql);
   return s.Step() ? s.ColInt(0) : 0;
+}
+
+std::string PragmaText(Db& db, const char* sql) {
+  Stmt s(db, sql);
+  return s.Step() ? s.ColText(0) : std::string();
 }
 
 enum class Kind { kEmpty, kMarket };
@@ -395,6 +405,278 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
   }
 }
 
+namespace {
+
+// One copy of a goods' record BLOB through connection db and its handle for the column (opened
+// on first use, moved to the goods' row after), checked. Callers keep db to one thread at a time.
+bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int column, int64_t seq,
+                 const std::string& code, PackedRecords& out, std::string& error) {
+  static const char* const kColumns[3] = {"bars", "flow", "item_values"};
+  static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
+      CheckPackedBars, CheckPackedFlow, CheckPackedItems};
+  static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
+  out = PackedRecords();
+  size_t size = 0;
+  int rc = blob ? sqlite3_blob_reopen(blob, seq)
+                : sqlite3_blob_open(db.get(), "main", "goods", kColumns[column], seq, 0, &blob);
+  if (rc == SQLITE_OK) {
+    size = (size_t)sqlite3_blob_bytes(blob);
+    // Read straight into the records' final place: no zero-filling first.
+    out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);
+    if (!out.bytes) {
+      error = path + ": out of memory reading the " + kRecordNames[column] + " of " + code + " (" +
+              std::to_string(size) + " bytes)";
+      return false;
+    }
+    rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) {
+    error = Damaged(path, kRecordNames[column], code, "cannot be read: " + db.Error());
+    // A handle that failed is of no further use.
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    out = PackedRecords();
+    return false;
+  }
+  std::string problem = kChecks[column](out.bytes.get(), size);
+  if (!problem.empty()) {
+    error = Damaged(path, kRecordNames[column], code, problem);
+    out = PackedRecords();
+    return false;
+  }
+  out.count = size / kSizes[column];
+  return true;
+}
+
+// Reading ahead. The plug-in walks the goods lists it was handed and asks for each goods' records
+// in turn, each ask waiting on the store. Once two asks in a row are neighbours in a list, the
+// next goods of that list are read on a few threads of their own (each with its own connection)
+// while the plug-in works, as far as kAheadGoods goods ahead, the kinds of record the last goods
+// was asked for. An ask takes its records from there, or reads them itself as before when they
+// are not there. Reads ahead that fail are dropped: the ask then reads and reports as before.
+//
+// Every connection sees the market as at Open: the reader's own read transaction keeps any
+// writer from committing for its whole life, so later connections find the same content. A
+// store in write-ahead-log mode gives no such guarantee and is not read ahead.
+class ReadAhead {
+ public:
+  ReadAhead(const std::string& path, const Market& catalog, const std::vector<int64_t>& seqs,
+            int threads)
+      : m_path(path), m_catalog(catalog), m_seqs(seqs), m_threads(threads) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_work.notify_all();
+    for (std::thread& t : m_readers) t.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  void NoteList(const std::vector<size_t>& goods) {
+    if (goods.size() < 2) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& list : m_lists)
+      if (list == goods) return;
+    if (m_lists.size() == kLists) {
+      m_lists.erase(m_lists.begin());
+      m_list = -1;  // the list followed may have gone; found again at the next ask
+    }
+    m_lists.push_back(goods);
+  }
+
+  // The records asked for, when read ahead: true with out set. False when the ask must read them
+  // itself. Follows the asks either way.
+  bool Take(int column, size_t goods, PackedRecords& out) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Follow(column, goods);
+    for (auto it = m_slots.begin(); it != m_slots.end(); ++it) {
+      if (it->goods != goods || it->column != column || it->claimed) continue;
+      // Claimed, the slot stays while this ask waits, whatever other asks drop meanwhile.
+      it->claimed = true;
+      if (it->state != Slot::kDone) {
+        ++m_waiting;
+        m_done.wait(lock, [&] { return it->state == Slot::kDone; });
+        --m_waiting;
+      }
+      const bool ok = it->ok;
+      if (ok) out = std::move(it->records);
+      Erase(it);
+      return ok;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kAheadGoods = 48;
+  static constexpr size_t kLists = 64;
+
+  struct Slot {
+    enum State { kQueued, kReading, kDone } state = kQueued;
+    int column = 0;
+    size_t goods = 0;
+    size_t place = 0;      // in the list followed
+    bool claimed = false;  // by an ask that takes it
+    bool ok = false;
+    PackedRecords records;
+  };
+
+  // Moves along the list the asks follow and queues the next goods of it (m_mutex held).
+  void Follow(int column, size_t goods) {
+    if (goods == m_lastGoods) {
+      m_columns |= 1u << column;
+      return;
+    }
+    const unsigned wanted = m_columns;
+    m_columns = 1u << column;
+    const size_t previous = m_lastGoods;
+    m_lastGoods = goods;
+    if (m_list >= 0 && m_place + 1 < m_lists[(size_t)m_list].size() &&
+        m_lists[(size_t)m_list][m_place + 1] == goods) {
+      ++m_place;
+    } else {
+      // Another list, or none: what was read ahead for the old one goes.
+      m_list = -1;
+      Drop(SIZE_MAX);
+      for (size_t i = m_lists.size(); i-- > 0 && m_list < 0;) {
+        const std::vector<size_t>& list = m_lists[i];
+        for (size_t k = 1; k < list.size(); ++k)
+          if (list[k] == goods && list[k - 1] == previous) {
+            m_list = (int)i;
+            m_place = k;
+            m_queued = k;
+            break;
+          }
+      }
+      if (m_list < 0) return;
+    }
+    Drop(m_place);
+    const std::vector<size_t>& list = m_lists[(size_t)m_list];
+    const size_t end = std::min(list.size(), m_place + 1 + kAheadGoods);
+    size_t queued = 0;
+    for (size_t k = std::max(m_queued, m_place) + 1; k < end; ++k) {
+      for (int c = 0; c < 3; ++c)
+        if (wanted & (1u << c)) {
+          Slot slot;
+          slot.column = c;
+          slot.goods = list[k];
+          slot.place = k;
+          m_queue.push_back(m_slots.insert(m_slots.end(), std::move(slot)));
+          ++queued;
+        }
+      m_queued = k;
+    }
+    if (queued == 0) return;
+    StartReaders();
+    for (size_t k = 0; k < queued; ++k) m_work.notify_one();
+  }
+
+  void Erase(std::list<Slot>::iterator it) {
+    if (it->state == Slot::kQueued) m_queue.erase(std::find(m_queue.begin(), m_queue.end(), it));
+    m_slots.erase(it);
+  }
+
+  // Drops what was read ahead for places before `place` of the list (all for SIZE_MAX), except
+  // what a reader still reads (it is dropped once read, as nobody asks for it any more) and what
+  // an ask is taking.
+  void Drop(size_t place) {
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+      if ((place == SIZE_MAX || it->place < place) && it->state != Slot::kReading && !it->claimed)
+        Erase(it++);
+      else
+        ++it;
+    }
+    if (place == SIZE_MAX)
+      for (Slot& slot : m_slots) slot.place = 0;
+  }
+
+  void StartReaders() {
+    if (!m_readers.empty() || m_failedStart) return;
+    try {
+      for (int t = 0; t < m_threads; ++t) m_readers.emplace_back(&ReadAhead::Reader, this);
+    } catch (...) {
+      m_failedStart = true;  // no threads to be had: the asks read for themselves
+      for (auto it = m_slots.begin(); it != m_slots.end();)
+        if (it->state != Slot::kReading)
+          Erase(it++);
+        else
+          ++it;
+    }
+  }
+
+  void Reader() {
+    std::unique_ptr<Db> db;
+    sqlite3_blob* blobs[3] = {};
+    try {
+      db = std::make_unique<Db>(m_path, SQLITE_OPEN_READONLY);
+      // A writer waiting to commit makes these reads fail at once rather than wait: the asks
+      // then read through the reader's own connection, which holds its lock.
+      sqlite3_busy_timeout(db->get(), 0);
+      db->Exec("BEGIN");
+    } catch (const StoreFailure&) {
+      db.reset();
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+      if (m_stop) break;
+      Slot* slot = &*m_queue.front();
+      m_queue.pop_front();
+      slot->state = Slot::kReading;
+      const int column = slot->column;
+      const size_t goods = slot->goods;
+      lock.unlock();
+      PackedRecords records;
+      std::string error;
+      const bool ok = db && ReadRecords(*db, blobs[column], m_path, column, m_seqs[goods],
+                                        m_catalog.goods[goods].code, records, error);
+      lock.lock();
+      slot->ok = ok;
+      slot->records = std::move(records);
+      slot->state = Slot::kDone;
+      if (m_waiting > 0) m_done.notify_all();
+    }
+    lock.unlock();
+    for (sqlite3_blob* b : blobs) sqlite3_blob_close(b);
+    if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
+  }
+
+  const std::string m_path;
+  const Market& m_catalog;
+  const std::vector<int64_t>& m_seqs;
+  const int m_threads;
+
+  std::mutex m_mutex;
+  std::condition_variable m_work;  // a slot was queued or taken, or the readers are to stop
+  std::condition_variable m_done;  // a slot was read
+  std::list<Slot> m_slots;         // in the order queued; readers keep pointers into it
+  std::deque<std::list<Slot>::iterator> m_queue;  // the slots no reader has taken yet
+  int m_waiting = 0;                              // asks waiting for a slot to be read
+  std::vector<std::thread> m_readers;
+  bool m_stop = false;
+  bool m_failedStart = false;
+
+  std::vector<std::vector<size_t>> m_lists;  // lists handed out, the newest last
+  int m_list = -1;                           // the list the asks follow, or none
+  size_t m_place = 0;                        // its place of the last goods asked
+  size_t m_queued = 0;                       // its places queued up to here
+  size_t m_lastGoods = SIZE_MAX;
+  unsigned m_columns = 0;  // the kinds asked for the last goods
+};
+
+// Readers besides the asking thread: a few are enough to keep ahead of the plug-in.
+int ReadAheadThreads() {
+  unsigned cpus = std::thread::hardware_concurrency();
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = (unsigned)CPU_COUNT(&set);
+#endif
+  return (int)std::min(4u, cpus > 1 ? cpus - 1 : 0u);
+}
+
+}  // namespace
+
 // --- Reading on demand.
 
 struct StoreReader::Impl {
@@ -404,59 +686,25 @@ struct StoreReader::Impl {
   std::vector<int64_t> seqs;  // the goods' rows, by goods number
   std::mutex mutex;           // over the connection and the three BLOB handles
   sqlite3_blob* blobs[3] = {};
+  std::unique_ptr<ReadAhead> ahead;  // none for a store in write-ahead-log mode, or one core
 
   ~Impl() {
+    ahead.reset();
     for (sqlite3_blob* b : blobs) sqlite3_blob_close(b);
     if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
   }
 
   // Copies one record BLOB of goods number `goods` and checks it.
   bool Read(int column, size_t goods, PackedRecords& out, std::string& error) {
-    static const char* const kColumns[3] = {"bars", "flow", "item_values"};
-    static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
-        CheckPackedBars, CheckPackedFlow, CheckPackedItems};
-    static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
     out = PackedRecords();
     if (goods >= seqs.size()) {
       error = path + ": no goods number " + std::to_string(goods);
       return false;
     }
-    const std::string& code = catalog.goods[goods].code;
-    size_t size = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      sqlite3_blob*& blob = blobs[column];
-      int rc = blob ? sqlite3_blob_reopen(blob, seqs[goods])
-                    : sqlite3_blob_open(db->get(), "main", "goods", kColumns[column], seqs[goods],
-                                        0, &blob);
-      if (rc == SQLITE_OK) {
-        size = (size_t)sqlite3_blob_bytes(blob);
-        // Read straight into the records' final place: no zero-filling first.
-        out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);
-        if (!out.bytes) {
-          error = path + ": out of memory reading the " + kRecordNames[column] + " of " + code +
-                  " (" + std::to_string(size) + " bytes)";
-          return false;
-        }
-        rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
-      }
-      if (rc != SQLITE_OK) {
-        error = Damaged(path, kRecordNames[column], code, "cannot be read: " + db->Error());
-        // A handle that failed is of no further use.
-        sqlite3_blob_close(blob);
-        blob = nullptr;
-        out = PackedRecords();
-        return false;
-      }
-    }
-    std::string problem = kChecks[column](out.bytes.get(), size);
-    if (!problem.empty()) {
-      error = Damaged(path, kRecordNames[column], code, problem);
-      out = PackedRecords();
-      return false;
-    }
-    out.count = size / kSizes[column];
-    return true;
+    if (ahead && ahead->Take(column, goods, out)) return true;
+    std::lock_guard<std::mutex> lock(mutex);
+    return ReadRecords(*db, blobs[column], path, column, seqs[goods], catalog.goods[goods].code,
+                       out, error);
   }
 };
 
@@ -476,6 +724,9 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
     // One read transaction for the reader's life: every read sees the market as it is now.
     impl->db->Exec("BEGIN");
     LoadCatalog(*impl->db, path, impl->catalog, impl->seqs);
+    const int threads = ReadAheadThreads();
+    if (threads > 0 && PragmaText(*impl->db, "PRAGMA journal_mode") != "wal")
+      impl->ahead = std::make_unique<ReadAhead>(path, impl->catalog, impl->seqs, threads);
     return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl)));
   } catch (const StoreFailure& e) {
     error = Named(path, e.what());
@@ -489,6 +740,10 @@ StoreReader::StoreReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 StoreReader::~StoreReader() = default;
 
 const Market& StoreReader::Catalog() const { return m_impl->catalog; }
+
+void StoreReader::NoteList(const std::vector<size_t>& goods) {
+  if (m_impl->ahead) m_impl->ahead->NoteList(goods);
+}
 
 bool StoreReader::ReadBars(size_t goods, PackedRecords& out, std::string& error) {
   return m_impl->Read(0, goods, out, error);

@@ -111,13 +111,14 @@ class HostGoods final : public IGoods {
 
 class HostCategory final : public ICategory {
  public:
-  HostCategory(std::vector<IGoods*> entries, HostServices::State& state)
-      : m_entries(std::move(entries)), m_state(state) {}
+  HostCategory(std::vector<IGoods*> entries, std::vector<size_t> goods, HostServices::State& state)
+      : m_entries(std::move(entries)), m_goods(std::move(goods)), m_state(state) {}
   int32_t GetGoodsList(int32_t flags, IGoods*** items) override;
   void FreeGoodsList(IGoods** items) override;
 
  private:
   std::vector<IGoods*> m_entries;  // by ascending position; none for an empty entry
+  std::vector<size_t> m_goods;     // the entries' goods numbers, without the empty ones
   HostServices::State& m_state;
 };
 
@@ -399,6 +400,7 @@ int32_t HostCategory::GetGoodsList(int32_t, IGoods*** items) {
     m_state.listsOut.insert(array);
   }
   m_state.listsGiven.fetch_add(1);
+  if (m_state.records) m_state.records->NoteList(m_goods);
   *items = array;
   return static_cast<int32_t>(m_entries.size());
 }
@@ -545,9 +547,15 @@ HostServices::HostServices(const Market& market, RecordSource* records, const st
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<IGoods*> list;
+    std::vector<size_t> numbers;
     list.reserve(entries.size());
-    for (const auto& e : entries) list.push_back(e.second);
-    s.categoriesByPath[Utf8ToGbk(c.path)] = std::make_unique<HostCategory>(std::move(list), s);
+    numbers.reserve(entries.size());
+    for (const auto& e : entries) {
+      list.push_back(e.second);
+      if (e.second) numbers.push_back(static_cast<HostGoods*>(e.second)->Index());
+    }
+    s.categoriesByPath[Utf8ToGbk(c.path)] =
+        std::make_unique<HostCategory>(std::move(list), std::move(numbers), s);
   }
   for (const DataItem& item : market.items) {
     s.itemsByName.emplace(Utf8ToGbk(item.name), item.item);

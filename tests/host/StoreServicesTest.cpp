@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "market/Generator.h"
 #include "market/Store.h"
 #include "services/HostServices.h"
+#include "services/TextCodec.h"
 
 namespace {
 
@@ -86,6 +89,26 @@ std::string Answers(Host& h, const std::string& code) {
   return out;
 }
 
+ICategoryTree* CategoryTree(tessel::HostServices& services) {
+  void* p = nullptr;
+  services.Host()->QueryService(kServiceObjectFactory, &p);
+  return static_cast<ICategoryTree*>(static_cast<IObjectFactory*>(p)->CreateObject(2, 107));
+}
+
+// The codes of a category's entries, from the list the host hands out (which the host notes for
+// reading ahead).
+std::vector<std::string> ListCodes(tessel::HostServices& services, const std::string& path) {
+  std::vector<std::string> codes;
+  ICategory* category = CategoryTree(services)->OpenCategory(tessel::Utf8ToGbk(path).c_str());
+  if (!category) return codes;
+  IGoods** items = nullptr;
+  const int32_t n = category->GetGoodsList(0, &items);
+  for (int32_t i = 0; i < n; ++i)
+    if (items[i]) codes.push_back(items[i]->GetCode());
+  category->FreeGoodsList(items);
+  return codes;
+}
+
 class StoreServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,6 +145,62 @@ TEST_F(StoreServices, AnswersFromTheStoreAreTheAnswersOverTheWholeMarket) {
   EXPECT_TRUE(onDemand.Counters().Balanced());
   EXPECT_EQ(onDemand.Counters().seriesCreated, whole.Counters().seriesCreated);
   EXPECT_EQ(onDemand.Counters().dataGiven, whole.Counters().dataGiven);
+}
+
+// The plug-in walks the lists it is handed, and the host reads ahead along them: every way of
+// walking them gives the answers of the whole market, on one thread and on several at once.
+TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
+  tessel::HostServices whole(market, "/tmp/");
+  Host a(whole);
+  std::map<std::string, std::string> expected;
+  for (const tessel::Goods& g : market.goods) expected[g.code] = Answers(a, g.code);
+
+  struct Walk {
+    const char* name;
+    size_t start, step;  // entries start, start + step, ... of each list
+    bool backwards;
+  } walks[] = {{"in order", 0, 1, false}, {"every other", 1, 2, false}, {"backwards", 0, 1, true}};
+  for (const Walk& w : walks) {
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+    Host b(onDemand);
+    size_t asked = 0;
+    for (const tessel::Category& c : market.categories) {
+      std::vector<std::string> codes = ListCodes(onDemand, c.path);
+      if (w.backwards) std::reverse(codes.begin(), codes.end());
+      for (size_t k = w.start; k < codes.size(); k += w.step, ++asked)
+        EXPECT_EQ(Answers(b, codes[k]), expected[codes[k]]) << w.name << " " << codes[k];
+    }
+    EXPECT_GT(asked, market.goods.size()) << w.name;
+    EXPECT_EQ(onDemand.ReadFailure(), "") << w.name;
+    EXPECT_TRUE(onDemand.Counters().Balanced()) << w.name;
+  }
+
+  // Three workers at once, each walking every list from its own one on; then the reader goes
+  // while what it read ahead for the last asks may still be under way.
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  std::atomic<int> differences{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      Host b(onDemand);
+      for (size_t k = 0; k < market.categories.size(); ++k) {
+        const tessel::Category& c = market.categories[(k + t) % market.categories.size()];
+        for (const std::string& code : ListCodes(onDemand, c.path))
+          if (Answers(b, code) != expected[code]) differences.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(differences.load(), 0);
+  const std::vector<std::string> first = ListCodes(onDemand, market.categories[0].path);
+  ASSERT_GE(first.size(), 3u);
+  Host b(onDemand);
+  Answers(b, first[0]);
+  Answers(b, first[1]);
+  reader.reset();
 }
 
 // The three workers of the host at once, each asking for every goods' records.
@@ -188,6 +267,26 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
   EXPECT_EQ(failure.rfind(path + ": " + named, 0), 0u) << failure;
   EXPECT_NE(failure.find(d.message), std::string::npos) << failure;
   EXPECT_TRUE(onDemand.Counters().Balanced());
+
+  // The same when the goods' records were read ahead as the asks walked a list holding it.
+  auto again = Open();
+  ASSERT_TRUE(again);
+  tessel::HostServices walked(again->Catalog(), again.get(), "/tmp/");
+  Host c(walked);
+  bool seen = false;
+  for (const tessel::Category& category : market.categories) {
+    const std::vector<std::string> codes = ListCodes(walked, category.path);
+    if (std::find(codes.begin(), codes.end(), code) == codes.end() || codes.size() < 3) continue;
+    for (const std::string& entry : codes)
+      if (entry != code)
+        EXPECT_EQ(Answers(c, entry), Answers(a, entry)) << entry;
+      else
+        EXPECT_EQ(Answers(c, entry), answers);
+    seen = true;
+    break;
+  }
+  EXPECT_TRUE(seen) << "no list holds " << code;
+  EXPECT_EQ(walked.ReadFailure(), failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
