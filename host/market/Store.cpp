@@ -111,6 +111,14 @@ void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items
 class Db {
  public:
   Db(const std::string& path, int flags) {
+    // No memory statistics: they take one lock over every allocation of every connection, which
+    // the read-ahead threads' connections would otherwise wait for in turn. A call once SQLite is
+    // set up is refused and changes nothing.
+    static const bool configured = [] {
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+      return true;
+    }();
+    (void)configured;
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
@@ -552,6 +560,9 @@ class ReadAhead {
       if (m_list < 0) return;
     }
     Drop(m_place);
+    // Queued in batches, once half the goods ahead are asked for: a reader woken for a batch
+    // reads on without sleeping in between.
+    if (m_queued > m_place + kAheadGoods / 2) return;
     const std::vector<size_t>& list = m_lists[(size_t)m_list];
     const size_t end = std::min(list.size(), m_place + 1 + kAheadGoods);
     size_t queued = 0;
@@ -569,7 +580,10 @@ class ReadAhead {
     }
     if (queued == 0) return;
     StartReaders();
-    for (size_t k = 0; k < queued; ++k) m_work.notify_one();
+    if (queued < (size_t)m_threads)
+      for (size_t k = 0; k < queued; ++k) m_work.notify_one();
+    else
+      m_work.notify_all();
   }
 
   void Erase(std::list<Slot>::iterator it) {
