@@ -12,7 +12,7 @@ bool OpenMarket(const std::string& storePath, Market& market,
   if (EnsureMarket(storePath, err)) {
     std::string why;
     if (std::unique_ptr<StoreReader> reader = StoreReader::Open(storePath, why)) {
-      market = reader->Catalog();
+      market = Market();
       records = std::move(reader);
       return true;
     }

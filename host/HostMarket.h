@@ -14,9 +14,10 @@
 namespace tessel {
 
 // Opens the market at storePath for a plug-in command. When no market exists, generates the
-// default sample market into it first and says so on err. With a store (POSIX), market is the
-// market without the goods' records and records reads them on demand; with a bundle folder
-// (Windows), market is the whole market and records is none. False with error set on failure.
+// default sample market into it first and says so on err. With a store (POSIX), records reads the
+// goods' records on demand and holds the rest of the market (RecordSource::Catalog), and market
+// stays empty; with a bundle folder (Windows), market is the whole market and records is none.
+// False with error set on failure.
 bool OpenMarket(const std::string& storePath, Market& market,
                 std::unique_ptr<RecordSource>& records, std::ostream& err, std::string& error);
 

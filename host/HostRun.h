@@ -39,13 +39,14 @@ class HostRun {
   HostServices& Services() { return *m_services; }
   HostUi& Ui() { return m_ui; }
   PluginSession& Session() { return *m_session; }
-  // The market; with a store, without the goods' records, which Records() reads on demand.
-  const Market& MarketData() const { return m_market; }
+  // The market; with a store, the reader's catalog without the goods' records, which Records()
+  // reads on demand.
+  const Market& MarketData() const { return m_records ? m_records->Catalog() : m_market; }
   RecordSource* Records() const { return m_records.get(); }
 
  private:
   std::ostream& m_err;
-  Market m_market;
+  Market m_market;                          // a bundle's whole market; empty with a store
   std::unique_ptr<RecordSource> m_records;  // none: m_market holds every record
   std::unique_ptr<HostServices> m_services;
   HostUi m_ui;

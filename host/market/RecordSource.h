@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Market.h"
 #include "PackedRecords.h"
 
 namespace tessel {
@@ -14,6 +15,8 @@ namespace tessel {
 class RecordSource {
  public:
   virtual ~RecordSource() = default;
+  // The market without the goods' records: codes, names, categories, trading days and items.
+  virtual const Market& Catalog() const = 0;
   // The records of goods number `goods` (its place in the market's goods list), checked as
   // CheckPacked* checks them. False with a message naming the store and the goods when they
   // cannot be read or are damaged. Callable from several threads at once.

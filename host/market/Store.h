@@ -58,7 +58,7 @@ class StoreReader final : public RecordSource {
   StoreReader& operator=(const StoreReader&) = delete;
 
   // The market without the goods' records; goods numbers are places in its goods list.
-  const Market& Catalog() const;
+  const Market& Catalog() const override;
 
   void NoteList(const std::vector<size_t>& goods) override;
   bool ReadBars(size_t goods, PackedRecords& out, std::string& error) override;
