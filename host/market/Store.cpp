@@ -238,6 +238,11 @@ const char* const kSchema =
     "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
     "UNIQUE);";
 
+// The page size of a store created from nothing. A goods' row (about 45 KB on the default
+// market) then spans its leaf page and one overflow page instead of a dozen pages of 4 KiB, so
+// reading its bars, capital flow or item values takes one or two reads instead of a dozen.
+const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
+
 // The goods' codes and names without their records, for opening the market without reading
 // any record: added to every store a save writes (older stores work without it).
 const char* const kCatalogIndex = "CREATE INDEX IF NOT EXISTS goods_names ON goods(code, name)";
@@ -789,6 +794,8 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
   std::unique_ptr<Db> db;
   try {
     db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Takes effect only in a file that holds no database yet; an existing store keeps its own.
+    db->Exec(kNewStorePageSize);
     // Taken by a new store only (a store with tables keeps its mode). It keeps pointer-map pages,
     // through which a read in the middle of a BLOB, or of a later BLOB of the row, finds the
     // overflow page it needs without reading every page before it. No page is ever moved at

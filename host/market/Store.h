@@ -8,9 +8,10 @@
 // 16 bytes a record), so loading is one sequential scan; categories(seq, path) with
 // category_entries(category, seq, position, code); trading_days(seq, date); items(seq, name,
 // item). seq keeps the market's order. The index goods_names(code, name) lets the goods list be
-// read without touching any record. Stores are written with incremental auto-vacuum (pointer-map
-// pages) and no free pages, so a read inside a BLOB, or of the row's flow or item values behind
-// its bars, skips the overflow pages before it unread; stores written before read as they are.
+// read without touching any record. Stores are created with pages of 32 KiB and written with
+// incremental auto-vacuum (pointer-map pages) and no free pages, so a read inside a BLOB, or of
+// the row's flow or item values behind its bars, skips the overflow pages before it unread;
+// stores written before (pages of 4 KiB, no pointer maps) read as they are.
 #pragma once
 
 #include <memory>

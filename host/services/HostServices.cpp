@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -39,6 +40,10 @@ void CopyWhenFits(const char* text, size_t length, char* buffer, int32_t size) {
     buffer[0] = '\0';
   }
 }
+
+// Where the twelve amounts a26 .. a326 stand in a capital-flow record of the plug-in's layout;
+// the date stands at 4.
+const int kFlowAmountOffsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 306, 326};
 
 }  // namespace
 
@@ -122,17 +127,72 @@ class HostCategory final : public ICategory {
   HostServices::State& m_state;
 };
 
+// Capital-flow blocks kept between asks, so that building a block allocates and zero-fills
+// nothing: the records' bytes outside the date and the twelve amounts are zero in every block,
+// as calloc gave them, and a block reused for fewer records zeroes the records it held beyond
+// them, so no block ever shows bytes of the goods it held before.
+class FlowBlockPool {
+ public:
+  struct Block {
+    unsigned char* bytes = nullptr;
+    size_t capacity = 0;  // bytes
+    size_t used = 0;      // bytes of records written into it, all beyond are zero
+  };
+  ~FlowBlockPool() {
+    for (Block& b : m_free) std::free(b.bytes);
+  }
+  // A block of at least size bytes whose first size bytes may hold records of another goods
+  // (each is overwritten field by field) and whose other bytes are zero; none when out of memory.
+  Block Take(size_t size) {
+    Block b;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_free.empty()) {
+        b = m_free.back();
+        m_free.pop_back();
+      }
+    }
+    if (b.bytes && b.capacity >= size) {
+      if (b.used > size) std::memset(b.bytes + size, 0, b.used - size);
+      b.used = size;
+      return b;
+    }
+    std::free(b.bytes);
+    b.capacity = std::max<size_t>(size, 1);
+    b.bytes = static_cast<unsigned char*>(std::calloc(b.capacity, 1));
+    b.used = size;
+    if (!b.bytes) b.capacity = b.used = 0;
+    return b;
+  }
+  void Give(Block b) {
+    if (!b.bytes) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_free.size() < kKept) {
+        m_free.push_back(b);
+        return;
+      }
+    }
+    std::free(b.bytes);
+  }
+
+ private:
+  static constexpr size_t kKept = 4;  // blocks held at once: one per thread that asks, and spare
+  std::mutex m_mutex;
+  std::vector<Block> m_free;
+};
+
 class HostGoodsData final : public IGoodsData {
  public:
-  HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow, HostServices::State& state);
-  HostGoodsData(IGoods* goods, const PackedRecords& flow, HostServices::State& state);
+  // Over a block from the pool holding count records, each written whole by the caller.
+  HostGoodsData(IGoods* goods, FlowBlockPool::Block block, size_t count,
+                HostServices::State& state);
   int32_t Lock() override { return 1; }
   const SGoodsDataHeader* GetBlock() override { return &m_header; }
   void Unlock() override;
 
  private:
-  unsigned char* Begin(IGoods* goods, size_t count);
-  std::vector<unsigned char> m_records;
+  FlowBlockPool::Block m_block;
   SGoodsDataHeader m_header;
   HostServices::State& m_state;
 };
@@ -253,14 +313,34 @@ struct HostServices::State : IPluginHost,
         return nullptr;
       }
       if (flow.count == 0) return nullptr;
-      data = new HostGoodsData(goods, flow, *this);
+      data = FlowData(goods, flow.count, [&flow](size_t k, unsigned char* record) {
+        // Both are little-endian: the date and each amount are copied as they are.
+        const unsigned char* r = flow.Record(k, kPackedFlowBytes);
+        std::memcpy(record + 4, r, 4);
+        for (int i = 0; i < 12; ++i) std::memcpy(record + kFlowAmountOffsets[i], r + 4 + 8 * i, 8);
+      });
     } else {
       const std::vector<FlowRecord>& flow = it->second->Source().flow;
       if (flow.empty()) return nullptr;
-      data = new HostGoodsData(goods, flow, *this);
+      data = FlowData(goods, flow.size(), [&flow](size_t k, unsigned char* record) {
+        const FlowRecord& r = flow[k];
+        PutPacked32(record + 4, r.date);
+        for (int i = 0; i < 12; ++i)
+          PutPacked64(record + kFlowAmountOffsets[i], static_cast<uint64_t>(r.a[i]));
+      });
     }
-    dataGiven.fetch_add(1);
+    if (data) dataGiven.fetch_add(1);
     return data;
+  }
+  // The plug-in's block of count records of goods, record k written by write(k, record) into a
+  // record whose other bytes are zero; none when there is no memory for it.
+  template <typename Write>
+  IGoodsData* FlowData(IGoods* goods, size_t count, Write write) {
+    FlowBlockPool::Block block = flowBlocks.Take(count * kCapitalFlowRecordSize);
+    if (!block.bytes) return nullptr;
+    unsigned char* record = block.bytes;
+    for (size_t k = 0; k < count; ++k, record += kCapitalFlowRecordSize) write(k, record);
+    return new HostGoodsData(goods, block, count, *this);
   }
 
   // ICommandItemRegistry
@@ -303,6 +383,8 @@ struct HostServices::State : IPluginHost,
 
   mutable std::mutex failureMutex;
   std::string failure;
+
+  FlowBlockPool flowBlocks;
 
   std::mutex templatesMutex;
   std::map<std::pair<HINSTANCE, int32_t>, std::unique_ptr<SDialogResource>> templates;
@@ -418,55 +500,18 @@ void HostCategory::FreeGoodsList(IGoods** items) {
   m_state.listsFreed.fetch_add(1);
 }
 
-namespace {
-
-void PutU32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void PutI64(unsigned char* p, int64_t v) {
-  uint64_t u = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(u >> (8 * i));
-}
-
-const int kAmountOffsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 306, 326};
-
-}  // namespace
-
-unsigned char* HostGoodsData::Begin(IGoods* goods, size_t count) {
-  m_records.assign(count * kCapitalFlowRecordSize, 0);
+HostGoodsData::HostGoodsData(IGoods* goods, FlowBlockPool::Block block, size_t count,
+                             HostServices::State& state)
+    : m_block(block), m_state(state) {
   m_header.pGoods = goods;
   m_header.nKind = kGoodsDataCapitalFlow;
   m_header.nCount = static_cast<uint32_t>(count);
   m_header.nRecordSize = kCapitalFlowRecordSize;
-  m_header.pRecords = m_records.data();
-  return m_records.data();
-}
-
-HostGoodsData::HostGoodsData(IGoods* goods, const std::vector<FlowRecord>& flow,
-                             HostServices::State& state)
-    : m_state(state) {
-  unsigned char* record = Begin(goods, flow.size());
-  for (const FlowRecord& r : flow) {
-    PutU32(record + 4, r.date);
-    for (int i = 0; i < 12; ++i) PutI64(record + kAmountOffsets[i], r.a[i]);
-    record += kCapitalFlowRecordSize;
-  }
-}
-
-HostGoodsData::HostGoodsData(IGoods* goods, const PackedRecords& flow, HostServices::State& state)
-    : m_state(state) {
-  unsigned char* record = Begin(goods, flow.count);
-  for (size_t k = 0; k < flow.count; ++k) {
-    const unsigned char* r = flow.Record(k, kPackedFlowBytes);
-    // Both are little-endian: the date and each amount are copied as they are.
-    std::memcpy(record + 4, r, 4);
-    for (int i = 0; i < 12; ++i) std::memcpy(record + kAmountOffsets[i], r + 4 + 8 * i, 8);
-    record += kCapitalFlowRecordSize;
-  }
+  m_header.pRecords = m_block.bytes;
 }
 
 void HostGoodsData::Unlock() {
+  m_state.flowBlocks.Give(m_block);
   m_state.dataUnlocked.fetch_add(1);
   delete this;
 }

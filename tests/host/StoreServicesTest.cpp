@@ -42,6 +42,17 @@ void RunSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
+int64_t QueryPageSize(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &s, nullptr), SQLITE_OK);
+  const int64_t size = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return size;
+}
+
 struct Host {
   explicit Host(tessel::HostServices& s) : services(s) {
     void* p = nullptr;
@@ -201,6 +212,94 @@ TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
   Answers(b, first[0]);
   Answers(b, first[1]);
   reader.reset();
+}
+
+// The plug-in's capital-flow block of goods, written out by hand: the little-endian date at 4 and
+// the twelve amounts at their offsets of each 334-byte record, every other byte zero; zeros
+// follow up to size bytes.
+std::vector<unsigned char> FlowBlock(const tessel::Goods& goods, size_t size) {
+  const int offsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 306, 326};
+  std::vector<unsigned char> block(std::max(size, goods.flow.size() * 334), 0);
+  auto put = [&](size_t at, uint64_t v, int width) {
+    for (int i = 0; i < width; ++i) block[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  for (size_t k = 0; k < goods.flow.size(); ++k) {
+    put(k * 334 + 4, goods.flow[k].date, 4);
+    for (int i = 0; i < 12; ++i) put(k * 334 + offsets[i], uint64_t(goods.flow[k].a[i]), 8);
+  }
+  return block;
+}
+
+// Blocks are kept for the next ask: a block that held a longer goods' records shows nothing of
+// them, not even past its own records, and blocks held at once do not share their bytes.
+TEST_F(StoreServices, ReusedCapitalFlowBlocksShowNothingOfTheGoodsBefore) {
+  size_t longest = 0, shorter = 0;
+  for (size_t i = 0; i < market.goods.size(); ++i)
+    if (market.goods[i].flow.size() > market.goods[longest].flow.size()) longest = i;
+  for (size_t i = 0; i < market.goods.size(); ++i)
+    if (!market.goods[i].flow.empty() &&
+        market.goods[i].flow.size() < market.goods[longest].flow.size())
+      shorter = i;
+  const tessel::Goods& a = market.goods[longest];
+  const tessel::Goods& b = market.goods[shorter];
+  ASSERT_LT(b.flow.size(), a.flow.size());
+  ASSERT_FALSE(b.flow.empty());
+
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  for (tessel::HostServices* services : {&whole, &onDemand}) {
+    Host h(*services);
+    IGoods* goodsA = services->FindGoods(a.code);
+    IGoods* goodsB = services->FindGoods(b.code);
+    const size_t bytesA = a.flow.size() * 334;
+
+    IGoodsData* first = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsA);
+    ASSERT_NE(first, nullptr);
+    first->Lock();
+    const unsigned char* held = first->GetBlock()->pRecords;
+    EXPECT_EQ(std::vector<unsigned char>(held, held + bytesA), FlowBlock(a, 0));
+    first->Unlock();
+
+    IGoodsData* second = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsB);
+    ASSERT_NE(second, nullptr);
+    second->Lock();
+    const SGoodsDataHeader* block = second->GetBlock();
+    EXPECT_EQ(block->nCount, b.flow.size());
+    ASSERT_EQ(block->pRecords, held);  // the same bytes, reused
+    EXPECT_EQ(std::vector<unsigned char>(held, held + bytesA), FlowBlock(b, bytesA));
+
+    IGoodsData* third = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsA);
+    ASSERT_NE(third, nullptr);
+    third->Lock();
+    const unsigned char* other = third->GetBlock()->pRecords;
+    EXPECT_NE(other, held);
+    EXPECT_EQ(std::vector<unsigned char>(other, other + bytesA), FlowBlock(a, 0));
+    EXPECT_EQ(std::vector<unsigned char>(held, held + b.flow.size() * 334), FlowBlock(b, 0));
+    third->Unlock();
+    second->Unlock();
+    EXPECT_TRUE(services->Counters().Balanced());
+  }
+}
+
+// A store made with pages of 4 KiB, as stores were made before, is read and saved into as it
+// is: the same answers, its page size kept. A store made from nothing has pages of 32 KiB.
+TEST_F(StoreServices, StoresWithSmallerPagesAreReadAndSavedAsTheyAre) {
+  EXPECT_EQ(QueryPageSize(path), 32768);
+  const std::string older = dir / "older.db";
+  RunSql(older, "PRAGMA page_size = 4096; CREATE TABLE t(x); DROP TABLE t;");
+  ASSERT_EQ(QueryPageSize(older), 4096);
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(market, older, error)) << error;
+  EXPECT_EQ(QueryPageSize(older), 4096);
+  auto reader = tessel::StoreReader::Open(older, error);
+  ASSERT_TRUE(reader) << error;
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  Host a(whole), b(onDemand);
+  for (const tessel::Goods& g : market.goods) EXPECT_EQ(Answers(b, g.code), Answers(a, g.code));
+  EXPECT_EQ(onDemand.ReadFailure(), "");
 }
 
 // The three workers of the host at once, each asking for every goods' records.
