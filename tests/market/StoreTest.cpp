@@ -93,7 +93,10 @@ TEST(Store, SavesKeepPointerMapsAndNoFreePages) {
   const Market small = GeneratedMarket(20, 60, 4);
   ASSERT_TRUE(tessel::SaveStore(small, path, error)) << error;
   EXPECT_EQ(QueryInt(path, "PRAGMA freelist_count"), 0);
-  EXPECT_LT(QueryInt(path, "PRAGMA page_count"), pages / 3);
+  const std::string fresh = dir / "fresh.db";
+  ASSERT_TRUE(tessel::SaveStore(small, fresh, error)) << error;
+  EXPECT_LT(QueryInt(path, "PRAGMA page_count"), pages);
+  EXPECT_EQ(QueryInt(path, "PRAGMA page_count"), QueryInt(fresh, "PRAGMA page_count"));
   Market back;
   ASSERT_TRUE(tessel::LoadStore(path, back, error)) << error;
   std::string why;
