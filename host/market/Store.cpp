@@ -295,8 +295,25 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
       std::string code, name;
     };
     std::vector<Row> rows;
-    while (s.Step()) rows.push_back(Row{s.ColInt(0), s.ColText(1), s.ColText(2)});
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
+    int64_t least = INT64_MAX, most = INT64_MIN;
+    while (s.Step()) {
+      rows.push_back(Row{s.ColInt(0), s.ColText(1), s.ColText(2)});
+      least = std::min(least, rows.back().seq);
+      most = std::max(most, rows.back().seq);
+    }
+    if (!rows.empty() && most - least == (int64_t)rows.size() - 1) {
+      // Unique seqs (the primary key) filling a range, as every save writes them: each row's
+      // place is its seq.
+      for (size_t i = 0; i < rows.size();) {
+        const size_t place = (size_t)(rows[i].seq - least);
+        if (place == i)
+          ++i;
+        else
+          std::swap(rows[i], rows[place]);
+      }
+    } else {
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
+    }
     m.goods.resize(rows.size());
     seqs.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -113,6 +113,39 @@ TEST(Store, SavesKeepPointerMapsAndNoFreePages) {
   EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
 }
 
+// The catalog keeps the market's order whether the rows' seqs fill a range (as saves write
+// them) or not (a row removed by other means), and each goods reads its own records.
+TEST(Store, TheCatalogKeepsTheMarketsOrder) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  const Market m = GeneratedMarket(30, 20, 6);
+  for (const char* sql : {"",
+                          "DELETE FROM goods WHERE seq = 4; UPDATE goods SET seq = 100 "
+                          "WHERE seq = 7"}) {
+    ASSERT_TRUE(tessel::SaveStore(m, path, error)) << error;
+    if (*sql) RunSql(path, sql);
+    auto reader = tessel::StoreReader::Open(path, error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<size_t> expected;  // market places in seq order
+    for (size_t i = 0; i < m.goods.size(); ++i)
+      if (!*sql || (i != 4 && i != 7)) expected.push_back(i);
+    if (*sql) expected.push_back(7);
+    const Market& catalog = reader->Catalog();
+    ASSERT_EQ(catalog.goods.size(), expected.size()) << sql;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      const tessel::Goods& g = m.goods[expected[k]];
+      EXPECT_EQ(catalog.goods[k].code, g.code) << sql;
+      EXPECT_EQ(catalog.goods[k].name, g.name) << sql;
+      tessel::PackedRecords bars;
+      ASSERT_TRUE(reader->ReadBars(k, bars, error)) << error;
+      ASSERT_EQ(bars.count, g.bars.size()) << g.code;
+      if (bars.count)
+        EXPECT_EQ(tessel::GetPacked32(bars.Record(0, tessel::kPackedBarBytes)), g.bars[0].date);
+    }
+  }
+}
+
 TEST(Store, AFailedSaveLeavesTheStoreAsItWas) {
   mtest::TempDir dir;
   const std::string path = dir / "market.db";
