@@ -7,18 +7,32 @@
 // the repeats (the scalar kernel runs once); every kernel's hits checked against the scalar
 // kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread and with
 // the best kernel on the engine's default threads ("auto": a thread per processor the process may
-// run on, where the work is worth it), its lists checked against the scalar kernel's run. Exit
-// status 1 on any difference, 2 on a bad argument.
+// run on, where the work is worth it), its lists checked against the scalar kernel's run, and
+// how many times faster the default threads are than one. With --copies C, between the two: C
+// copies of the best kernel's single-thread triangle at once, each on its own processor, against
+// one copy alone in the same rounds: the most C threads can make of the kernel on this machine
+// (shared caches, memory, the host's other guests). Exit status 1 on any difference, 2 on a bad
+// argument.
 #include <stdint.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <immintrin.h>
@@ -128,12 +142,147 @@ __attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
 }
 #endif
 
+// The processors of the process's affinity mask, ascending (empty where it cannot be read).
+std::vector<int> AffinityCpus() {
+  std::vector<int> cpus;
+#if defined(_WIN32)
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (int c = 0; c < static_cast<int>(sizeof process * 8); ++c)
+      if (process >> c & 1) cpus.push_back(c);
+#elif defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+#endif
+  return cpus;
+}
+
+bool PinThisThread(int cpu) {
+#if defined(_WIN32)
+  return SetThreadAffinityMask(GetCurrentThread(), static_cast<DWORD_PTR>(1) << cpu) != 0;
+#elif defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+#else
+  (void)cpu;
+  return false;
+#endif
+}
+
+// Independent single-thread runs of one kernel over the whole triangle, as many at once as a
+// round asks for: copy k on its own thread, pinned to the k-th processor of the affinity mask,
+// either on the one shared data (as the engine's helpers read it) or on a copy of its own, made
+// on its own thread. Their aggregate throughput against one copy alone is what that many threads
+// can at best make of the kernel on this machine.
+class CCopies {
+ public:
+  CCopies(const tdv::SPairData& data, const tdv::SDropBands& bands, tdv::PFN_PairKernel run,
+          const std::vector<tdv::SPairHit>& expected, const std::vector<int>& cpus)
+      : m_data(data), m_bands(bands), m_run(run), m_expected(expected) {
+    for (size_t k = 0; k < cpus.size(); ++k)
+      m_copies.emplace_back(&CCopies::Loop, this, k, cpus[k]);
+  }
+  ~CCopies() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bQuit = true;
+    }
+    m_cv.notify_all();
+    for (auto& t : m_copies) t.join();
+  }
+  CCopies(const CCopies&) = delete;
+  CCopies& operator=(const CCopies&) = delete;
+
+  bool AllPinned() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_nStarted == m_copies.size(); });
+    return m_nPinned == m_copies.size();
+  }
+
+  // One round of the first count copies at once: seconds from the common start to the end of
+  // the last of them. false in same when a copy's hits differ from the expected.
+  double Round(size_t count, bool ownData, bool& same) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_nStarted == m_copies.size(); });
+    m_nActive = count;
+    m_bOwn = ownData;
+    m_nDone = 0;
+    m_dLastEnd = 0;
+    m_bSame = true;
+    const double start = Now();
+    ++m_nRound;
+    lock.unlock();
+    m_cv.notify_all();
+    lock.lock();
+    m_cv.wait(lock, [&] { return m_nDone == m_nActive; });
+    if (!m_bSame) same = false;
+    return m_dLastEnd - start;
+  }
+
+ private:
+  void Loop(size_t k, int cpu) {
+    const bool pinned = PinThisThread(cpu);
+    tdv::SPairData own = m_data;  // first touched on this copy's processor
+    std::vector<tdv::SPairHit> hits;
+    hits.reserve(m_expected.size());
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_nStarted;
+      if (pinned) ++m_nPinned;
+    }
+    m_cv.notify_all();
+    int64_t seen = 0;
+    for (;;) {
+      bool useOwn;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return m_bQuit || (m_nRound != seen && k < m_nActive); });
+        if (m_bQuit) return;
+        seen = m_nRound;
+        useOwn = m_bOwn;
+      }
+      RunTriangle(useOwn ? own : m_data, m_bands, m_run, hits);
+      const double end = Now();
+      const bool same = SameHits(m_expected, hits);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_dLastEnd = std::max(m_dLastEnd, end);
+        if (!same) m_bSame = false;
+        ++m_nDone;
+      }
+      m_cv.notify_all();
+    }
+  }
+
+  const tdv::SPairData& m_data;
+  const tdv::SDropBands m_bands;
+  const tdv::PFN_PairKernel m_run;
+  const std::vector<tdv::SPairHit>& m_expected;
+  std::vector<std::thread> m_copies;
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  size_t m_nStarted = 0, m_nPinned = 0;  // guarded by m_mutex, as all below
+  int64_t m_nRound = 0;
+  size_t m_nActive = 0, m_nDone = 0;
+  bool m_bOwn = false, m_bSame = true, m_bQuit = false;
+  double m_dLastEnd = 0;
+};
+
 int Usage(const char* argv0) {
   std::fprintf(
       stderr,
-      "usage: %s [--stocks N] [--repeat R]\n"
-      "  --stocks N   stocks of the generated market (100..50000, default 5300)\n"
-      "  --repeat R   runs of each kernel and phase, best and median (1..100, default 5)\n",
+      "usage: %s [--stocks N] [--repeat R] [--copies C] [--kernels LIST] [--no-phase]\n"
+      "  --stocks N      stocks of the generated market (100..50000, default 5300)\n"
+      "  --repeat R      runs of each kernel and phase, best and median (1..100, default 5)\n"
+      "  --copies C      also C single-thread runs of the best kernel at once, each pinned to\n"
+      "                  its own processor of the affinity mask, on shared and on own data,\n"
+      "                  interleaved with one run alone (2..processors, or all)\n"
+      "  --kernels LIST  only these kernels besides the scalar one (comma-separated names)\n"
+      "  --no-phase      skip the engine's pairwise phase\n",
       argv0);
   return 2;
 }
@@ -141,7 +290,7 @@ int Usage(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int stocks = 5300, repeat = 5;
+  int stocks = 5300, repeat = 5, copies = 0;
   bool phases = true;
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -150,6 +299,10 @@ int main(int argc, char** argv) {
       stocks = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--kernels") && hasValue) {
       only = std::string(",") + argv[++i] + ",";
+    } else if (!std::strcmp(argv[i], "--copies") && hasValue) {
+      ++i;
+      copies = !std::strcmp(argv[i], "all") ? -1 : std::atoi(argv[i]);
+      if (copies == 0) return Usage(argv[0]);
     } else if (!std::strcmp(argv[i], "--no-phase")) {
       phases = false;
     } else if (!std::strcmp(argv[i], "--repeat") && hasValue) {
@@ -162,6 +315,18 @@ int main(int argc, char** argv) {
     }
   }
   if (stocks < 100 || stocks > 50000 || repeat < 1 || repeat > 100) return Usage(argv[0]);
+  std::vector<int> cpus = AffinityCpus();
+  if (copies < 0) copies = static_cast<int>(cpus.size());
+  if (copies == 1 || copies > static_cast<int>(cpus.size())) {
+    if (cpus.size() < 2)
+      std::fprintf(stderr, "%s: --copies needs at least 2 processors; this process may use %zu\n",
+                   argv[0], cpus.size());
+    else
+      std::fprintf(stderr, "%s: --copies takes 2 to %zu (the processors this process may use)\n",
+                   argv[0], cpus.size());
+    return 2;
+  }
+  cpus.resize(static_cast<size_t>(copies));
 
   tessel::GeneratorOptions options;
   options.stocks = stocks;
@@ -252,6 +417,41 @@ int main(int argc, char** argv) {
                           : "DIFFERENT HITS");
   }
 
+  if (copies > 1) {
+    // The best kernel of the build; its hits were checked against the scalar kernel's above.
+    SKernel best = kernels[0];
+    for (const SKernel& k : kernels)
+      if (!std::strstr(k.name, "-before")) best = k;
+    std::vector<tdv::SPairHit> bestHits;
+    RunTriangle(data, bands, best.run, bestHits);
+    CCopies pool(data, bands, best.run, bestHits, cpus);
+    if (!pool.AllPinned()) std::printf("copies: some could not be pinned to their processor\n");
+    // Rounds of one copy alone, all copies on shared data, all on own data, in turn.
+    const char* names[3] = {"one alone", "shared data", "own data"};
+    std::vector<double> rounds[3];
+    bool same = true;
+    for (int r = 0; r < repeat; ++r)
+      for (int m = 0; m < 3; ++m)
+        rounds[m].push_back(pool.Round(m ? cpus.size() : 1, m == 2, same));
+    if (!same) ++failures;
+    std::printf("copies of %s: %d single-thread runs at once, processors %d..%d\n", best.name,
+                copies, cpus.front(), cpus.back());
+    // ns/sum: the copies' aggregate (wall time over all their sums); x alone: their throughput
+    // against one copy alone, best against best / median against median.
+    std::printf("%-12s %6s %10s %10s %10s %10s %s\n", "copies", "runs", "ms", "median", "ns/sum",
+                "x alone", "check");
+    const double alone = *std::min_element(rounds[0].begin(), rounds[0].end());
+    const double aloneMedian = Median(rounds[0]);
+    for (int m = 0; m < 3; ++m) {
+      const double runs = m ? copies : 1;
+      const double t = *std::min_element(rounds[m].begin(), rounds[m].end());
+      // Aggregate throughput against one copy alone: best against best, and the medians.
+      std::printf("%-12s %6.0f %10.1f %10.1f %10.3f %5.2f/%-4.2f %s\n", names[m], runs, t * 1e3,
+                  Median(rounds[m]) * 1e3, t * 1e9 / (sums * runs), runs * alone / t,
+                  runs * aloneMedian / Median(rounds[m]), same ? "same hits" : "DIFFERENT HITS");
+    }
+  }
+
   // The phase as a run does it: filing, bands, helper threads.
   struct SPhase {
     int32_t kernel, threads;
@@ -264,6 +464,7 @@ int main(int argc, char** argv) {
   if (phases)
     std::printf("%-12s %10s %10s %8s %8s %s\n", "phase", "ns/sum", "median", "x floor", "ms",
                 "check");
+  double oneThread = 0, allThreads = 0;  // best phase of the best kernel
   for (const SPhase& p : phaseList) {
     std::vector<double> times;
     bool same = true;
@@ -281,6 +482,7 @@ int main(int argc, char** argv) {
     }
     if (!same) ++failures;
     const double best = *std::min_element(times.begin(), times.end());
+    if (p.kernel == tdv::BestPairKernel()) (p.threads ? oneThread : allThreads) = best;
     char name[32];
     if (p.threads)
       std::snprintf(name, sizeof name, "k%d/t%d", p.kernel, p.threads);
@@ -290,6 +492,9 @@ int main(int argc, char** argv) {
                 Median(times) * 1e9 / sums, floor > 0 ? best / sums / floor : 0.0, best * 1e3,
                 same ? "same lists" : "DIFFERENT LISTS");
   }
+  if (oneThread > 0 && allThreads > 0)
+    std::printf("k%d/auto: %.2f times k%d/t1 (best against best)\n", tdv::BestPairKernel(),
+                oneThread / allThreads, tdv::BestPairKernel());
   if (failures) std::printf("kernel benchmark: %d differences\n", failures);
   return failures ? 1 : 0;
 }
