@@ -24,6 +24,7 @@ const int32_t kChunkPairs = 8;       // column pairs of blocks per cache chunk (
 const int32_t kWarmPartWork = 1024;  // least rows x column pairs of a part of a warm block
 const double kSumsPerHelper = 2e6;   // by default a helper for every 2 million sums (some 3 ms)
 const int32_t kParallelBuildRecords = 8000;  // by default the data built on one thread below
+const int32_t kBuildRecords = 256;  // records of one horizon per task of the engine's build
 // |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
 const double kTestFloor = 0.1965;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
@@ -57,17 +58,29 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
 
 namespace {
 
-void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h,
-                  SPairData& data) {
+// The sizes of the data of n records; the columns are left for BuildRange to fill.
+void PrepareData(int32_t n, SPairData& data) {
+  data.n = n;
+  data.nPad = (n + 7) / 8 * 8;
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    data.cols[h].resize(static_cast<size_t>(data.nPad) * kTermCount);
+    data.sxx[h].assign(data.nPad, 0.0);
+    data.inv[h].assign(data.nPad, 0.0);
+    data.force[h].assign(data.nPad, 0);
+    data.safe[h].assign(data.nPad, 0);
+  }
+}
+
+// Horizon h of records [i0, i1), i0 a multiple of 4: every column value of their blocks of four,
+// 0 for the padding past n, and, for the records, their sums and flags.
+void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h, int32_t i0,
+                int32_t i1, SPairData& data) {
   const int32_t n = data.n;
-  CAlignedDoubles& cols = data.cols[h];
+  double* cols = data.cols[h].data();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  cols.assign(static_cast<size_t>(data.nPad) * kTermCount, 0.0);
-  data.sxx[h].assign(data.nPad, 0.0);
-  data.inv[h].assign(data.nPad, 0.0);
-  data.force[h].assign(data.nPad, 0);
-  data.safe[h].assign(data.nPad, 0);
-  for (int32_t i = 0; i < n; ++i) {
+  std::fill(cols + static_cast<size_t>(i0) * kTermCount,
+            cols + static_cast<size_t>(i1) * kTermCount, 0.0);
+  for (int32_t i = i0; i < std::min(i1, n); ++i) {
     const std::vector<double>* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
     double sxx = 0;
     // A series too short for a coefficient behaves as one that does not vary: r = 0.
@@ -87,12 +100,16 @@ void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int
   }
 }
 
+void BuildHorizon(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h,
+                  SPairData& data) {
+  BuildRange(records, h, 0, data.nPad, data);
+}
+
 }  // namespace
 
 void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
                    int32_t threads) {
-  data.n = static_cast<int32_t>(records.size());
-  data.nPad = (data.n + 7) / 8 * 8;
+  PrepareData(static_cast<int32_t>(records.size()), data);
   // By default the horizons side by side only for a market large enough to be worth the thread
   // starts (milliseconds each under some Windows layers).
   if (threads <= 0) threads = data.n >= kParallelBuildRecords ? AvailableProcessors() : 1;
@@ -243,6 +260,22 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
 }
 
 CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options) : m_data(data) {
+  Start(options);
+}
+
+CPairEngine::CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
+                         const SPairEngineOptions& options)
+    : m_data(data) {
+  PrepareData(static_cast<int32_t>(records.size()), data);
+  m_pRecords = &records;
+  m_pBuild = &data;
+  m_nBuildTasks = kHorizonCount * ((data.nPad + kBuildRecords - 1) / kBuildRecords);
+  Start(options);
+  BuildData();
+}
+
+void CPairEngine::Start(const SPairEngineOptions& options) {
+  const SPairData& data = m_data;
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
   // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows)
@@ -298,6 +331,32 @@ void CPairEngine::StarterLoop(int32_t more) {
 }
 
 CPairEngine::~CPairEngine() { Stop(); }
+
+void CPairEngine::BuildTask(int32_t task) {
+  const int32_t perHorizon = m_nBuildTasks / kHorizonCount;
+  const int32_t i0 = task % perHorizon * kBuildRecords;
+  BuildRange(*m_pRecords, task / perHorizon, i0, std::min(m_pBuild->nPad, i0 + kBuildRecords),
+             *m_pBuild);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nBuildDone;
+  }
+  m_cv.notify_all();
+}
+
+void CPairEngine::BuildData() {
+  for (;;) {
+    int32_t task;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_nBuildNext >= m_nBuildTasks) break;
+      task = m_nBuildNext++;
+    }
+    BuildTask(task);
+  }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [&] { return m_nBuildDone == m_nBuildTasks; });
+}
 
 void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
                                std::vector<std::vector<SPairHit>>& hits) const {
@@ -394,10 +453,17 @@ void CPairEngine::HelperLoop() {
       // Parts of a warm block first; blocks once the warm blocks are filed, within the ring of
       // slots.
       m_cv.wait(lock, [&] {
-        return m_bStop || m_warm.nNext < m_warm.nParts || m_nNextBlock >= m_nBlocks ||
+        return m_bStop || m_nBuildNext < m_nBuildTasks || m_warm.nNext < m_warm.nParts ||
+               m_nNextBlock >= m_nBlocks ||
                (m_nReleased >= m_nWarmBlocks && m_nNextBlock < m_nReleased + slots);
       });
       if (m_bStop) return;
+      if (m_nBuildNext < m_nBuildTasks) {
+        const int32_t task = m_nBuildNext++;
+        lock.unlock();
+        BuildTask(task);
+        continue;
+      }
       if (m_warm.nNext < m_warm.nParts) {
         warmPart = m_warm.nNext++;
       } else {

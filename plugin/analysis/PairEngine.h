@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/PairKernels.h"
@@ -42,7 +43,8 @@ struct SDropBands {
 SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
                               const CRelativeArray minus[kHorizonCount]);
 
-// Memory for the kernels' aligned loads: 64-byte aligned.
+// Memory for the kernels' aligned loads: 64-byte aligned. resize() leaves the new elements
+// uninitialised, so that whoever fills them first touches their pages.
 template <class T>
 struct SAlignedAllocator {
   typedef T value_type;
@@ -53,6 +55,14 @@ struct SAlignedAllocator {
     return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64)));
   }
   void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
   template <class U>
   bool operator==(const SAlignedAllocator<U>&) const {
     return true;
@@ -107,6 +117,9 @@ int32_t AvailableProcessors();
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
+  // Builds data from records first (as BuildPairData), on the caller and the helpers.
+  CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
+              const SPairEngineOptions& options);
   ~CPairEngine();  // stops and joins the helpers
   CPairEngine(const CPairEngine&) = delete;
   CPairEngine& operator=(const CPairEngine&) = delete;
@@ -143,6 +156,9 @@ class CPairEngine {
     std::vector<std::vector<std::vector<SPairHit>>> hits;  // per part, per row
   };
 
+  void Start(const SPairEngineOptions& options);
+  void BuildData();
+  void BuildTask(int32_t task);
   void HelperLoop();
   void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
@@ -167,6 +183,12 @@ class CPairEngine {
   bool m_bStop = false;        // guarded
   std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
   SWarmTask m_warm;            // guarded, but for the hits of a claimed part
+  // Building the data: tasks of records of one horizon, claimed in turn.
+  const std::vector<std::unique_ptr<SStockZDInfo>>* m_pRecords = nullptr;
+  SPairData* m_pBuild = nullptr;
+  int32_t m_nBuildTasks = 0;  // guarded, as the two below
+  int32_t m_nBuildNext = 0;
+  int32_t m_nBuildDone = 0;
   int32_t m_nThreads = 0;
   std::thread m_starter;            // the first helper, which starts the others
   std::vector<std::thread> m_more;  // the starter's alone until it is joined

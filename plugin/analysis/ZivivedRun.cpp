@@ -174,8 +174,7 @@ void CZivivedRun::RunPairwisePhase() {
 
   if (n > 0 && !StopRequested()) {
     tdv::SPairData data;
-    tdv::BuildPairData(m_arrStockZD, data, m_engineOptions.nThreads);
-    tdv::CPairEngine engine(data, m_engineOptions);
+    tdv::CPairEngine engine(m_arrStockZD, data, m_engineOptions);
     int64_t base = 0, lastPos = -1;
     for (int32_t i = 0; i < n; ++i) {
       if (StopRequested()) break;

@@ -162,6 +162,40 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
   EXPECT_GT(single[20].size(), 100u) << "the rows of the split blocks must have hits";
 }
 
+// The engine that builds the data itself, on its helpers, builds what BuildPairData builds, byte
+// for byte: the padding past the last record, the edge records' sums and flags included.
+TEST(PairEngine, DataBuiltByTheEngineIsBuildPairDatas) {
+  Market market(1101, 5150);
+  NullView view;
+  CZivivedRun run(market.services);
+  run.m_pView = &view;
+  run.m_strScope = "";  // change records only
+  run.m_nDate = market.m.lastDate;
+  run.RunAnalysis();
+  ASSERT_NE(run.m_arrStockZD.size() % 8, 0u) << "a market whose records leave padding";
+  tdv::SPairData expected;
+  tdv::BuildPairData(run.m_arrStockZD, expected);
+  const auto same = [](const auto& a, const auto& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+  };
+  for (int32_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "threads " << threads);
+    SPairEngineOptions options;
+    options.nThreads = threads;
+    tdv::SPairData data;
+    tdv::CPairEngine engine(run.m_arrStockZD, data, options);
+    EXPECT_EQ(data.n, expected.n);
+    EXPECT_EQ(data.nPad, expected.nPad);
+    for (int32_t h = 0; h < 4; ++h) {
+      EXPECT_TRUE(same(data.cols[h], expected.cols[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.sxx[h], expected.sxx[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.inv[h], expected.inv[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.force[h], expected.force[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.safe[h], expected.safe[h])) << "horizon " << h;
+    }
+  }
+}
+
 // Without any list to drop into, the engine finds exactly the significant pairs, with exactly
 // their coefficients, also for the records on the edges.
 TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
