@@ -276,13 +276,15 @@ int Usage(const char* argv0) {
   std::fprintf(
       stderr,
       "usage: %s [--stocks N] [--repeat R] [--copies C] [--kernels LIST] [--no-phase]\n"
+      "       [--best-phase]\n"
       "  --stocks N      stocks of the generated market (100..50000, default 5300)\n"
       "  --repeat R      runs of each kernel and phase, best and median (1..100, default 5)\n"
       "  --copies C      also C single-thread runs of the best kernel at once, each pinned to\n"
       "                  its own processor of the affinity mask, on shared and on own data,\n"
       "                  interleaved with one run alone (2..processors, or all)\n"
       "  --kernels LIST  only these kernels besides the scalar one (comma-separated names)\n"
-      "  --no-phase      skip the engine's pairwise phase\n",
+      "  --no-phase      skip the engine's pairwise phase\n"
+      "  --best-phase    the phase with the best kernel only (one thread and auto)\n",
       argv0);
   return 2;
 }
@@ -291,7 +293,7 @@ int Usage(const char* argv0) {
 
 int main(int argc, char** argv) {
   int stocks = 5300, repeat = 5, copies = 0;
-  bool phases = true;
+  bool phases = true, bestPhase = false;
   std::string only;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
@@ -305,6 +307,8 @@ int main(int argc, char** argv) {
       if (copies == 0) return Usage(argv[0]);
     } else if (!std::strcmp(argv[i], "--no-phase")) {
       phases = false;
+    } else if (!std::strcmp(argv[i], "--best-phase")) {
+      bestPhase = true;
     } else if (!std::strcmp(argv[i], "--repeat") && hasValue) {
       repeat = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--help")) {
@@ -457,7 +461,8 @@ int main(int argc, char** argv) {
     int32_t kernel, threads;
   };
   std::vector<SPhase> phaseList;
-  for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel)
+  for (int32_t kernel = bestPhase ? tdv::BestPairKernel() : 1; kernel <= tdv::BestPairKernel();
+       ++kernel)
     phaseList.push_back({kernel, 1});
   phaseList.push_back({tdv::BestPairKernel(), 0});
   if (!phases) phaseList.clear();
