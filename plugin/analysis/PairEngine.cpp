@@ -19,12 +19,14 @@ namespace tdv {
 
 namespace {
 
-const int32_t kRowBlock = 32;        // rows per unit of work
-const int32_t kChunkPairs = 8;       // column pairs of blocks per cache chunk (64 columns)
-const int32_t kWarmPartWork = 1024;  // least rows x column pairs of a part of a warm block
-const double kSumsPerHelper = 2e6;   // by default a helper for every 2 million sums (some 3 ms)
+const int32_t kRowBlock = 32;   // rows per unit of work
+const int32_t kChunkPairs = 8;  // column pairs of blocks per cache chunk (64 columns)
+// Least rows x column pairs of a part of a warm block (some 6 us under bands in force); with no
+// band in force yet, most pairs are hits to be tested exactly, and a pair counts kUnbanded.
+const int32_t kWarmPartWork = 128;
+const int32_t kUnbanded = 8;
+const double kSumsPerHelper = 2e6;  // by default a helper for every 2 million sums (some 3 ms)
 const int32_t kParallelBuildRecords = 8000;  // by default the data built on one thread below
-const int32_t kBuildRecords = 256;  // records of one horizon per task of the engine's build
 // |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
 const double kTestFloor = 0.1965;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
@@ -260,7 +262,7 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
 }
 
 CPairEngine::CPairEngine(const SPairData& data, const SPairEngineOptions& options) : m_data(data) {
-  Start(options);
+  Start(options, false);
 }
 
 CPairEngine::CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
@@ -269,12 +271,11 @@ CPairEngine::CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& recor
   PrepareData(static_cast<int32_t>(records.size()), data);
   m_pRecords = &records;
   m_pBuild = &data;
-  m_nBuildTasks = kHorizonCount * ((data.nPad + kBuildRecords - 1) / kBuildRecords);
-  Start(options);
+  Start(options, true);
   BuildData();
 }
 
-void CPairEngine::Start(const SPairEngineOptions& options) {
+void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   const SPairData& data = m_data;
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
@@ -303,12 +304,18 @@ void CPairEngine::Start(const SPairEngineOptions& options) {
     threads = std::min(AvailableProcessors(), static_cast<int32_t>(sums / kSumsPerHelper));
   }
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
-  if (threads <= 1) return;
+  if (threads <= 1) {
+    if (build) m_build.Reset(1);
+    return;
+  }
   m_slots.resize(static_cast<size_t>(threads) * 3);
   m_nThreads = threads;
+  // One part of the build for the caller and each helper; the caller takes those of helpers
+  // that are not up yet.
+  if (build) m_build.Reset(threads + 1);
   try {
     // The worker begins at once while the first helper starts the others (a thread start costs
-    // milliseconds under some Windows layers); the blocks go to whoever is there.
+    // milliseconds under some Windows layers); the work goes to whoever is there.
     m_starter = std::thread(&CPairEngine::StarterLoop, this, threads - 1);
   } catch (...) {
     m_nThreads = 0;  // no thread to be had: the worker alone
@@ -330,16 +337,37 @@ void CPairEngine::StarterLoop(int32_t more) {
   HelperLoop();
 }
 
+void CPairEngine::SParts::Reset(int32_t parts) {
+  nParts = parts;
+  nClaimed = 0;
+  nDone = 0;
+  claimed.assign(static_cast<size_t>(parts), 0);
+}
+
+int32_t CPairEngine::SParts::Claim(int32_t self) {
+  if (nClaimed >= nParts) return -1;
+  int32_t part = self;
+  if (part >= nParts || claimed[static_cast<size_t>(part)]) {
+    // Another's part: from the last, whose helper comes up last.
+    for (part = nParts - 1; claimed[static_cast<size_t>(part)];) --part;
+  }
+  claimed[static_cast<size_t>(part)] = 1;
+  ++nClaimed;
+  return part;
+}
+
+int32_t CPairEngine::Cut(int32_t part, int32_t parts) const {
+  return static_cast<int32_t>(static_cast<int64_t>(m_data.nPad / 8) * part / parts);
+}
+
 CPairEngine::~CPairEngine() { Stop(); }
 
 void CPairEngine::BuildTask(int32_t task) {
-  const int32_t perHorizon = m_nBuildTasks / kHorizonCount;
-  const int32_t i0 = task % perHorizon * kBuildRecords;
-  BuildRange(*m_pRecords, task / perHorizon, i0, std::min(m_pBuild->nPad, i0 + kBuildRecords),
-             *m_pBuild);
+  const int32_t i0 = Cut(task, m_build.nParts) * 8, i1 = Cut(task + 1, m_build.nParts) * 8;
+  for (int32_t h = 0; h < kHorizonCount; ++h) BuildRange(*m_pRecords, h, i0, i1, *m_pBuild);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_nBuildDone;
+    ++m_build.nDone;
   }
   m_cv.notify_all();
 }
@@ -349,13 +377,13 @@ void CPairEngine::BuildData() {
     int32_t task;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_nBuildNext >= m_nBuildTasks) break;
-      task = m_nBuildNext++;
+      task = m_build.Claim(0);
     }
+    if (task < 0) break;
     BuildTask(task);
   }
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [&] { return m_nBuildDone == m_nBuildTasks; });
+  m_cv.wait(lock, [&] { return m_build.nDone == m_build.nParts; });
 }
 
 void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
@@ -380,7 +408,7 @@ void CPairEngine::ComputeWarmPart(int32_t part) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (failed) m_warm.bFailed = true;
-    ++m_warm.nDone;
+    ++m_warm.parts.nDone;
   }
   m_cv.notify_all();
 }
@@ -389,10 +417,14 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
   const int32_t row0 = m_blockStart[static_cast<size_t>(block)];
   const int32_t rows = m_blockStart[static_cast<size_t>(block) + 1] - row0;
   const int32_t first = (row0 + 1) / 8, end = m_data.nPad / 8;
-  // Parts of at least kWarmPartWork rows times column pairs (some 50 us): below that, waking
-  // a helper costs more than it saves.
-  const int32_t work = rows * std::max(0, end - first);
-  const int32_t parts = std::max(1, std::min(Threads() + 1, work / kWarmPartWork));
+  // Parts of at least kWarmPartWork: below that, waking a helper costs more than it saves.
+  bool banded = false;
+  for (int32_t h = 0; h < kHorizonCount; ++h)
+    banded = banded || bands.hi[h][0] > 0 || bands.hi[h][1] > 0;
+  const int64_t work =
+      static_cast<int64_t>(rows) * std::max(0, end - first) * (banded ? 1 : kUnbanded);
+  const int32_t parts = static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(Threads() + 1, work / kWarmPartWork)));
   if (parts == 1) {
     ComputeBlock(block, bands, m_inline.hits);
     return;
@@ -401,31 +433,29 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_warm.nBlock = block;
     m_warm.bands = bands;
-    m_warm.nNext = 0;
-    m_warm.nDone = 0;
     m_warm.bFailed = false;
+    // The columns cut as the build cut the records (the same cuts with as many parts).
     m_warm.pairStart.resize(static_cast<size_t>(parts) + 1);
     for (int32_t p = 0; p <= parts; ++p)
-      m_warm.pairStart[static_cast<size_t>(p)] =
-          first + static_cast<int32_t>(static_cast<int64_t>(end - first) * p / parts);
+      m_warm.pairStart[static_cast<size_t>(p)] = std::max(first, Cut(p, parts));
     m_warm.hits.resize(static_cast<size_t>(parts));
-    m_warm.nParts = parts;
+    m_warm.parts.Reset(parts);
   }
   m_cv.notify_all();
   for (;;) {
     int32_t part;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_warm.nNext >= m_warm.nParts) break;
-      part = m_warm.nNext++;
+      part = m_warm.parts.Claim(0);
     }
+    if (part < 0) break;
     ComputeWarmPart(part);
   }
   bool failed;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_warm.nDone == m_warm.nParts; });
-    m_warm.nParts = 0;
+    m_cv.wait(lock, [&] { return m_warm.parts.nDone == m_warm.parts.nParts; });
+    m_warm.parts.nParts = 0;
     failed = m_warm.bFailed;
   }
   if (failed) {
@@ -437,6 +467,9 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
   for (int32_t k = 0; k < rows; ++k) {
     std::vector<SPairHit>& row = m_inline.hits[static_cast<size_t>(k)];
     row.clear();
+    size_t count = 0;
+    for (const auto& part : m_warm.hits) count += part[static_cast<size_t>(k)].size();
+    row.reserve(count);
     for (const auto& part : m_warm.hits)
       row.insert(row.end(), part[static_cast<size_t>(k)].begin(),
                  part[static_cast<size_t>(k)].end());
@@ -445,6 +478,11 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
 
 void CPairEngine::HelperLoop() {
   const int32_t slots = static_cast<int32_t>(m_slots.size());
+  int32_t self;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    self = ++m_nUp;
+  }
   for (;;) {
     int32_t block = -1, warmPart = -1;
     SDropBands bands;
@@ -453,19 +491,19 @@ void CPairEngine::HelperLoop() {
       // Parts of a warm block first; blocks once the warm blocks are filed, within the ring of
       // slots.
       m_cv.wait(lock, [&] {
-        return m_bStop || m_nBuildNext < m_nBuildTasks || m_warm.nNext < m_warm.nParts ||
-               m_nNextBlock >= m_nBlocks ||
+        return m_bStop || m_build.nClaimed < m_build.nParts ||
+               m_warm.parts.nClaimed < m_warm.parts.nParts || m_nNextBlock >= m_nBlocks ||
                (m_nReleased >= m_nWarmBlocks && m_nNextBlock < m_nReleased + slots);
       });
       if (m_bStop) return;
-      if (m_nBuildNext < m_nBuildTasks) {
-        const int32_t task = m_nBuildNext++;
+      if (m_build.nClaimed < m_build.nParts) {
+        const int32_t task = m_build.Claim(self);
         lock.unlock();
         BuildTask(task);
         continue;
       }
-      if (m_warm.nNext < m_warm.nParts) {
-        warmPart = m_warm.nNext++;
+      if (m_warm.parts.nClaimed < m_warm.parts.nParts) {
+        warmPart = m_warm.parts.Claim(self);
       } else {
         if (m_nNextBlock >= m_nBlocks) return;
         block = m_nNextBlock++;

@@ -144,21 +144,32 @@ class CPairEngine {
     std::vector<std::vector<SPairHit>> hits;
   };
 
+  // Parts of a piece of work, each preferably taken by the thread of its number (the caller 0,
+  // the helpers 1.. in the order they came up): part p of every warm block reads the columns
+  // that part p of the build wrote, so that they stay in that thread's cache.
+  struct SParts {
+    int32_t nParts = 0;  // 0: no work
+    int32_t nClaimed = 0;
+    int32_t nDone = 0;
+    std::vector<uint8_t> claimed;
+    void Reset(int32_t parts);
+    int32_t Claim(int32_t self);  // -1: none left
+  };
+
   // One of the first, small blocks, split by columns among the worker and the helpers.
   struct SWarmTask {
     int32_t nBlock = -1;
-    int32_t nParts = 0;  // 0: no task
-    int32_t nNext = 0;   // next part to claim
-    int32_t nDone = 0;
+    SParts parts;
     bool bFailed = false;
     SDropBands bands;
     std::vector<int32_t> pairStart;                        // each part's first pair, then the end
     std::vector<std::vector<std::vector<SPairHit>>> hits;  // per part, per row
   };
 
-  void Start(const SPairEngineOptions& options);
+  void Start(const SPairEngineOptions& options, bool build);
   void BuildData();
   void BuildTask(int32_t task);
+  int32_t Cut(int32_t part, int32_t parts) const;  // first column pair of a part
   void HelperLoop();
   void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
@@ -183,12 +194,11 @@ class CPairEngine {
   bool m_bStop = false;        // guarded
   std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
   SWarmTask m_warm;            // guarded, but for the hits of a claimed part
-  // Building the data: tasks of records of one horizon, claimed in turn.
+  // Building the data: the records in parts, all horizons of a part at once.
   const std::vector<std::unique_ptr<SStockZDInfo>>* m_pRecords = nullptr;
   SPairData* m_pBuild = nullptr;
-  int32_t m_nBuildTasks = 0;  // guarded, as the two below
-  int32_t m_nBuildNext = 0;
-  int32_t m_nBuildDone = 0;
+  SParts m_build;     // guarded
+  int32_t m_nUp = 0;  // helpers that came up; guarded
   int32_t m_nThreads = 0;
   std::thread m_starter;            // the first helper, which starts the others
   std::vector<std::thread> m_more;  // the starter's alone until it is joined
