@@ -615,10 +615,11 @@ class ReadAhead {
 
   // Drops what was read ahead for places before `place` of the list (all for SIZE_MAX), except
   // what a reader still reads (it is dropped once read, as nobody asks for it any more) and what
-  // an ask is taking.
+  // an ask is taking. The slots lie in ascending places, so only the first ones are looked at.
   void Drop(size_t place) {
-    for (auto it = m_slots.begin(); it != m_slots.end();) {
-      if ((place == SIZE_MAX || it->place < place) && it->state != Slot::kReading && !it->claimed)
+    for (auto it = m_slots.begin();
+         it != m_slots.end() && (place == SIZE_MAX || it->place < place);) {
+      if (it->state != Slot::kReading && !it->claimed)
         Erase(it++);
       else
         ++it;
