@@ -658,21 +658,30 @@ class ReadAhead {
     for (;;) {
       m_work.wait(lock, [&] { return m_stop || !m_queue.empty(); });
       if (m_stop) break;
-      Slot* slot = &*m_queue.front();
-      m_queue.pop_front();
-      slot->state = Slot::kReading;
-      const int column = slot->column;
-      const size_t goods = slot->goods;
-      lock.unlock();
-      PackedRecords records;
-      std::string error;
-      const bool ok = db && ReadRecords(*db, blobs[column], m_path, column, m_seqs[goods],
-                                        m_catalog.goods[goods].code, records, error);
-      lock.lock();
-      slot->ok = ok;
-      slot->records = std::move(records);
-      slot->state = Slot::kDone;
-      if (m_waiting > 0) m_done.notify_all();
+      // The kinds queued for one goods are read together through this connection: the row's
+      // pages it reads for the first are in its cache for the others.
+      Slot* slots[3];
+      size_t taken = 0;
+      const size_t goods = m_queue.front()->goods;
+      while (taken < 3 && !m_queue.empty() && m_queue.front()->goods == goods) {
+        slots[taken] = &*m_queue.front();
+        slots[taken++]->state = Slot::kReading;
+        m_queue.pop_front();
+      }
+      for (size_t i = 0; i < taken; ++i) {
+        Slot* slot = slots[i];
+        const int column = slot->column;
+        lock.unlock();
+        PackedRecords records;
+        std::string error;
+        const bool ok = db && ReadRecords(*db, blobs[column], m_path, column, m_seqs[goods],
+                                          m_catalog.goods[goods].code, records, error);
+        lock.lock();
+        slot->ok = ok;
+        slot->records = std::move(records);
+        slot->state = Slot::kDone;
+        if (m_waiting > 0) m_done.notify_all();
+      }
     }
     lock.unlock();
     for (sqlite3_blob* b : blobs) sqlite3_blob_close(b);
