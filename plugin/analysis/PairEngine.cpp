@@ -27,8 +27,12 @@ const int32_t kWarmPartWork = 128;
 const int32_t kUnbanded = 8;
 const double kSumsPerHelper = 2e6;  // by default a helper for every 2 million sums (some 3 ms)
 const int32_t kParallelBuildRecords = 8000;  // by default the data built on one thread below
-// |r| < sqrt(0.1965) = 0.4433 fails the test (it passes only above 0.44378) with a wide margin.
-const double kTestFloor = 0.1965;
+// The kernels' lower bound on v / sxx = sxy^2 / (sxx syy): a pair passes the test only with
+// r^2 > 2.101^2 / (18 + 2.101^2) = 0.1969377, which 0.19693 undercuts by 4e-5 relative, far
+// more than the few units in the last place between v / sxx and the r^2 of the exact test. The
+// pairs between the two (|r| 0.44377..0.44378) are few; the old bound 0.1965 let through every
+// pair down to |r| 0.4433, each an exact coefficient computed for nothing.
+const double kTestFloor = 0.19693;
 // Relative margin on the squared bands; far above the rounding of the sums and of r itself.
 const double kBandMargin = 1e-9;
 // Sums of squares inside this range keep every product and quotient of the filter normal.

@@ -254,6 +254,72 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   }
 }
 
+// The kernels' lower bound sits just below the test: coefficients on either side of it, found
+// by bisection down to neighbouring doubles, each a pair of its own (positive and negative, all
+// four horizons). Every kernel must report exactly the pairs the exact test accepts.
+TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
+  // x varies; z is a second pattern. y(e) = sign * x + e * z has |r| falling from 1 as e grows.
+  std::vector<double> x(20), z(20);
+  for (int32_t t = 0; t < 20; ++t) {
+    x[static_cast<size_t>(t)] = std::sin(0.7 * t + 0.3) * 0.05;
+    z[static_cast<size_t>(t)] = std::cos(1.9 * t) * 0.05;
+  }
+  const auto series = [&](double sign, double e) {
+    std::vector<double> y(21);
+    for (size_t t = 0; t < 20; ++t) y[t] = sign * x[t] + e * z[t];
+    y[20] = 0.001;  // the stored mean, not the mean of the 20 values
+    return y;
+  };
+  const std::vector<double> base = series(1, 0);
+  const auto significant = [&](double sign, double e, double* r) {
+    const std::vector<double> y = series(sign, e);
+    return CZivivedRun::CalcRelative(&base, &y, r) != 0;
+  };
+  std::vector<std::unique_ptr<SStockZDInfo>> records;
+  const auto add = [&](const std::vector<double>& y) {
+    std::unique_ptr<SStockZDInfo> rec(new SStockZDInfo);
+    rec->pZD1.reset(new std::vector<double>(y));
+    rec->pZD3.reset(new std::vector<double>(y));
+    rec->pZD5.reset(new std::vector<double>(y));
+    rec->pZD10.reset(new std::vector<double>(y));
+    records.push_back(std::move(rec));
+  };
+  add(base);
+  std::vector<double> expected(1, 0);  // per record: the r the exact test accepts, else 0
+  for (const double sign : {1.0, -1.0}) {
+    double in = 0, out = 10, r = 0;
+    ASSERT_TRUE(significant(sign, in, &r));
+    ASSERT_FALSE(significant(sign, out, &r));
+    for (int32_t step = 0; step < 200; ++step) {
+      const double mid = in + (out - in) / 2;
+      if (mid == in || mid == out) break;
+      (significant(sign, mid, &r) ? in : out) = mid;
+    }
+    ASSERT_TRUE(significant(sign, in, &r));
+    EXPECT_LT(std::fabs(r), 0.44378) << "just above the test";
+    add(series(sign, in));
+    expected.push_back(r);
+    ASSERT_FALSE(significant(sign, out, &r));
+    add(series(sign, out));
+    expected.push_back(0);
+  }
+  tdv::SPairData data;
+  tdv::BuildPairData(records, data);
+  CRelativeArray empty[4];
+  const tdv::SDropBands none = tdv::DropBandsFromLists(empty, empty);
+  for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
+    std::vector<std::vector<tdv::SPairHit>> hits;
+    tdv::ComputeRowBlock(data, 0, 1, none, kernel, hits);
+    // Each accepted pair in all four horizons, with the exact r; no other pair.
+    for (const tdv::SPairHit& hit : hits[0]) {
+      ASSERT_NE(expected[static_cast<size_t>(hit.j)], 0) << "kernel " << kernel << " " << hit.j;
+      EXPECT_EQ(std::memcmp(&hit.r, &expected[static_cast<size_t>(hit.j)], sizeof(double)), 0)
+          << "kernel " << kernel << " record " << hit.j;
+    }
+    EXPECT_EQ(hits[0].size(), 8u) << "kernel " << kernel;
+  }
+}
+
 // The kernels themselves, tile by tile: every form reports exactly the scalar form's hits with
 // bit-identical sums, under no bands, the bands of the finished lists and bands so wide that
 // only the lower bound and the forced records let pairs through; every column range start, and
