@@ -177,12 +177,16 @@ bool PinThisThread(int cpu) {
 // round asks for: copy k on its own thread, pinned to the k-th processor of the affinity mask,
 // either on the one shared data (as the engine's helpers read it) or on a copy of its own, made
 // on its own thread. Their aggregate throughput against one copy alone is what that many threads
-// can at best make of the kernel on this machine.
+// can at best make of the kernel on this machine. On 64-bit builds with AVX2 also the floor's
+// register-only loop, as many multiply+add pairs as the triangle: what the machine gives to that
+// many copies of arithmetic that touches no memory.
 class CCopies {
  public:
+  enum EMode { kShared, kOwn, kFloor };
+
   CCopies(const tdv::SPairData& data, const tdv::SDropBands& bands, tdv::PFN_PairKernel run,
-          const std::vector<tdv::SPairHit>& expected, const std::vector<int>& cpus)
-      : m_data(data), m_bands(bands), m_run(run), m_expected(expected) {
+          const std::vector<tdv::SPairHit>& expected, const std::vector<int>& cpus, long floorSteps)
+      : m_data(data), m_bands(bands), m_run(run), m_expected(expected), m_nFloorSteps(floorSteps) {
     for (size_t k = 0; k < cpus.size(); ++k)
       m_copies.emplace_back(&CCopies::Loop, this, k, cpus[k]);
   }
@@ -205,11 +209,11 @@ class CCopies {
 
   // One round of the first count copies at once: seconds from the common start to the end of
   // the last of them. false in same when a copy's hits differ from the expected.
-  double Round(size_t count, bool ownData, bool& same) {
+  double Round(size_t count, EMode mode, bool& same) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait(lock, [&] { return m_nStarted == m_copies.size(); });
     m_nActive = count;
-    m_bOwn = ownData;
+    m_eMode = mode;
     m_nDone = 0;
     m_dLastEnd = 0;
     m_bSame = true;
@@ -237,17 +241,24 @@ class CCopies {
     m_cv.notify_all();
     int64_t seen = 0;
     for (;;) {
-      bool useOwn;
+      EMode mode;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [&] { return m_bQuit || (m_nRound != seen && k < m_nActive); });
         if (m_bQuit) return;
         seen = m_nRound;
-        useOwn = m_bOwn;
+        mode = m_eMode;
       }
-      RunTriangle(useOwn ? own : m_data, m_bands, m_run, hits);
+      bool same = true;
+      if (mode == kFloor) {
+#if defined(__GNUC__) && defined(__x86_64__)
+        FloorAvx2(m_nFloorSteps);
+#endif
+      } else {
+        RunTriangle(mode == kOwn ? own : m_data, m_bands, m_run, hits);
+      }
       const double end = Now();
-      const bool same = SameHits(m_expected, hits);
+      if (mode != kFloor) same = SameHits(m_expected, hits);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_dLastEnd = std::max(m_dLastEnd, end);
@@ -262,13 +273,15 @@ class CCopies {
   const tdv::SDropBands m_bands;
   const tdv::PFN_PairKernel m_run;
   const std::vector<tdv::SPairHit>& m_expected;
+  const long m_nFloorSteps;
   std::vector<std::thread> m_copies;
   std::mutex m_mutex;
   std::condition_variable m_cv;
   size_t m_nStarted = 0, m_nPinned = 0;  // guarded by m_mutex, as all below
   int64_t m_nRound = 0;
   size_t m_nActive = 0, m_nDone = 0;
-  bool m_bOwn = false, m_bSame = true, m_bQuit = false;
+  EMode m_eMode = kShared;
+  bool m_bSame = true, m_bQuit = false;
   double m_dLastEnd = 0;
 };
 
@@ -428,15 +441,30 @@ int main(int argc, char** argv) {
       if (!std::strstr(k.name, "-before")) best = k;
     std::vector<tdv::SPairHit> bestHits;
     RunTriangle(data, bands, best.run, bestHits);
-    CCopies pool(data, bands, best.run, bestHits, cpus);
+    // The floor's steps: 32 multiply+add pairs each, as many as the triangle's 20 a sum.
+    const long floorSteps = floor > 0 ? static_cast<long>(sums * 20 / 32) : 0;
+    CCopies pool(data, bands, best.run, bestHits, cpus, floorSteps);
     if (!pool.AllPinned()) std::printf("copies: some could not be pinned to their processor\n");
-    // Rounds of one copy alone, all copies on shared data, all on own data, in turn.
-    const char* names[3] = {"one alone", "shared data", "own data"};
-    std::vector<double> rounds[3];
+    // Rounds of one copy alone, all copies on shared data, all on own data, then the floor
+    // alone and on all, in turn.
+    struct SRow {
+      const char* name;
+      bool all;
+      CCopies::EMode mode;
+      int alone;  // the row it is compared with
+    };
+    std::vector<SRow> rows = {{"one alone", false, CCopies::kShared, 0},
+                              {"shared data", true, CCopies::kShared, 0},
+                              {"own data", true, CCopies::kOwn, 0}};
+    if (floorSteps > 0) {
+      rows.push_back({"floor alone", false, CCopies::kFloor, 3});
+      rows.push_back({"floor all", true, CCopies::kFloor, 3});
+    }
+    std::vector<std::vector<double>> rounds(rows.size());
     bool same = true;
     for (int r = 0; r < repeat; ++r)
-      for (int m = 0; m < 3; ++m)
-        rounds[m].push_back(pool.Round(m ? cpus.size() : 1, m == 2, same));
+      for (size_t m = 0; m < rows.size(); ++m)
+        rounds[m].push_back(pool.Round(rows[m].all ? cpus.size() : 1, rows[m].mode, same));
     if (!same) ++failures;
     std::printf("copies of %s: %d single-thread runs at once, processors %d..%d\n", best.name,
                 copies, cpus.front(), cpus.back());
@@ -444,15 +472,19 @@ int main(int argc, char** argv) {
     // against one copy alone, best against best / median against median.
     std::printf("%-12s %6s %10s %10s %10s %10s %s\n", "copies", "runs", "ms", "median", "ns/sum",
                 "x alone", "check");
-    const double alone = *std::min_element(rounds[0].begin(), rounds[0].end());
-    const double aloneMedian = Median(rounds[0]);
-    for (int m = 0; m < 3; ++m) {
-      const double runs = m ? copies : 1;
+    for (size_t m = 0; m < rows.size(); ++m) {
+      const std::vector<double>& base = rounds[static_cast<size_t>(rows[m].alone)];
+      const double alone = *std::min_element(base.begin(), base.end());
+      const double aloneMedian = Median(base);
+      const double runs = rows[m].all ? copies : 1;
       const double t = *std::min_element(rounds[m].begin(), rounds[m].end());
       // Aggregate throughput against one copy alone: best against best, and the medians.
-      std::printf("%-12s %6.0f %10.1f %10.1f %10.3f %5.2f/%-4.2f %s\n", names[m], runs, t * 1e3,
+      std::printf("%-12s %6.0f %10.1f %10.1f %10.3f %5.2f/%-4.2f %s\n", rows[m].name, runs, t * 1e3,
                   Median(rounds[m]) * 1e3, t * 1e9 / (sums * runs), runs * alone / t,
-                  runs * aloneMedian / Median(rounds[m]), same ? "same hits" : "DIFFERENT HITS");
+                  runs * aloneMedian / Median(rounds[m]),
+                  rows[m].mode == CCopies::kFloor ? ""
+                  : same                          ? "same hits"
+                                                  : "DIFFERENT HITS");
     }
   }
 
