@@ -429,7 +429,18 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
       static_cast<int64_t>(rows) * std::max(0, end - first) * (banded ? 1 : kUnbanded);
   const int32_t parts = static_cast<int32_t>(
       std::max<int64_t>(1, std::min<int64_t>(Threads() + 1, work / kWarmPartWork)));
+  // The helpers go on to the first blocks of the working size once they have taken the parts of
+  // the last warm block: under the bands of the lists before it, which nearly drop what the
+  // full bands do, while the worker finishes and files it.
+  const bool last = block == m_nWarmBlocks - 1;
   if (parts == 1) {
+    if (last) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bBlocksOpen = true;
+      }
+      m_cv.notify_all();
+    }
     ComputeBlock(block, bands, m_inline.hits);
     return;
   }
@@ -444,6 +455,7 @@ void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
       m_warm.pairStart[static_cast<size_t>(p)] = std::max(first, Cut(p, parts));
     m_warm.hits.resize(static_cast<size_t>(parts));
     m_warm.parts.Reset(parts);
+    if (last) m_bBlocksOpen = true;
   }
   m_cv.notify_all();
   for (;;) {
@@ -497,7 +509,8 @@ void CPairEngine::HelperLoop() {
       m_cv.wait(lock, [&] {
         return m_bStop || m_build.nClaimed < m_build.nParts ||
                m_warm.parts.nClaimed < m_warm.parts.nParts || m_nNextBlock >= m_nBlocks ||
-               (m_nReleased >= m_nWarmBlocks && m_nNextBlock < m_nReleased + slots);
+               ((m_nReleased >= m_nWarmBlocks || m_bBlocksOpen) &&
+                m_nNextBlock < m_nReleased + slots);
       });
       if (m_bStop) return;
       if (m_build.nClaimed < m_build.nParts) {

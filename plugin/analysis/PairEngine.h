@@ -188,10 +188,12 @@ class CPairEngine {
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  SDropBands m_bands;          // guarded by m_mutex
-  int32_t m_nNextBlock = 0;    // next block to hand to a helper; guarded
-  int32_t m_nReleased = 0;     // blocks below this have been filed; guarded
-  bool m_bStop = false;        // guarded
+  SDropBands m_bands;        // guarded by m_mutex
+  int32_t m_nNextBlock = 0;  // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;   // blocks below this have been filed; guarded
+  bool m_bBlocksOpen =
+      false;             // the helpers may take blocks before the warm ones are filed; guarded
+  bool m_bStop = false;  // guarded
   std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
   SWarmTask m_warm;            // guarded, but for the hits of a claimed part
   // Building the data: the records in parts, all horizons of a part at once.
