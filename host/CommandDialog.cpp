@@ -1,6 +1,8 @@
 // host/CommandDialog.cpp
 #include "CommandDialog.h"
 
+#include <chrono>
+
 #include "DialogDriver.h"
 #include "HostRun.h"
 #include "market/Progress.h"
@@ -66,9 +68,16 @@ void CommandDriver::PumpAndPrintNotes() {
 bool CommandDriver::WaitForRun(HWND dialog, const char* name, int progressId, int statusId,
                                const std::function<bool()>& idle,
                                std::chrono::steady_clock::time_point* ended) {
+  // The end is looked for after every batch of messages; the bar and the notes are read a few
+  // hundred times a second at most. A worker's sends wait while this thread reads the dialog,
+  // and an export sends thousands of status texts.
+  std::chrono::steady_clock::time_point shown{};
   m_ui.PumpUntil([&] {
     if (!IsWindow(dialog)) return true;
     if (idle()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown < std::chrono::milliseconds(2)) return false;
+    shown = now;
     PrintNotes();
     ProgressState bar = ReadProgress(dialog, progressId);
     m_progress.Show(bar.low, bar.high, bar.position, GbkToUtf8Lossy(ControlText(dialog, statusId)));
