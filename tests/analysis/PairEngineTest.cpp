@@ -60,6 +60,15 @@ struct NullView : IZivivedView {
   void RestoreControls() override {}
 };
 
+// A run of the market's last date that builds the change records only (no stock is chosen, so
+// the single phase compares nothing).
+void RunChangeRecords(const Market& market, NullView& view, CZivivedRun& run) {
+  run.m_pView = &view;
+  run.m_strScope = "";
+  run.m_nDate = market.m.lastDate;
+  run.RunAnalysis();
+}
+
 void ExpectSameList(const CRelativeArray& a, const CRelativeArray& b, const char* what, int h) {
   ASSERT_EQ(a.size(), b.size()) << what << " " << h;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -130,10 +139,7 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
   Market market(1100, 5150);
   NullView view;
   CZivivedRun run(market.services);
-  run.m_pView = &view;
-  run.m_strScope = "";  // change records only
-  run.m_nDate = market.m.lastDate;
-  run.RunAnalysis();
+  RunChangeRecords(market, view, run);
   ASSERT_EQ(run.m_arrStockZD.size(), 1104u);
   tdv::SPairData data;
   tdv::BuildPairData(run.m_arrStockZD, data);
@@ -168,10 +174,7 @@ TEST(PairEngine, DataBuiltByTheEngineIsBuildPairDatas) {
   Market market(1101, 5150);
   NullView view;
   CZivivedRun run(market.services);
-  run.m_pView = &view;
-  run.m_strScope = "";  // change records only
-  run.m_nDate = market.m.lastDate;
-  run.RunAnalysis();
+  RunChangeRecords(market, view, run);
   ASSERT_NE(run.m_arrStockZD.size() % 8, 0u) << "a market whose records leave padding";
   tdv::SPairData expected;
   tdv::BuildPairData(run.m_arrStockZD, expected);
@@ -202,10 +205,7 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   Market market(90, 77);
   NullView view;
   CZivivedRun run(market.services);
-  run.m_pView = &view;
-  run.m_strScope = "";  // change records only: the single phase compares nothing without one
-  run.m_nDate = market.m.lastDate;
-  run.RunAnalysis();
+  RunChangeRecords(market, view, run);
   const auto& recs = run.m_arrStockZD;
   const int32_t n = static_cast<int32_t>(recs.size());
   ASSERT_EQ(n, 94);
