@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -120,6 +121,21 @@ std::vector<std::string> ListCodes(tessel::HostServices& services, const std::st
   return codes;
 }
 
+// Three workers at once, as the host has them, each asking through its own Host; how many of the
+// answers differed from those expected (work(t, host) counts them for worker t).
+int DifferencesOnThreeWorkers(tessel::HostServices& services,
+                              const std::function<int(size_t, Host&)>& work) {
+  std::atomic<int> differences{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      Host host(services);
+      differences.fetch_add(work(t, host));
+    });
+  for (std::thread& t : threads) t.join();
+  return differences.load();
+}
+
 class StoreServices : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,19 +209,19 @@ TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
   auto reader = Open();
   ASSERT_TRUE(reader);
   tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
-  std::atomic<int> differences{0};
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] {
-      Host b(onDemand);
-      for (size_t k = 0; k < market.categories.size(); ++k) {
-        const tessel::Category& c = market.categories[(k + t) % market.categories.size()];
-        for (const std::string& code : ListCodes(onDemand, c.path))
-          if (Answers(b, code) != expected[code]) differences.fetch_add(1);
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(differences.load(), 0);
+  EXPECT_EQ(
+      DifferencesOnThreeWorkers(onDemand,
+                                [&](size_t t, Host& b) {
+                                  int differences = 0;
+                                  for (size_t k = 0; k < market.categories.size(); ++k) {
+                                    const tessel::Category& c =
+                                        market.categories[(k + t) % market.categories.size()];
+                                    for (const std::string& code : ListCodes(onDemand, c.path))
+                                      differences += Answers(b, code) != expected[code];
+                                  }
+                                  return differences;
+                                }),
+      0);
   const std::vector<std::string> first = ListCodes(onDemand, market.categories[0].path);
   ASSERT_GE(first.size(), 3u);
   Host b(onDemand);
@@ -311,18 +327,17 @@ TEST_F(StoreServices, ReadsFromSeveralThreadsAtOnceGiveTheSameAnswers) {
   Host a(whole);
   std::vector<std::string> expected;
   for (const tessel::Goods& g : market.goods) expected.push_back(Answers(a, g.code));
-  std::atomic<int> differences{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 3; ++t)
-    threads.emplace_back([&, t] {
-      Host b(onDemand);
-      for (size_t k = 0; k < market.goods.size(); ++k) {
-        const size_t i = (k + static_cast<size_t>(t) * 13) % market.goods.size();
-        if (Answers(b, market.goods[i].code) != expected[i]) differences.fetch_add(1);
-      }
-    });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(differences.load(), 0);
+  EXPECT_EQ(DifferencesOnThreeWorkers(onDemand,
+                                      [&](size_t t, Host& b) {
+                                        int differences = 0;
+                                        for (size_t k = 0; k < market.goods.size(); ++k) {
+                                          const size_t i = (k + t * 13) % market.goods.size();
+                                          differences +=
+                                              Answers(b, market.goods[i].code) != expected[i];
+                                        }
+                                        return differences;
+                                      }),
+            0);
   EXPECT_TRUE(onDemand.Counters().Balanced());
 }
 

@@ -140,8 +140,9 @@ TEST(Store, TheCatalogKeepsTheMarketsOrder) {
       tessel::PackedRecords bars;
       ASSERT_TRUE(reader->ReadBars(k, bars, error)) << error;
       ASSERT_EQ(bars.count, g.bars.size()) << g.code;
-      if (bars.count)
+      if (bars.count) {
         EXPECT_EQ(tessel::GetPacked32(bars.Record(0, tessel::kPackedBarBytes)), g.bars[0].date);
+      }
     }
   }
 }
