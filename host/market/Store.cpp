@@ -584,7 +584,7 @@ class ReadAhead {
     Drop(m_place);
     // Queued in batches, once half the goods ahead are asked for: a reader woken for a batch
     // reads on without sleeping in between.
-    if (m_queued > m_place + kAheadGoods / 2) return;
+    if (m_queued > m_place + kAheadGoods / 2 || !StartReaders()) return;
     const std::vector<size_t>& list = m_lists[(size_t)m_list];
     const size_t end = std::min(list.size(), m_place + 1 + kAheadGoods);
     size_t queued = 0;
@@ -601,7 +601,6 @@ class ReadAhead {
       m_queued = k;
     }
     if (queued == 0) return;
-    StartReaders();
     if (queued < (size_t)m_threads)
       for (size_t k = 0; k < queued; ++k) m_work.notify_one();
     else
@@ -628,18 +627,17 @@ class ReadAhead {
       for (Slot& slot : m_slots) slot.place = 0;
   }
 
-  void StartReaders() {
-    if (!m_readers.empty() || m_failedStart) return;
-    try {
-      for (int t = 0; t < m_threads; ++t) m_readers.emplace_back(&ReadAhead::Reader, this);
-    } catch (...) {
-      m_failedStart = true;  // no threads to be had: the asks read for themselves
-      for (auto it = m_slots.begin(); it != m_slots.end();)
-        if (it->state != Slot::kReading)
-          Erase(it++);
-        else
-          ++it;
+  // Whether there are readers, started at the first call. Without any (no thread to be had),
+  // nothing is queued and the asks read for themselves.
+  bool StartReaders() {
+    if (m_readers.empty() && !m_failedStart) {
+      try {
+        for (int t = 0; t < m_threads; ++t) m_readers.emplace_back(&ReadAhead::Reader, this);
+      } catch (...) {
+        m_failedStart = true;  // those that started read for all
+      }
     }
+    return !m_readers.empty();
   }
 
   void Reader() {
@@ -694,7 +692,7 @@ class ReadAhead {
   const int m_threads;
 
   std::mutex m_mutex;
-  std::condition_variable m_work;  // a slot was queued or taken, or the readers are to stop
+  std::condition_variable m_work;  // slots were queued, or the readers are to stop
   std::condition_variable m_done;  // a slot was read
   std::list<Slot> m_slots;         // in the order queued; readers keep pointers into it
   std::deque<std::list<Slot>::iterator> m_queue;  // the slots no reader has taken yet
