@@ -555,9 +555,6 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
                               "amount", "float_shares"});
   std::vector<Field> f;
   std::vector<PendingRows> pending(m.goods.size());
-  // A bar belongs to a trading day; one that does not is a bundle put together from two.
-  std::vector<uint32_t> days(m.tradingDays);
-  std::sort(days.begin(), days.end());
   ProgressScope ps(progress, "Reading bars.csv", csv.Size());
   for (uint64_t rows = 0;; ++rows) {
     size_t start = csv.Pos();
@@ -566,9 +563,6 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
     size_t g = codes.Find(csv, f[col[0]]);
     Bar b;
     b.date = ParseDate(csv, f[col[1]], "date");
-    if (!std::binary_search(days.begin(), days.end(), b.date))
-      csv.Fail(f[col[1]].offset, "bar for " + Shown(f[col[0]].text) + " on " + DateText(b.date) +
-                                     ", which is not in trading_days.csv");
     for (int k = 0; k < 8; ++k) b.v[k] = ParseNumber(csv, f[col[2 + k]], kBarColumns[k]);
     m.goods[g].bars.push_back(b);
     pending[g].Add(b.date, start);
@@ -744,6 +738,15 @@ void AppendNumber(std::string& out, double v) {
                                                  : std::chars_format::scientific;
   auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
   out.append(buf, r.ptr);
+}
+
+uint64_t BarsOffTradingDays(const Market& market) {
+  std::vector<uint32_t> days(market.tradingDays);
+  std::sort(days.begin(), days.end());
+  uint64_t n = 0;
+  for (const Goods& g : market.goods)
+    for (const Bar& b : g.bars) n += !std::binary_search(days.begin(), days.end(), b.date);
+  return n;
 }
 
 bool ReadBundle(const std::string& dir, Market& market, BundleError& error, Progress* progress) {

@@ -5,8 +5,10 @@
 //
 // ReadBundle validates everything before it hands back a market: a refusal names the file, the
 // line and the column (1-based, in characters) of the offending field. Only regular files are
-// read; names and codes hold no control characters; every bar lies on a trading day. A UTF-8
-// byte-order mark at the start of a file is skipped (lines and columns are counted without it).
+// read; names and codes hold no control characters. Bars on days the trading-day list lacks are
+// kept: the host's list and its day series are separate answers, and the plug-in is made for
+// markets where they disagree. A UTF-8 byte-order mark at the start of a file is skipped (lines
+// and columns are counted without it).
 // WriteBundle writes the canonical form: goods in market order, categories in market order with
 // their entries, bars, item values and capital-flow records per goods in ascending date (item
 // values by date, then item), numbers as the shortest text that reads back to the same double, LF
@@ -42,6 +44,9 @@ bool ReadBundle(const std::string& dir, Market& market, BundleError& error,
 // leaves the old bundle whole. False with a message naming the file on a write failure.
 bool WriteBundle(const Market& market, const std::string& dir, std::string& error,
                  Progress* progress = nullptr);
+
+// The number of bars that lie on a day market.tradingDays does not hold.
+uint64_t BarsOffTradingDays(const Market& market);
 
 // The canonical text of a number: the shortest decimal that reads back to v, in fixed notation
 // for 1e-6 <= |v| < 1e21 and zero, in exponent notation otherwise.

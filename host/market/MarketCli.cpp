@@ -355,6 +355,9 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
           << "market import: bundle refused; the store is unchanged\n";
       return 2;
     }
+    if (uint64_t off = BarsOffTradingDays(m))
+      summary.push_back(std::to_string(off) + (off == 1 ? " bar lies" : " bars lie") +
+                        " on days not in trading_days.csv; kept");
     if (merge && !MergeMarket(base, m, error)) {
       err << "market import: " << error << "; the store is unchanged\n";
       return 2;

@@ -98,6 +98,28 @@ TEST(MarketCli, ImportThenExportGivesBackEqualFiles) {
   ExpectSameFiles(dir / "small", dir / "small-out");
 }
 
+// The host's trading-day list and its day series are separate answers: a bundle whose bars lie
+// on days the list lacks (or whose list has days without bars) is taken as it is, said once.
+TEST(MarketCli, BarsOnDaysNotInTheTradingDayListAreKeptAndCounted) {
+  mtest::TempDir dir;
+  mtest::Files f = mtest::SmallBundle();
+  f["trading_days.csv"] = "date\n20260107\n20260105\n";  // lacks 20260106, which has 2 bars
+  mtest::WriteFiles(dir / "in", f);
+  Outcome i = Invoke({"import", dir / "in"}, dir / "market.db");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_TRUE(Contains(i.out, "  1 bar lies on days not in trading_days.csv; kept\n")) << i.out;
+  EXPECT_TRUE(Contains(i.out, "4 bars")) << i.out;
+  ASSERT_EQ(Invoke({"export", dir / "out"}, dir / "market.db").status, 0);
+  ExpectSameFiles(dir / "in", dir / "out");
+
+  f["trading_days.csv"] = "date\n20260105\n";  // bars on two days after the last listed one
+  f["bars.csv"] += "SHHQ880301,20260108,1,1,1,1,0,1,1,1\n";
+  mtest::WriteFiles(dir / "in2", f);
+  i = Invoke({"import", dir / "in2"}, dir / "market.db");
+  ASSERT_EQ(i.status, 0) << i.err;
+  EXPECT_TRUE(Contains(i.out, "  2 bars lie on days not in trading_days.csv; kept\n")) << i.out;
+}
+
 TEST(MarketCli, GeneratingIntoTheStoreEqualsGeneratingABundle) {
   mtest::TempDir dir;
   const std::vector<std::string> opts = {"--stocks", "40",          "--days",
