@@ -30,6 +30,71 @@ uint64_t DateKey(const unsigned char* record) { return GetPacked32(record); }
 
 }  // namespace
 
+std::string PackBars(const std::vector<Bar>& bars) {
+  std::string out(bars.size() * kPackedBarBytes, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(&out[0]);
+  for (const Bar& b : bars) {
+    PutPacked32(p, b.date);
+    for (int k = 0; k < 8; ++k) PutPackedDouble(p + 4 + 8 * k, b.v[k]);
+    p += kPackedBarBytes;
+  }
+  return out;
+}
+
+std::string PackFlow(const std::vector<FlowRecord>& flow) {
+  std::string out(flow.size() * kPackedFlowBytes, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(&out[0]);
+  for (const FlowRecord& r : flow) {
+    PutPacked32(p, r.date);
+    for (int k = 0; k < 12; ++k) PutPacked64(p + 4 + 8 * k, (uint64_t)r.a[k]);
+    p += kPackedFlowBytes;
+  }
+  return out;
+}
+
+std::string PackItems(const std::vector<ItemValue>& items) {
+  std::string out(items.size() * kPackedItemBytes, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(&out[0]);
+  for (const ItemValue& v : items) {
+    PutPacked32(p, v.date);
+    PutPacked32(p + 4, (uint32_t)v.item);
+    PutPackedDouble(p + 8, v.value);
+    p += kPackedItemBytes;
+  }
+  return out;
+}
+
+void UnpackBars(const unsigned char* p, size_t n, std::vector<Bar>& bars) {
+  bars.reserve(n / kPackedBarBytes);
+  for (; n >= kPackedBarBytes; n -= kPackedBarBytes, p += kPackedBarBytes) {
+    Bar b;
+    b.date = GetPacked32(p);
+    for (int k = 0; k < 8; ++k) b.v[k] = GetPackedDouble(p + 4 + 8 * k);
+    bars.push_back(b);
+  }
+}
+
+void UnpackFlow(const unsigned char* p, size_t n, std::vector<FlowRecord>& flow) {
+  flow.reserve(n / kPackedFlowBytes);
+  for (; n >= kPackedFlowBytes; n -= kPackedFlowBytes, p += kPackedFlowBytes) {
+    FlowRecord r;
+    r.date = GetPacked32(p);
+    for (int k = 0; k < 12; ++k) r.a[k] = (int64_t)GetPacked64(p + 4 + 8 * k);
+    flow.push_back(r);
+  }
+}
+
+void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items) {
+  items.reserve(n / kPackedItemBytes);
+  for (; n >= kPackedItemBytes; n -= kPackedItemBytes, p += kPackedItemBytes) {
+    ItemValue v;
+    v.date = GetPacked32(p);
+    v.item = (int32_t)GetPacked32(p + 4);
+    v.value = GetPackedDouble(p + 8);
+    items.push_back(v);
+  }
+}
+
 std::string CheckPackedBars(const unsigned char* bytes, size_t size) {
   return CheckRecords(bytes, size, kPackedBarBytes, DateKey, DateText);
 }

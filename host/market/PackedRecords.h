@@ -3,14 +3,18 @@
 //   bar          68 bytes: date (u32), items 0..7 (double each)
 //   capital flow 100 bytes: date (u32), the twelve amounts a26 .. a326 (i64 each)
 //   item value   16 bytes: date (u32), item (i32), value (double)
-// and what the host reads on demand: a copy of one BLOB with its record count, read from the
-// store straight into its final size (RecordSource.h).
+// the packing and unpacking between them and the market's records, and what the host reads on
+// demand: a copy of one BLOB with its record count, read from the store straight into its final
+// size (RecordSource.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "Market.h"
 
 namespace tessel {
 
@@ -48,6 +52,17 @@ struct PackedRecords {
   size_t count = 0;
   const unsigned char* Record(size_t i, size_t size) const { return bytes.get() + i * size; }
 };
+
+// A goods' records of one kind packed into one BLOB's bytes.
+std::string PackBars(const std::vector<Bar>& bars);
+std::string PackFlow(const std::vector<FlowRecord>& flow);
+std::string PackItems(const std::vector<ItemValue>& items);
+
+// Decodes packed records that passed their check (below) into the market's form, straight into
+// their final size. A trailing part record is ignored.
+void UnpackBars(const unsigned char* p, size_t n, std::vector<Bar>& bars);
+void UnpackFlow(const unsigned char* p, size_t n, std::vector<FlowRecord>& flow);
+void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items);
 
 // The checks a goods' packed records pass before anyone reads them: whole records, and dates
 // ascending and unique (item values: (date, item) ascending and unique). Each returns "" when

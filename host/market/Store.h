@@ -49,7 +49,7 @@ bool SaveStore(const Market& market, const std::string& path, std::string& error
 // LoadStore checks them. One read transaction spans the reader's life, so every read sees the
 // market as it was at Open (a save by another process waits until the reader is gone). The
 // reads may come from several threads at once. Asks that walk a noted goods list are read ahead
-// on a few threads of the reader's own (Store.cpp, ReadAhead).
+// on a few threads of the reader's own (StoreReadAhead.h).
 class StoreReader final : public RecordSource {
  public:
   // None with error set when there is no store, it holds no market or cannot be read.

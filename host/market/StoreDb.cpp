@@ -1,0 +1,45 @@
+// host/market/StoreDb.cpp
+#include "StoreDb.h"
+
+namespace tessel::store {
+
+Db::Db(const std::string& path, int flags) {
+  // No memory statistics: they take one lock over every allocation of every connection, which
+  // the read-ahead threads' connections would otherwise wait for in turn. A call once SQLite is
+  // set up is refused and changes nothing.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StoreFailure(path + ": cannot open the store: " + msg);
+  }
+  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+void Db::Exec(const char* sql) {
+  char* msg = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+    std::string text = msg ? msg : sqlite3_errmsg(db_);
+    sqlite3_free(msg);
+    throw StoreFailure(text);
+  }
+}
+
+int64_t PragmaInt(Db& db, const char* sql) {
+  Stmt s(db, sql);
+  return s.Step() ? s.ColInt(0) : 0;
+}
+
+std::string PragmaText(Db& db, const char* sql) {
+  Stmt s(db, sql);
+  return s.Step() ? s.ColText(0) : std::string();
+}
+
+}  // namespace tessel::store

@@ -1,0 +1,174 @@
+// host/market/StoreFormat.cpp
+#include "StoreFormat.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "Store.h"
+
+namespace tessel::store {
+
+const char* const kRecordNames[3] = {"bars", "capital flow", "item values"};
+
+std::string Damaged(const std::string& path, const char* what, const std::string& code,
+                    const std::string& problem) {
+  return path + ": damaged " + what + " of " + code + ": " + problem +
+         " (the store was changed by other means than this program; import the market again)";
+}
+
+Kind Inspect(Db& db, const std::string& path) {
+  int64_t app = PragmaInt(db, "PRAGMA application_id");
+  int64_t version = PragmaInt(db, "PRAGMA user_version");
+  if (app == 0 && version == 0) {
+    if (PragmaInt(db, "SELECT count(*) FROM sqlite_master") == 0) return Kind::kEmpty;
+    throw StoreFailure(path + ": not a market store (the database holds other tables)");
+  }
+  if (app != kApplicationId) throw StoreFailure(path + ": not a market store");
+  if (version != kStoreSchemaVersion)
+    throw StoreFailure(path + ": store schema version " + std::to_string(version) +
+                       " is not supported (this program reads version " +
+                       std::to_string(kStoreSchemaVersion) + ")");
+  return Kind::kMarket;
+}
+
+const char* const kSchema =
+    "CREATE TABLE goods(seq INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
+    " bars BLOB NOT NULL, flow BLOB NOT NULL, item_values BLOB NOT NULL);"
+    "CREATE TABLE categories(seq INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
+    "CREATE TABLE category_entries(category INTEGER NOT NULL, seq INTEGER NOT NULL,"
+    " position INTEGER NOT NULL, code TEXT NOT NULL, PRIMARY KEY(category, seq)) WITHOUT ROWID;"
+    "CREATE TABLE trading_days(seq INTEGER PRIMARY KEY, date INTEGER NOT NULL);"
+    "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
+    "UNIQUE);";
+
+const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
+
+const char* const kCatalogIndex = "CREATE INDEX IF NOT EXISTS goods_names ON goods(code, name)";
+
+std::unique_ptr<Db> OpenExisting(const std::string& path) {
+  try {
+    return std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+  } catch (const StoreFailure&) {
+    return std::make_unique<Db>(path, SQLITE_OPEN_READONLY);
+  }
+}
+
+std::string Named(const std::string& path, const std::string& message) {
+  return message.rfind(path + ":", 0) == 0 ? message : path + ": " + message;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs) {
+  {
+    // The goods_names index covers this query, so it reads no record BLOB; stores written
+    // before the index existed scan the table instead.
+    Stmt s(db, "SELECT seq, code, name FROM goods");
+    // The rows come in code order; the goods are placed in seq order once all are read.
+    struct Row {
+      int64_t seq;
+      std::string code, name;
+    };
+    std::vector<Row> rows;
+    int64_t least = INT64_MAX, most = INT64_MIN;
+    while (s.Step()) {
+      rows.push_back(Row{s.ColInt(0), s.ColText(1), s.ColText(2)});
+      least = std::min(least, rows.back().seq);
+      most = std::max(most, rows.back().seq);
+    }
+    if (!rows.empty() && most - least == (int64_t)rows.size() - 1) {
+      // Unique seqs (the primary key) filling a range, as every save writes them: each row's
+      // place is its seq.
+      for (size_t i = 0; i < rows.size();) {
+        const size_t place = (size_t)(rows[i].seq - least);
+        if (place == i)
+          ++i;
+        else
+          std::swap(rows[i], rows[place]);
+      }
+    } else {
+      std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
+    }
+    m.goods.resize(rows.size());
+    seqs.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      seqs.push_back(rows[i].seq);
+      m.goods[i].code = std::move(rows[i].code);
+      m.goods[i].name = std::move(rows[i].name);
+    }
+  }
+  {
+    Stmt s(db, "SELECT seq, path FROM categories ORDER BY seq");
+    std::vector<int64_t> categorySeqs;
+    while (s.Step()) {
+      categorySeqs.push_back(s.ColInt(0));
+      Category c;
+      c.path = s.ColText(1);
+      m.categories.push_back(std::move(c));
+    }
+    Stmt e(db, "SELECT category, position, code FROM category_entries ORDER BY category, seq");
+    size_t ci = 0;
+    while (e.Step()) {
+      int64_t cat = e.ColInt(0);
+      while (ci < categorySeqs.size() && categorySeqs[ci] < cat) ++ci;
+      if (ci == categorySeqs.size() || categorySeqs[ci] != cat)
+        throw StoreFailure(path + ": damaged category entries");
+      m.categories[ci].positions.push_back(e.ColInt(1));
+      m.categories[ci].codes.push_back(e.ColText(2));
+    }
+  }
+  {
+    Stmt s(db, "SELECT date FROM trading_days ORDER BY seq");
+    while (s.Step()) m.tradingDays.push_back((uint32_t)s.ColInt(0));
+  }
+  {
+    Stmt s(db, "SELECT name, item FROM items ORDER BY seq");
+    while (s.Step()) m.items.push_back(DataItem{s.ColText(0), (int32_t)s.ColInt(1)});
+  }
+}
+
+bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int column, int64_t seq,
+                 const std::string& code, PackedRecords& out, std::string& error) {
+  static const char* const kColumns[3] = {"bars", "flow", "item_values"};
+  static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
+      CheckPackedBars, CheckPackedFlow, CheckPackedItems};
+  static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
+  out = PackedRecords();
+  size_t size = 0;
+  int rc = blob ? sqlite3_blob_reopen(blob, seq)
+                : sqlite3_blob_open(db.get(), "main", "goods", kColumns[column], seq, 0, &blob);
+  if (rc == SQLITE_OK) {
+    size = (size_t)sqlite3_blob_bytes(blob);
+    // Read straight into the records' final place: no zero-filling first.
+    out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);
+    if (!out.bytes) {
+      error = path + ": out of memory reading the " + kRecordNames[column] + " of " + code + " (" +
+              std::to_string(size) + " bytes)";
+      return false;
+    }
+    rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) {
+    error = Damaged(path, kRecordNames[column], code, "cannot be read: " + db.Error());
+    // A handle that failed is of no further use.
+    sqlite3_blob_close(blob);
+    blob = nullptr;
+    out = PackedRecords();
+    return false;
+  }
+  std::string problem = kChecks[column](out.bytes.get(), size);
+  if (!problem.empty()) {
+    error = Damaged(path, kRecordNames[column], code, problem);
+    out = PackedRecords();
+    return false;
+  }
+  out.count = size / kSizes[column];
+  return true;
+}
+
+}  // namespace tessel::store

@@ -1,0 +1,63 @@
+// host/market/StoreFormat.h
+// What a market store holds and how its parts are read (the layout is described in Store.h):
+// the schema and its marks, the check of a database's kind, the catalog (everything but the
+// goods' records) and one goods' record BLOB. Shared by the store's units (Store.cpp,
+// StoreReadAhead.cpp, StoreSave.cpp).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Market.h"
+#include "PackedRecords.h"
+#include "StoreDb.h"
+
+namespace tessel::store {
+
+constexpr int kApplicationId = 0x54534D4B;  // "TSMK"
+
+// The schema of a new store.
+extern const char* const kSchema;
+// The page size of a store created from nothing. A goods' row (about 45 KB on the default
+// market) then spans its leaf page and one overflow page instead of a dozen pages of 4 KiB, so
+// reading its bars, capital flow or item values takes one or two reads instead of a dozen.
+extern const char* const kNewStorePageSize;
+// The goods' codes and names, for opening the market without reading any record: added to
+// every store a save writes (older stores work without it).
+extern const char* const kCatalogIndex;
+
+// The goods' three kinds of records, in the order of their columns (0 bars, 1 flow, 2 items).
+extern const char* const kRecordNames[3];
+
+enum class Kind { kEmpty, kMarket };
+
+// What the open database holds; throws for a foreign or unsupported one.
+Kind Inspect(Db& db, const std::string& path);
+
+// Opens an existing store for reading. Read-write when the file allows it, so that a
+// transaction cut short by a crash is rolled back first; read-only otherwise.
+std::unique_ptr<Db> OpenExisting(const std::string& path);
+
+// Every message names the store.
+std::string Named(const std::string& path, const std::string& message);
+
+bool Exists(const std::string& path);
+
+// The message for a goods whose records fail their check or cannot be read.
+std::string Damaged(const std::string& path, const char* what, const std::string& code,
+                    const std::string& problem);
+
+// The goods' codes and names (records left empty) with their seq, the categories, the trading
+// days and the items: everything but the goods' records. Inside the caller's transaction.
+void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs);
+
+// One copy of a goods' record BLOB through connection db and its handle for the column (opened
+// on first use, moved to the goods' row after), checked. Callers keep db to one thread at a time.
+bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int column, int64_t seq,
+                 const std::string& code, PackedRecords& out, std::string& error);
+
+}  // namespace tessel::store

@@ -1,0 +1,180 @@
+// host/market/StoreSave.cpp
+// Saving a market into a store (SaveStore, Store.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "Store.h"
+#include "StoreFormat.h"
+
+namespace tessel {
+
+using namespace store;
+
+namespace {
+
+// Removes a database file and its rollback journal.
+void RemoveStoreFiles(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  std::filesystem::remove(path + "-journal", ec);
+}
+
+// A new empty file beside path for a first-time store; its name in temp. -1 when none can be made.
+int CreateTempBeside(const std::string& path, std::string& temp) {
+  std::string name = path + ".new-XXXXXX";
+  int fd = ::mkstemp(&name[0]);
+  if (fd >= 0) temp = name;
+  return fd;
+}
+
+// True when the file db has open is no longer the one at its path: removed or replaced.
+bool HasMoved(Db& db) {
+  int moved = 0;
+  return sqlite3_file_control(db.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
+// One attempt of SaveStore into file (messages name shown). retry is set when the attempt failed
+// because the file it opened was removed or replaced meanwhile.
+bool SaveOnce(const Market& m, const std::string& file, const std::string& shown,
+              std::string& error, Progress* progress, bool& retry) {
+  bool ok = false;
+  retry = false;
+  std::unique_ptr<Db> db;
+  try {
+    db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // Takes effect only in a file that holds no database yet; an existing store keeps its own.
+    db->Exec(kNewStorePageSize);
+    // Taken by a new store only (a store with tables keeps its mode). It keeps pointer-map pages,
+    // through which a read in the middle of a BLOB, or of a later BLOB of the row, finds the
+    // overflow page it needs without reading every page before it. No page is ever moved at
+    // commit: the pages freed by a save are given back explicitly below.
+    db->Exec("PRAGMA auto_vacuum = INCREMENTAL");
+    db->Exec("BEGIN IMMEDIATE");
+    try {
+      if (Inspect(*db, shown) == Kind::kEmpty) {
+        db->Exec(kSchema);
+        db->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
+      } else {
+        db->Exec(
+            "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
+            "DELETE FROM trading_days; DELETE FROM items;");
+        // The old content's pages leave the file, so the new rows are written at its end, each
+        // BLOB on consecutive pages (which the pointer-map lookups rely on to skip pages).
+        db->Exec("PRAGMA incremental_vacuum");
+      }
+      db->Exec(kCatalogIndex);
+      if (progress) progress->Begin("Saving store", m.goods.size());
+      {
+        Stmt s(*db,
+               "INSERT INTO goods(seq, code, name, bars, flow, item_values) VALUES(?,?,?,?,?,?)");
+        for (size_t i = 0; i < m.goods.size(); ++i) {
+          const Goods& g = m.goods[i];
+          std::string bars = PackBars(g.bars), flow = PackFlow(g.flow), items = PackItems(g.items);
+          s.Int(1, (int64_t)i);
+          s.Text(2, g.code);
+          s.Text(3, g.name);
+          s.Blob(4, bars);
+          s.Blob(5, flow);
+          s.Blob(6, items);
+          s.Run();
+          if (progress && (i & 255) == 0) progress->Step(i);
+        }
+      }
+      {
+        Stmt c(*db, "INSERT INTO categories(seq, path) VALUES(?,?)");
+        Stmt e(*db, "INSERT INTO category_entries(category, seq, position, code) VALUES(?,?,?,?)");
+        for (size_t i = 0; i < m.categories.size(); ++i) {
+          const Category& cat = m.categories[i];
+          c.Int(1, (int64_t)i);
+          c.Text(2, cat.path);
+          c.Run();
+          for (size_t k = 0; k < cat.codes.size(); ++k) {
+            e.Int(1, (int64_t)i);
+            e.Int(2, (int64_t)k);
+            e.Int(3, cat.positions[k]);
+            e.Text(4, cat.codes[k]);
+            e.Run();
+          }
+        }
+      }
+      {
+        Stmt s(*db, "INSERT INTO trading_days(seq, date) VALUES(?,?)");
+        for (size_t i = 0; i < m.tradingDays.size(); ++i) {
+          s.Int(1, (int64_t)i);
+          s.Int(2, m.tradingDays[i]);
+          s.Run();
+        }
+      }
+      {
+        Stmt s(*db, "INSERT INTO items(seq, name, item) VALUES(?,?,?)");
+        for (size_t i = 0; i < m.items.size(); ++i) {
+          s.Int(1, (int64_t)i);
+          s.Text(2, m.items[i].name);
+          s.Int(3, m.items[i].item);
+          s.Run();
+        }
+      }
+      db->Exec("COMMIT");
+      ok = true;
+      if (progress) progress->Step(m.goods.size());
+    } catch (...) {
+      sqlite3_exec(db->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  } catch (const StoreFailure& e) {
+    error = Named(shown, e.what());
+  } catch (const std::bad_alloc&) {
+    error = shown + ": out of memory while saving the market";
+  }
+  if (progress) progress->End();
+  if (!ok && db && HasMoved(*db)) retry = true;
+  return ok;
+}
+
+}  // namespace
+
+bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
+  bool retry = false;
+  if (!Exists(path)) {
+    // A first-time store is written whole under a name of its own beside path, then linked into
+    // place only if no store appeared there meanwhile. So no process ever removes a store (another
+    // one may have saved into it), and none sees one half made.
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
+    if (fd < 0) {
+      error = Named(path, std::string("cannot create the store: ") + std::strerror(errno));
+      return false;
+    }
+    {
+      ::close(fd);
+      error.clear();
+      const bool ok = SaveOnce(m, temp, path, error, progress, retry);
+      int linkError = 0;
+      if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
+      RemoveStoreFiles(temp);
+      if (!ok) return false;
+      if (linkError == 0) return true;
+      if (linkError != EEXIST) {
+        error = Named(path, std::string("cannot create the store: ") + std::strerror(linkError));
+        return false;
+      }
+      // Another process created the store meanwhile: replace its content like any store's.
+    }
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    error.clear();
+    if (SaveOnce(m, path, path, error, progress, retry)) return true;
+    if (!retry) break;
+  }
+  return false;
+}
+
+}  // namespace tessel
