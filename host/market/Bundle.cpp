@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -18,6 +17,7 @@
 
 #include "CodePage.h"
 #include "Dates.h"
+#include "FileRead.h"
 
 namespace tessel {
 
@@ -26,10 +26,6 @@ const char* const kBundleFiles[7] = {"goods.csv",        "items.csv", "categorie
                                      "capital_flow.csv"};
 
 BundleWriteFault g_bundleWriteFault;
-
-std::string BundleError::Text() const {
-  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
-}
 
 namespace {
 
@@ -45,231 +41,21 @@ std::string JoinPath(const std::string& dir, const char* name) {
   return dir + "/" + name;
 }
 
-// A refusal on its way out of ReadBundle.
-struct Refused {
-  BundleError error;
-};
-
-// A field text for a message: at most 40 characters, control characters and bytes that are not
-// UTF-8 shown as \xNN.
-std::string Shown(std::string_view text) {
-  std::string out = "\"";
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size();) {
-    if (chars == 40) {
-      out += "...";
-      break;
-    }
-    unsigned char c = (unsigned char)text[i];
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (c < 0x20 || c == 0x7F || i + len > text.size() || !IsValidUtf8(text.substr(i, len))) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-      i += 1;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
-    }
-    ++chars;
-  }
-  return out + "\"";
-}
-
-struct Field {
-  std::string_view text;
-  size_t offset;  // byte offset of the field's first character in the file
-};
-
-// One CSV file held whole in memory, read record by record (RFC 4180).
-class Csv {
- public:
-  Csv(std::string path, std::string data) : path_(std::move(path)), data_(std::move(data)) {}
-
-  const std::string& Path() const { return path_; }
-  size_t Size() const { return data_.size(); }
-  size_t Pos() const { return pos_; }
-
-  [[noreturn]] void Fail(size_t offset, const std::string& message) const {
-    Refused r;
-    r.error.file = path_;
-    r.error.message = message;
-    Locate(offset, r.error.line, r.error.column);
-    throw r;
-  }
-
-  void Locate(size_t offset, size_t& line, size_t& column) const {
-    if (offset > data_.size()) offset = data_.size();
-    line = 1;
-    size_t lineStart = 0;
-    for (size_t i = 0; i < offset; ++i) {
-      if (data_[i] == '\n') {
-        ++line;
-        lineStart = i + 1;
-      }
-    }
-    column = 1;
-    for (size_t i = lineStart; i < offset; ++i)
-      if (((unsigned char)data_[i] & 0xC0) != 0x80) ++column;
-  }
-
-  // Checks the encoding of the whole file before any field is read.
-  void CheckEncoding() const {
-    size_t bad = 0;
-    if (!IsValidUtf8(data_, &bad)) Fail(bad, "invalid UTF-8");
-  }
-
-  // True when nothing but line ends is left: blank lines at the very end of a file are ignored.
-  bool OnlyLineEndsLeft() const {
-    for (size_t i = pos_; i < data_.size(); ++i)
-      if (data_[i] != '\n' && data_[i] != '\r') return false;
-    return true;
-  }
-
-  // The next record's fields; false at the end of the file. Views stay valid until the next call.
-  bool Next(std::vector<Field>& fields) {
-    fields.clear();
-    const size_t n = data_.size();
-    if (pos_ >= n) return false;
-    const char* d = data_.data();
-    for (;;) {
-      size_t start = pos_;
-      std::string_view text;
-      if (pos_ < n && d[pos_] == '"') {
-        size_t i = pos_ + 1;
-        bool escaped = false;
-        for (;;) {
-          if (i >= n) Fail(start, "unterminated quoted field");
-          if (d[i] == '"') {
-            if (i + 1 < n && d[i + 1] == '"') {
-              escaped = true;
-              i += 2;
-              continue;
-            }
-            break;
-          }
-          ++i;
-        }
-        text = std::string_view(d + pos_ + 1, i - pos_ - 1);
-        if (escaped) {
-          if (scratch_.size() <= fields.size()) scratch_.resize(fields.size() + 1);
-          std::string& s = scratch_[fields.size()];
-          s.clear();
-          for (size_t k = 0; k < text.size(); ++k) {
-            s += text[k];
-            if (text[k] == '"') ++k;  // the second quote of a pair
-          }
-          text = s;
-        }
-        pos_ = i + 1;
-        if (pos_ < n && d[pos_] != ',' && d[pos_] != '\n' && d[pos_] != '\r')
-          Fail(pos_, "unexpected character after a closing quote");
-      } else {
-        size_t i = pos_;
-        while (i < n) {
-          char c = d[i];
-          if (c == ',' || c == '\n' || c == '\r') break;
-          if (c == '"') Fail(i, "quote inside an unquoted field (quote the whole field)");
-          ++i;
-        }
-        text = std::string_view(d + pos_, i - pos_);
-        pos_ = i;
-      }
-      fields.push_back({text, start});
-      if (pos_ >= n) return true;
-      char c = d[pos_];
-      if (c == ',') {
-        ++pos_;
-        continue;
-      }
-      if (c == '\r') {
-        if (pos_ + 1 < n && d[pos_ + 1] == '\n') {
-          pos_ += 2;
-          return true;
-        }
-        Fail(pos_, "carriage return without a line feed");
-      }
-      ++pos_;  // '\n'
-      return true;
-    }
-  }
-
- private:
-  std::string path_;
-  std::string data_;
-  size_t pos_ = 0;
-  std::deque<std::string> scratch_;  // unescaped quoted fields; a deque keeps them in place
-};
-
-[[noreturn]] void RefuseFile(const std::string& path, const std::string& message) {
-  Refused r;
-  r.error.file = path;
-  r.error.line = 1;
-  r.error.column = 1;
-  r.error.message = message;
-  throw r;
-}
-
-Csv OpenCsv(const std::string& dir, const char* name) {
-  namespace fs = std::filesystem;
+CsvReader OpenCsv(const std::string& dir, const char* name) {
   std::string path = JoinPath(dir, name);
-  // Only a regular file is read: a pipe would block the import and a device never end. A link
-  // counts as what it leads to.
-  std::error_code statusError;
-  const fs::file_status status = fs::status(path, statusError);
-  if (status.type() == fs::file_type::not_found) RefuseFile(path, "missing file");
-  if (!statusError && status.type() != fs::file_type::regular) {
-    const fs::file_type t = status.type();
-    const char* what = t == fs::file_type::directory                                ? "a folder"
-                       : t == fs::file_type::fifo                                   ? "a pipe"
-                       : t == fs::file_type::socket                                 ? "a socket"
-                       : t == fs::file_type::character || t == fs::file_type::block ? "a device"
-                                                                                    : "not a file";
-    RefuseFile(path, std::string("not a regular file (") + what + ")");
-  }
-  std::error_code tooBigError;
-  const uintmax_t size = fs::file_size(path, tooBigError);
-  if (!tooBigError && size > kMaxBundleFileBytes)
-    RefuseFile(path, "the file holds " + std::to_string(size) + " bytes; a bundle file may hold " +
-                         std::to_string(kMaxBundleFileBytes) + " at most");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    int e = errno;
-    RefuseFile(path,
-               e == ENOENT ? "missing file" : std::string("cannot open: ") + std::strerror(e));
-  }
-  std::string data;
-  std::error_code sizeError;
-  uintmax_t expected = std::filesystem::file_size(path, sizeError);
-  if (!sizeError) data.reserve((size_t)expected);
-  char buf[1 << 16];
-  size_t got;
-  bool tooLong = false;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    // A file that grows while it is read is held to the same bound.
-    if (data.size() + got > kMaxBundleFileBytes) {
-      tooLong = true;
-      break;
-    }
-    data.append(buf, got);
-  }
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (tooLong)
-    RefuseFile(path, "the file holds more than " + std::to_string(kMaxBundleFileBytes) +
-                         " bytes, the most a bundle file may hold");
-  if (failed) RefuseFile(path, "read error");
-  // A UTF-8 byte-order mark, as spreadsheets write one, is not part of the first field; lines
-  // and columns are counted without it.
-  if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) data.erase(0, 3);
-  Csv csv(path, std::move(data));
-  csv.CheckEncoding();
+  std::string data, why;
+  if (!ReadRegularFile(path, kMaxBundleFileBytes, "a bundle file", data, why))
+    Refuse(BundleError{path, 1, 1, why});
+  StripByteOrderMark(data);
+  CsvReader csv(path, std::move(data), CsvDialect::kStrict);
+  size_t bad = 0;
+  if (!IsValidUtf8(csv.Text(), &bad)) csv.Fail(bad, "invalid UTF-8");
   return csv;
 }
 
 // The header line: for each expected column, the index of its field in a row.
-std::vector<size_t> ReadHeader(Csv& csv, const std::vector<const char*>& expected) {
-  std::vector<Field> fields;
+std::vector<size_t> ReadHeader(CsvReader& csv, const std::vector<const char*>& expected) {
+  std::vector<CsvField> fields;
   if (!csv.Next(fields)) csv.Fail(0, "empty file: the header line is missing");
   std::vector<size_t> index(expected.size(), SIZE_MAX);
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -291,16 +77,16 @@ std::vector<size_t> ReadHeader(Csv& csv, const std::vector<const char*>& expecte
 }
 
 // Reads the next data row, checking its field count; false at the end of the file.
-bool NextRow(Csv& csv, std::vector<Field>& fields, size_t columns) {
+bool NextRow(CsvReader& csv, std::vector<CsvField>& fields, size_t columns) {
   size_t start = csv.Pos();
-  if (csv.OnlyLineEndsLeft() || !csv.Next(fields)) return false;
+  if (csv.OnlyBlankLeft() || !csv.Next(fields)) return false;
   if (fields.size() != columns)
     csv.Fail(start, "expected " + std::to_string(columns) + " fields, found " +
                         std::to_string(fields.size()));
   return true;
 }
 
-uint32_t ParseDate(const Csv& csv, const Field& f, const char* column) {
+uint32_t ParseDate(const CsvReader& csv, const CsvField& f, const char* column) {
   bool ok = f.text.size() == 8;
   uint32_t v = 0;
   for (size_t i = 0; ok && i < 8; ++i) {
@@ -316,7 +102,7 @@ uint32_t ParseDate(const Csv& csv, const Field& f, const char* column) {
   return v;
 }
 
-double ParseNumber(const Csv& csv, const Field& f, const char* column) {
+double ParseNumber(const CsvReader& csv, const CsvField& f, const char* column) {
   double v = 0;
   const char* b = f.text.data();
   const char* e = b + f.text.size();
@@ -330,7 +116,7 @@ double ParseNumber(const Csv& csv, const Field& f, const char* column) {
 }
 
 template <class Int>
-Int ParseInteger(const Csv& csv, const Field& f, const char* column) {
+Int ParseInteger(const CsvReader& csv, const CsvField& f, const char* column) {
   Int v = 0;
   const char* b = f.text.data();
   const char* e = b + f.text.size();
@@ -344,7 +130,7 @@ Int ParseInteger(const Csv& csv, const Field& f, const char* column) {
 
 // Names and codes end up in the cells of tab-separated tables and in the lines of the export
 // files: a tab, a line end or another control character would split them, a NUL cut them.
-void CheckNoControl(const Csv& csv, const Field& f, const char* column) {
+void CheckNoControl(const CsvReader& csv, const CsvField& f, const char* column) {
   for (char c : f.text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F)
@@ -354,7 +140,7 @@ void CheckNoControl(const Csv& csv, const Field& f, const char* column) {
   }
 }
 
-void CheckText(const Csv& csv, const Field& f, const char* column) {
+void CheckText(const CsvReader& csv, const CsvField& f, const char* column) {
   if (!IsRepresentable(f.text, kCodePageGbk))
     csv.Fail(f.offset, "text " + Shown(f.text) + " in column " + column +
                            " cannot be represented in code page 936");
@@ -367,7 +153,7 @@ class CodeIndex {
     map_.reserve(m.goods.size() * 2);
     for (size_t i = 0; i < m.goods.size(); ++i) map_.emplace(m.goods[i].code, i);
   }
-  size_t Find(const Csv& csv, const Field& f) {
+  size_t Find(const CsvReader& csv, const CsvField& f) {
     if (last_ != SIZE_MAX && f.text == lastCode_) return last_;
     key_.assign(f.text.data(), f.text.size());
     auto it = map_.find(key_);
@@ -428,7 +214,8 @@ void SortRows(std::vector<Row>& rows, PendingRows& pending, size_t goods, KeyFn 
 
 std::string DateText(uint32_t d) { return std::to_string(d); }
 
-[[noreturn]] void ReportDuplicate(const Csv& csv, const Duplicate& dup, const std::string& what) {
+[[noreturn]] void ReportDuplicate(const CsvReader& csv, const Duplicate& dup,
+                                  const std::string& what) {
   size_t line, column;
   csv.Locate(dup.firstOffset, line, column);
   csv.Fail(dup.offset, "duplicate " + what + " (first at line " + std::to_string(line) + ")");
@@ -454,13 +241,13 @@ class ProgressScope {
 };
 
 void ReadGoods(const std::string& dir, Market& m) {
-  Csv csv = OpenCsv(dir, "goods.csv");
+  CsvReader csv = OpenCsv(dir, "goods.csv");
   auto col = ReadHeader(csv, {"code", "name"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::unordered_map<std::string, size_t> seen;
   while (NextRow(csv, f, 2)) {
-    const Field& code = f[col[0]];
-    const Field& name = f[col[1]];
+    const CsvField& code = f[col[0]];
+    const CsvField& name = f[col[1]];
     if (code.text.empty()) csv.Fail(code.offset, "empty goods code");
     CheckText(csv, code, "code");
     CheckNoControl(csv, code, "code");
@@ -481,14 +268,14 @@ void ReadGoods(const std::string& dir, Market& m) {
 }
 
 void ReadItems(const std::string& dir, Market& m) {
-  Csv csv = OpenCsv(dir, "items.csv");
+  CsvReader csv = OpenCsv(dir, "items.csv");
   auto col = ReadHeader(csv, {"name", "item"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::unordered_set<std::string> names;
   std::unordered_set<int32_t> numbers;
   while (NextRow(csv, f, 2)) {
-    const Field& name = f[col[0]];
-    const Field& item = f[col[1]];
+    const CsvField& name = f[col[0]];
+    const CsvField& item = f[col[1]];
     if (name.text.empty()) csv.Fail(name.offset, "empty item name");
     CheckText(csv, name, "name");
     CheckNoControl(csv, name, "name");
@@ -505,15 +292,15 @@ void ReadItems(const std::string& dir, Market& m) {
 }
 
 void ReadCategories(const std::string& dir, Market& m, CodeIndex& codes) {
-  Csv csv = OpenCsv(dir, "categories.csv");
+  CsvReader csv = OpenCsv(dir, "categories.csv");
   auto col = ReadHeader(csv, {"path", "position", "code"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::unordered_map<std::string, size_t> byPath;
   std::vector<std::vector<std::pair<int64_t, std::string>>> entries;
   while (NextRow(csv, f, 3)) {
-    const Field& path = f[col[0]];
-    const Field& pos = f[col[1]];
-    const Field& code = f[col[2]];
+    const CsvField& path = f[col[0]];
+    const CsvField& pos = f[col[1]];
+    const CsvField& code = f[col[2]];
     if (path.text.empty()) csv.Fail(path.offset, "empty category path");
     CheckText(csv, path, "path");
     CheckNoControl(csv, path, "path");
@@ -543,17 +330,17 @@ void ReadCategories(const std::string& dir, Market& m, CodeIndex& codes) {
 }
 
 void ReadTradingDays(const std::string& dir, Market& m) {
-  Csv csv = OpenCsv(dir, "trading_days.csv");
+  CsvReader csv = OpenCsv(dir, "trading_days.csv");
   auto col = ReadHeader(csv, {"date"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   while (NextRow(csv, f, 1)) m.tradingDays.push_back(ParseDate(csv, f[col[0]], "date"));
 }
 
 void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* progress) {
-  Csv csv = OpenCsv(dir, "bars.csv");
+  CsvReader csv = OpenCsv(dir, "bars.csv");
   auto col = ReadHeader(csv, {"code", "date", "open", "high", "low", "close", "change", "volume",
                               "amount", "float_shares"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::vector<PendingRows> pending(m.goods.size());
   ProgressScope ps(progress, "Reading bars.csv", csv.Size());
   for (uint64_t rows = 0;; ++rows) {
@@ -579,9 +366,9 @@ void ReadBars(const std::string& dir, Market& m, CodeIndex& codes, Progress* pro
 }
 
 void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progress* progress) {
-  Csv csv = OpenCsv(dir, "item_values.csv");
+  CsvReader csv = OpenCsv(dir, "item_values.csv");
   auto col = ReadHeader(csv, {"code", "date", "item", "value"});
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::vector<PendingRows> pending(m.goods.size());
   ProgressScope ps(progress, "Reading item_values.csv", csv.Size());
   std::unordered_set<int32_t> itemNumbers;
@@ -614,11 +401,11 @@ void ReadItemValues(const std::string& dir, Market& m, CodeIndex& codes, Progres
 }
 
 void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progress* progress) {
-  Csv csv = OpenCsv(dir, "capital_flow.csv");
+  CsvReader csv = OpenCsv(dir, "capital_flow.csv");
   std::vector<const char*> names = {"code", "date"};
   names.insert(names.end(), std::begin(kFlowColumns), std::end(kFlowColumns));
   auto col = ReadHeader(csv, names);
-  std::vector<Field> f;
+  std::vector<CsvField> f;
   std::vector<PendingRows> pending(m.goods.size());
   ProgressScope ps(progress, "Reading capital_flow.csv", csv.Size());
   for (uint64_t rows = 0;; ++rows) {
@@ -763,7 +550,7 @@ bool ReadBundle(const std::string& dir, Market& market, BundleError& error, Prog
     ReadCapitalFlow(dir, m, codes, progress);
     market = std::move(m);
     return true;
-  } catch (Refused& r) {
+  } catch (Refusal& r) {
     error = std::move(r.error);
     return false;
   } catch (const std::bad_alloc&) {

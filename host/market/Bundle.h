@@ -21,19 +21,11 @@
 #include <string>
 #include <string_view>
 
+#include "Csv.h"
 #include "Market.h"
 #include "Progress.h"
 
 namespace tessel {
-
-struct BundleError {
-  std::string file;   // path of the file as opened (folder joined with the file name)
-  size_t line = 0;    // 1-based
-  size_t column = 0;  // 1-based, in characters of the line
-  std::string message;
-  // "file:line:column: message"
-  std::string Text() const;
-};
 
 // Reads the bundle in dir. On refusal returns false and sets error; market is then left empty.
 bool ReadBundle(const std::string& dir, Market& market, BundleError& error,

@@ -15,6 +15,7 @@
 #include "CodeForms.h"
 #include "CodePage.h"
 #include "Dates.h"
+#include "FileRead.h"
 
 namespace tessel {
 
@@ -130,27 +131,6 @@ bool ColumnOf(std::string_view header, Column& column, size_t& rank) {
   return false;
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((((unsigned char)text[i]) & 0xC0) != 0x80 && ++chars > 40) {
-      out += "...";
-      break;
-    }
-    unsigned char c = (unsigned char)text[i];
-    if (c < 0x20 || c == 0x7F) {
-      const char* hex = "0123456789ABCDEF";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += (char)c;
-    }
-  }
-  return out + "\"";
-}
-
 // A name or industry the host can keep: code page 936 text without control characters.
 bool IsGoodText(std::string_view text) {
   for (char c : text)
@@ -218,12 +198,6 @@ bool HasTableExtension(const fs::path& p) {
     if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
   return ext == ".csv" || ext == ".txt" || ext == ".tsv";
 }
-
-struct Refusal {
-  BundleError error;
-};
-
-[[noreturn]] void Refuse(BundleError e) { throw Refusal{std::move(e)}; }
 
 struct Place {
   uint32_t file = 0;
@@ -293,7 +267,10 @@ class Importer {
     } else if (fs::is_regular_file(p, ec)) {
       files.push_back(path);
     } else {
-      Refuse(BundleError{path, 1, 1, "no such file or folder"});
+      const std::string kind = NonRegularKind(path);
+      Refuse(BundleError{path, 1, 1,
+                         kind.empty() ? std::string("no such file or folder")
+                                      : "not a regular file (" + kind + ")"});
     }
   }
 
@@ -344,15 +321,15 @@ class Importer {
   }
 
   void ReadFile(const std::string& path, bool namesOnly);
-  void ReadNames(ForeignTable& t, const size_t* col, size_t headerCount);
+  void ReadNames(CsvReader& t, const size_t* col, size_t headerCount);
   void Build(Market& m);
-  void TakeName(ForeignTable& t, const TableField& f, std::string& into) {
+  void TakeName(CsvReader& t, const CsvField& f, std::string& into) {
     std::string_view name = Trim(f.text);
     if (!into.empty() || name.empty()) return;
     if (!IsGoodText(name))
-      Bad(t.ErrorAt(f.offset, "name " + Quoted(name) +
-                                  " holds a control character or cannot be represented in code "
-                                  "page 936"));
+      Bad(t.At(f.offset, "name " + Shown(name) +
+                             " holds a control character or cannot be represented in code "
+                             "page 936"));
     else
       into.assign(name);
   }
@@ -377,27 +354,25 @@ class Importer {
 };
 
 void Importer::ReadFile(const std::string& path, bool namesOnly) {
-  ForeignTable t;
-  BundleError e;
-  if (!t.Open(path, o_.encoding, e)) Refuse(e);
-  ++encodings_[t.EncodingName()];
+  const char* encodingName = "";
+  CsvReader t = OpenForeignTable(path, o_.encoding, &encodingName);
+  ++encodings_[encodingName];
   const uint32_t fileIndex = (uint32_t)paths_.size();
   paths_.push_back(path);
 
   // The header is the first line, or the second after a title line ("600000 浦发银行 日线").
-  std::vector<TableField> f;
+  std::vector<CsvField> f;
   size_t col[kColumns];
   size_t rank[kColumns];
   std::string titleCode, titleName;
   size_t headerCount = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    while (!t.AtEnd() && (t.Pos() < t.Size())) {
+    while (!t.OnlyBlankLeft() && (t.Pos() < t.Size())) {
       size_t at = t.Pos();
-      t.SetDelimiter(t.DetectDelimiter(at));
+      t.SetSeparator(t.FindSeparator(at));
       if (!t.Next(f)) break;
       if (!(f.size() == 1 && Trim(f[0].text).empty())) break;
     }
-    if (t.Failed()) Refuse(t.Error());
     if (f.empty()) Refuse(BundleError{path, 1, 1, "empty file: the header line is missing"});
     std::fill(col, col + kColumns, SIZE_MAX);
     for (size_t i = 0; i < f.size(); ++i) {
@@ -414,7 +389,7 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
     if (header || attempt == 1) break;
     // A title line: its words may give the code and the name.
     std::string words;
-    for (const TableField& x : f) words += std::string(x.text) + " ";
+    for (const CsvField& x : f) words += std::string(x.text) + " ";
     std::vector<std::string> parts;
     for (size_t i = 0; i < words.size();) {
       size_t j = words.find_first_of(" \t", i);
@@ -492,7 +467,7 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
   size_t lastGoods = SIZE_MAX - 1;
   while (t.Next(f)) {
     if (f.size() == 1 && Trim(f[0].text).empty()) continue;
-    if (f.size() == 1 && headerCount > 1 && t.AtEnd()) {
+    if (f.size() == 1 && headerCount > 1 && t.OnlyBlankLeft()) {
       ++trailerLines_;  // "数据来源: ..." under the table
       continue;
     }
@@ -501,23 +476,22 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
       for (size_t i = headerCount; extraEmpty && i < f.size(); ++i)
         extraEmpty = Trim(f[i].text).empty();
       if (!extraEmpty) {
-        Bad(t.ErrorAt(f[0].offset, "expected " + std::to_string(headerCount) +
-                                       " fields as in the header, found " +
-                                       std::to_string(f.size())));
+        Bad(t.At(f[0].offset, "expected " + std::to_string(headerCount) +
+                                  " fields as in the header, found " + std::to_string(f.size())));
         continue;
       }
     }
     size_t g = fileGoods;
     if (col[kCode] != SIZE_MAX) {
-      const TableField& c = f[col[kCode]];
+      const CsvField& c = f[col[kCode]];
       if (lastGoods != SIZE_MAX - 1 && c.text == lastKey) {
         g = lastGoods;
       } else {
-        g = Resolve(c.text, t.ErrorAt(c.offset, ""), true);
+        g = Resolve(c.text, t.At(c.offset, ""), true);
         if (g == SIZE_MAX - 1) {
-          Bad(t.ErrorAt(c.offset,
-                        "empty code: expected a code such as 600000, 600000.SH or "
-                        "sh600000"));
+          Bad(t.At(c.offset,
+                   "empty code: expected a code such as 600000, 600000.SH or "
+                   "sh600000"));
           continue;
         }
         lastKey.assign(c.text);
@@ -526,18 +500,18 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
       if (g == SIZE_MAX) continue;  // another market's goods, counted
     }
     Bar b;
-    const TableField& df = f[col[kDate]];
+    const CsvField& df = f[col[kDate]];
     b.date = ParseDate(df.text);
     if (b.date == 0) {
-      Bad(t.ErrorAt(df.offset, "malformed date " + Quoted(df.text) +
-                                   ": expected yyyymmdd, yyyy-mm-dd or yyyy/mm/dd"));
+      Bad(t.At(df.offset, "malformed date " + Shown(df.text) +
+                              ": expected yyyymmdd, yyyy-mm-dd or yyyy/mm/dd"));
       continue;
     }
     bool ok = true;
     double v[kColumns] = {};
     for (Column c : {kOpen, kHigh, kLow, kClose, kVolume, kAmount, kChange, kPreClose, kFloat}) {
       if (col[c] == SIZE_MAX) continue;
-      const TableField& nf = f[col[c]];
+      const CsvField& nf = f[col[c]];
       NumberRead r = ParseNumber(nf.text, c == kChange, v[c]);
       if (r == NumberRead::kOk) continue;
       bool price = c == kOpen || c == kHigh || c == kLow || c == kClose;
@@ -547,8 +521,8 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
         if (c == kPreClose) v[c] = kDerive;
         continue;
       }
-      Bad(t.ErrorAt(nf.offset, std::string(r == NumberRead::kEmpty ? "empty " : "malformed ") +
-                                   kColumnWhat[c] + " " + Quoted(nf.text) + ": expected a number"));
+      Bad(t.At(nf.offset, std::string(r == NumberRead::kEmpty ? "empty " : "malformed ") +
+                              kColumnWhat[c] + " " + Shown(nf.text) + ": expected a number"));
       ok = false;
       break;
     }
@@ -576,27 +550,25 @@ void Importer::ReadFile(const std::string& path, bool namesOnly) {
     p.bars.push_back(b);
     p.places.push_back(Place{fileIndex, (uint32_t)t.RecordLine()});
   }
-  if (t.Failed()) Refuse(t.Error());
 }
 
-void Importer::ReadNames(ForeignTable& t, const size_t* col, size_t headerCount) {
+void Importer::ReadNames(CsvReader& t, const size_t* col, size_t headerCount) {
   ++nameFiles_;
   if (!namesFileShown_.empty()) namesFileShown_ += ", ";
   namesFileShown_ += t.Path();
-  std::vector<TableField> f;
+  std::vector<CsvField> f;
   while (t.Next(f)) {
     if (f.size() == 1 && Trim(f[0].text).empty()) continue;
     if (f.size() < headerCount) {
-      Bad(t.ErrorAt(f[0].offset, "expected " + std::to_string(headerCount) +
-                                     " fields as in the header, found " +
-                                     std::to_string(f.size())));
+      Bad(t.At(f[0].offset, "expected " + std::to_string(headerCount) +
+                                " fields as in the header, found " + std::to_string(f.size())));
       continue;
     }
-    const TableField& c = f[col[kCode]];
+    const CsvField& c = f[col[kCode]];
     CodeForm form;
     if (!ParseCodeForm(c.text, form)) {
-      Bad(t.ErrorAt(c.offset, "malformed code " + Quoted(c.text) +
-                                  ": expected a code such as 600000, 600000.SH or sh600000"));
+      Bad(t.At(c.offset, "malformed code " + Shown(c.text) +
+                             ": expected a code such as 600000, 600000.SH or sh600000"));
       continue;
     }
     CodeMeaning meaning = ClassifyCode(form);
@@ -607,17 +579,16 @@ void Importer::ReadNames(ForeignTable& t, const size_t* col, size_t headerCount)
     bool okText = true;
     for (size_t k : {col[kName], col[kIndustry]}) {
       if (k == SIZE_MAX || IsGoodText(Trim(f[k].text))) continue;
-      Bad(t.ErrorAt(f[k].offset, "text " + Quoted(f[k].text) +
-                                     " holds a control character or cannot be represented in "
-                                     "code page 936"));
+      Bad(t.At(f[k].offset, "text " + Shown(f[k].text) +
+                                " holds a control character or cannot be represented in "
+                                "code page 936"));
       okText = false;
       break;
     }
     if (!okText) continue;
     // Industry names become category paths: no backslash inside one.
     if (industry.find('\\') != std::string_view::npos) {
-      Bad(t.ErrorAt(f[col[kIndustry]].offset,
-                    "industry " + Quoted(industry) + " contains a backslash"));
+      Bad(t.At(f[col[kIndustry]].offset, "industry " + Shown(industry) + " contains a backslash"));
       continue;
     }
     NameEntry& e = names_[meaning.hostCode];
@@ -629,7 +600,6 @@ void Importer::ReadNames(ForeignTable& t, const size_t* col, size_t headerCount)
         industryOrder_.push_back(e.industry);
     }
   }
-  if (t.Failed()) Refuse(t.Error());
 }
 
 std::string PlaceText(const std::vector<std::string>& paths, const Place& p) {
@@ -668,7 +638,7 @@ void Importer::Build(Market& m) {
   for (const auto& [name, index] : byName_) {
     if (std::find(boardOf.begin(), boardOf.end(), index) != boardOf.end()) continue;
     BundleError e = pending_[index].first;
-    e.message = Quoted(name) +
+    e.message = Shown(name) +
                 " is no code (such as 600000, 600000.SH or sh600000) and no industry of the "
                 "names file";
     Refuse(e);

@@ -2,6 +2,8 @@
 // Daily bars in the forms of data libraries and terminals' export menus: code forms, the files
 // imported value by value, refusals with their places, --skip-bad-rows and --merge.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <sstream>
@@ -278,6 +280,36 @@ TEST(DailyBarImport, RefusalsNameThePlaceAndLeaveTheStoreUnchanged) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(Contains(r.err, dir / "gbk/600000.csv:1:1: invalid UTF-8")) << r.err;
   EXPECT_EQ(Invoke({"import", "--encoding", "gbk", dir / "gbk"}, dir / "other.db").status, 0);
+}
+
+// A pipe or a device given as a file is refused before anything blocks or fills memory, with
+// what it is.
+TEST(DailyBarImport, RefusesPipesAndDevicesAsPathsAndNamesFiles) {
+  mtest::TempDir dir;
+  const std::string store = dir / "m.db";
+  mtest::WriteFile(dir / "600000.csv", "date,open,high,low,close\n20250102,1,1,1,1\n");
+  ASSERT_EQ(Invoke({"import", dir / "600000.csv"}, store).status, 0);
+  const std::string before = mtest::ReadFile(store);
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir / "zero.csv").c_str()), 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"import", dir / "pipe"}, dir / "pipe:1:1: not a regular file (a pipe)"},
+      {{"import", dir / "zero.csv"}, dir / "zero.csv:1:1: not a regular file (a device)"},
+      {{"import", "--names", dir / "pipe", dir / "600000.csv"},
+       dir / "pipe:1:1: not a regular file (a pipe)"},
+      {{"import", "--names", dir / "zero.csv", dir / "600000.csv"},
+       dir / "zero.csv:1:1: not a regular file (a device)"},
+      {{"import", dir / "none.csv"}, dir / "none.csv:1:1: no such file or folder"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = Invoke(c.args, store);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(mtest::ReadFile(store) == before) << c.message;
+  }
 }
 
 TEST(DailyBarImport, SkipBadRowsListsTheFirstFewAndTheCount) {
