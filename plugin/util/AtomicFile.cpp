@@ -1,46 +1,79 @@
 // plugin/util/AtomicFile.cpp
 #include "util/AtomicFile.h"
 
-#include <atomic>
-
-#include "util/Format.h"
+#include <string.h>
 
 namespace tdv {
 
 namespace {
 
-// Names taken in this process; the process id keeps other processes' names apart.
-std::atomic<unsigned> g_nTempSerial{0};
+const char kTempMark[] = ".tdv-";
+const size_t kTagChars = 12;
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+}
+
+bool IsTempName(const std::string& name, const char* suffix) {
+  const size_t mark = strlen(kTempMark), tail = strlen(suffix);
+  if (name.size() < 1 + mark + kTagChars + tail) return false;
+  const size_t tag = name.size() - tail - kTagChars;
+  if (name.compare(tag - mark, mark, kTempMark) != 0 ||
+      name.compare(name.size() - tail, tail, suffix) != 0)
+    return false;
+  for (size_t i = tag; i < tag + kTagChars; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+FILE* CreateTempBeside(const std::string& path, const char* suffix, std::string& temp) {
+  temp.clear();
+  // A name in use (another process's, a random clash) is passed over; a folder that takes no
+  // file fails every time, so the tries are few.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    char tag[kTagChars];
+    if (!RandomTag(tag)) return nullptr;
+    std::string name = path + kTempMark + std::string(tag, kTagChars) + suffix;
+    if (FILE* f = CreateNewFile(name)) {
+      temp = std::move(name);
+      return f;
+    }
+  }
+  return nullptr;
+}
+
+void RemoveLeftovers(const std::string& folder, const char* suffix) {
+  const std::string base =
+      folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+  for (const std::string& name : ListFolder(folder))
+    if (IsTempName(name, suffix)) RemoveIfAbandoned(base + name);
+}
 
 bool CAtomicFile::Open(const std::string& path) {
   Abandon();
   m_bFailed = false;
-  m_strPath = ReplacedFile(path, &m_bInPlace);
+  ETarget kind;
+  m_strPath = ReplacedFile(path, &kind);
+  m_bInPlace = kind == ETarget::kDevice;
+  if (kind == ETarget::kRefused) {
+    m_bFailed = true;
+    return false;
+  }
   if (m_bInPlace) {
-    m_pFile = fopen(m_strPath.c_str(), "wb");
+    m_pFile = OpenDevice(m_strPath);
     m_bFailed = m_pFile == nullptr;
     return !m_bFailed;
   }
-  // A name in use (a run of another process, a file left by a killed one) is passed over.
-  for (int attempt = 0; attempt < 100 && !m_pFile; ++attempt) {
-    m_strTemp = m_strPath + Format(".%u-%u.tmp", static_cast<unsigned>(CurrentProcessId()),
-                                   g_nTempSerial.fetch_add(1));
-    m_pFile = CreateNewFile(m_strTemp);
-    if (!m_pFile && attempt == 0) {
-      // Only a name in use is worth another try; a folder that takes no file fails at once.
-      FILE* probe = fopen(m_strTemp.c_str(), "rb");
-      if (!probe) break;
-      fclose(probe);
-    }
-  }
-  if (!m_pFile) {
-    m_bFailed = true;
-    m_strTemp.clear();
-    return false;
-  }
-  return true;
+  RemoveLeftovers(FolderOf(m_strPath), ".tmp");
+  m_pFile = CreateTempBeside(m_strPath, ".tmp", m_strTemp);
+  m_bFailed = m_pFile == nullptr;
+  return !m_bFailed;
 }
 
 bool CAtomicFile::Write(const char* data, size_t size) {
@@ -54,13 +87,19 @@ bool CAtomicFile::Write(const char* data, size_t size) {
 
 bool CAtomicFile::Commit() {
   if (!m_pFile) return false;
-  if (fflush(m_pFile) != 0 || ferror(m_pFile) || (!m_bInPlace && !SyncFile(m_pFile)))
-    m_bFailed = true;
-  if (fclose(m_pFile) != 0) m_bFailed = true;
+  FILE* file = m_pFile;
   m_pFile = nullptr;
-  if (m_bInPlace) return !m_bFailed;
-  if (!m_bFailed && !MoveFileOver(m_strTemp, m_strPath)) m_bFailed = true;
-  if (m_bFailed) remove(m_strTemp.c_str());
+  if (m_bInPlace) {
+    if (fflush(file) != 0 || ferror(file)) m_bFailed = true;
+    if (fclose(file) != 0) m_bFailed = true;
+    return !m_bFailed;
+  }
+  if (m_bFailed) {
+    fclose(file);
+    remove(m_strTemp.c_str());
+  } else if (!FinishNewFile(file, m_strTemp, m_strPath)) {
+    m_bFailed = true;
+  }
   m_strTemp.clear();
   return !m_bFailed;
 }

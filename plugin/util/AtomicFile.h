@@ -3,12 +3,21 @@
 // flushed to the disk and then moved over the target in one step. Until then, and after any
 // failure, the target keeps what it held and the new file is removed. Paths are 8-bit text in
 // code page 936, taken as they are by the platform's file calls. A link is followed to the file
-// it names; what is not a file (a device, a pipe) cannot be replaced and is written in place.
+// it names. A character device (the null device, a terminal) cannot be replaced and is written
+// in place; a pipe, a socket or a block device is refused before anything is opened that could
+// wait.
+//
+// The new file is created exclusively (never through a link or over another file) under a name
+// nobody can guess, "<target>.tdv-<12 random letters and digits>.tmp", and is held while it is
+// open: a lock on POSIX, the open handle (which keeps it from being deleted) on Windows. Opening
+// a file first removes the temporary files beside it that no live writer holds any more, which
+// is what a killed process leaves.
 #pragma once
 
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 namespace tdv {
 
@@ -21,7 +30,8 @@ class CAtomicFile {
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
   // Creates the new file beside path (same folder, a name of its own); false when it cannot be
-  // created. The target is not touched.
+  // created or path names what cannot be written (a pipe, a socket, a block device). The target
+  // is not touched.
   bool Open(const std::string& path);
   // Appends the bytes; false (and the file marked as failed) on a short write.
   bool Write(const char* data, size_t size);
@@ -39,21 +49,42 @@ class CAtomicFile {
  private:
   FILE* m_pFile = nullptr;
   bool m_bFailed = false;
-  bool m_bInPlace = false;  // writing straight into a target that is not a file
+  bool m_bInPlace = false;  // writing straight into a character device
   std::string m_strPath, m_strTemp;
 };
 
+// What writing to a path meets.
+enum class ETarget { kFile, kDevice, kRefused };
+
+// A file created exclusively for writing beside path, under "<path>.tdv-<tag><suffix>" with a
+// tag nobody can guess, and held for as long as it is open (see above). Null when no name
+// could be had or the folder takes no file; temp is then empty.
+FILE* CreateTempBeside(const std::string& path, const char* suffix, std::string& temp);
+// Removes the files "<name>.tdv-<tag><suffix>" in folder that no live writer holds. Only
+// regular files whose name has exactly that form are touched; links are not followed.
+void RemoveLeftovers(const std::string& folder, const char* suffix);
+// The folder part of a path ("." when it has none); either separator is taken.
+std::string FolderOf(const std::string& path);
+// True when name is "<something>.tdv-<tag><suffix>" (the tag 12 letters a-z or digits).
+bool IsTempName(const std::string& name, const char* suffix);
+
 // The platform's half (AtomicFile_win.cpp / AtomicFile_posix.cpp).
-// The file that writing to path replaces (a link's final target); inPlace is set when path names
-// something other than a file, which is written in place.
-std::string ReplacedFile(const std::string& path, bool* inPlace);
-// Creates path exclusively for writing in binary mode; null when it exists or cannot be made.
+// The file that writing to path replaces (a link's final target) and what it is.
+std::string ReplacedFile(const std::string& path, ETarget* kind);
+// Opens a character device for writing without waiting on it; null when path is no such device.
+FILE* OpenDevice(const std::string& path);
+// Creates path exclusively for writing in binary mode and holds it; null when it exists or
+// cannot be made.
 FILE* CreateNewFile(const std::string& path);
-// The process id, to make temporary names unique between processes.
-unsigned long CurrentProcessId();
-// Writes the file's buffered bytes through to the disk where the platform needs it (Windows).
-bool SyncFile(FILE* file);
-// Moves from over to, replacing it, in one step.
-bool MoveFileOver(const std::string& from, const std::string& to);
+// Fills out with 12 random letters a-z and digits from the system's random source.
+bool RandomTag(char out[12]);
+// The names in folder (not "." and ".."); empty when it cannot be listed.
+std::vector<std::string> ListFolder(const std::string& folder);
+// Removes path when it is a regular file no live writer holds.
+void RemoveIfAbandoned(const std::string& path);
+// Flushes the file, moves from over to in one step and closes the file (in the order the
+// platform allows: while still held on POSIX). False when a byte was lost or the move failed;
+// from is then removed. file is closed either way.
+bool FinishNewFile(FILE* file, const std::string& from, const std::string& to);
 
 }  // namespace tdv
