@@ -17,6 +17,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -167,6 +168,37 @@ bool ParseDate(const std::string& text, uint32_t& date, std::string& error) {
   return true;
 }
 
+// What an existing path is when it is neither a file nor a folder ("a pipe", ...); empty otherwise
+// or when it does not exist. Links are followed.
+std::string SpecialKind(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  switch (fs::status(path, ec).type()) {
+    case fs::file_type::fifo:
+      return "a pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    default:
+      return "";
+  }
+}
+
+// Why a file the host or the plug-in is to write at path (UTF-8) cannot be one, or empty. A
+// pipe would keep the command waiting before it wrote a byte, a device takes what no file
+// holds; the null device and standard output stay allowed.
+std::string OutputTargetProblem(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target = fs::u8path(path);
+  const std::string kind = SpecialKind(target);
+  if (kind.empty() || path == "/dev/null" || path == "/dev/stdout") return "";
+  std::error_code ec;
+  if (kind == "a device" && fs::equivalent(target, "/dev/null", ec)) return "";
+  return path + " is " + kind + ", not a file";
+}
+
 // The host folder, store and module the options name, with their defaults; creates the host
 // folder.
 bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string& error) {
@@ -189,6 +221,22 @@ bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string
   if (!MakeFolders(dir, error) || !FolderTakesFiles(dir, error)) return false;
   places.hostDir = dir;
   places.storePath = options.market.empty() ? dir + "market.db" : options.market;
+#if !defined(_WIN32)
+  // The store is one database file: a folder gives the database's own "disk I/O error", and a
+  // pipe would keep every command waiting.
+  if (fs::is_directory(fs::u8path(places.storePath), ec)) {
+    error = "the store " + places.storePath +
+            " is a folder; --market names the store's file, e.g. " +
+            WithTrailingSeparator(places.storePath) + "market.db";
+    return false;
+  }
+  const std::string kind = SpecialKind(fs::u8path(places.storePath));
+  if (!kind.empty()) {
+    error = "the store " + places.storePath + " is " + kind +
+            ", not a file; --market names the store's file";
+    return false;
+  }
+#endif
   // The command line is UTF-8; the Windows build loads the module by the code page's bytes.
   places.modulePath =
       options.module.empty() ? DefaultModulePath() : PathFromCommandLine(options.module);
@@ -323,6 +371,8 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
         return Usage(err, "analysis: --save names a folder, not a file: " + *save, command);
       if (!parent.empty() && !fs::is_directory(parent, ec))
         return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), command);
+      const std::string problem = OutputTargetProblem(*save);
+      if (!problem.empty()) return Usage(err, "analysis: --save: " + problem, command);
       analysis.savePath = *save;
     }
     if (const std::string* report = value("--report")) {
@@ -330,11 +380,13 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
       std::error_code ec;
       fs::path target = fs::u8path(*report);
       fs::path parent = target.parent_path();
-      if (report->empty()) return Usage(err, "analysis: --report needs a file name", usage);
+      if (report->empty()) return Usage(err, "analysis: --report needs a file name", command);
       if (fs::is_directory(target, ec))
-        return Usage(err, "analysis: --report names a folder, not a file: " + *report, usage);
+        return Usage(err, "analysis: --report names a folder, not a file: " + *report, command);
       if (!parent.empty() && !fs::is_directory(parent, ec))
-        return Usage(err, "analysis: --report: no such folder: " + parent.u8string(), usage);
+        return Usage(err, "analysis: --report: no such folder: " + parent.u8string(), command);
+      const std::string problem = OutputTargetProblem(*report);
+      if (!problem.empty()) return Usage(err, "analysis: --report: " + problem, command);
       if (!analysis.savePath.empty()) {
         // The list file gets .xls added when its name has no extension.
         const fs::path saved = fs::u8path(analysis.savePath);
@@ -344,7 +396,8 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
         };
         if (same(saved) || (saved.filename().u8string().find('.') == std::string::npos &&
                             same(fs::path(saved) += ".xls")))
-          return Usage(err, "analysis: --report and --save name the same file: " + *report, usage);
+          return Usage(err, "analysis: --report and --save name the same file: " + *report,
+                       command);
       }
       analysis.reportPath = *report;
     }
@@ -396,6 +449,9 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
 
 void GuardStandardStreams() {
 #if !defined(_WIN32)
+  // A file that outgrows the process's size limit is then a write that fails, which every writer
+  // reports and cleans up after, instead of a signal that ends the process mid-write.
+  signal(SIGXFSZ, SIG_IGN);
   // The lowest free descriptor is taken, so each open fills the first closed one.
   const char* devices[3] = {"/dev/null", "/dev/full", "/dev/null"};
   for (int fd = 0; fd < 3; ++fd) {

@@ -15,7 +15,8 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
 
 // Called first in main: standard input, output and error that were closed are opened again, so
 // that no file of the run takes their place. A closed standard output gets a device on which
-// every write fails (POSIX), so that a line written to it counts as lost.
+// every write fails (POSIX), so that a line written to it counts as lost. SIGXFSZ is ignored: a
+// file beyond the size limit fails to be written like one on a full disk.
 void GuardStandardStreams();
 
 // The exit status once standard output is flushed: when a line could not be written, a message

@@ -47,9 +47,10 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // stdoutTo: the shell's redirection of standard output (default: a file read into out).
+  // program: args are tessel-host's; otherwise args are a whole command of their own.
   Result Run(const std::vector<std::string>& args, const std::string& env = "",
-             const std::string& stdoutTo = "") {
-    std::string command = env + " " + Quote(TESSEL_HOST_PATH);
+             const std::string& stdoutTo = "", bool program = true) {
+    std::string command = env + (program ? " " + Quote(TESSEL_HOST_PATH) : "");
     for (const std::string& a : args) command += " " + Quote(a);
     std::remove((dir + "/out.txt").c_str());
     command += (stdoutTo.empty() ? " >" + Quote(dir + "/out.txt") : " " + stdoutTo) + " 2>" +

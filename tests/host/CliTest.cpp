@@ -1,4 +1,6 @@
 // tests/host/CliTest.cpp: the tessel-host program run as a user runs it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 
@@ -32,6 +34,11 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
       {{"analysis", "--date", "20240102", "--date", "20240103"}, "given twice"},
       {{"analysis", "--folder", "x"}, "unknown option '--folder'"},
       {{"analysis", "--save", "/no/such/folder/r.xls"}, "no such folder"},
+      {{"analysis", "--report", "/no/such/folder/r.html"}, "no such folder"},
+      // Targets that would keep the command waiting, or take what no file holds.
+      {{"analysis", "--save", dir + "/pipe"}, "--save: " + dir + "/pipe is a pipe, not a file"},
+      {{"analysis", "--report", dir + "/pipe"}, "--report: " + dir + "/pipe is a pipe"},
+      {{"analysis", "--report", dir + "/zero.html"}, dir + "/zero.html is a device, not a file"},
       {{"export", "--folder", "/no/such/folder"}, "no such folder"},
       {{"export", "--date", "2024013"}, "not a date of the form YYYYMMDD"},
       {{"export", "--code", "SHHQ600000"}, "unknown option '--code'"},
@@ -42,6 +49,8 @@ TEST_F(CliTest, UsageErrorsExitTwoWithAMessage) {
       {{"--module", "a.eve", "--module=b.eve", "commands"}, "option --module given twice"},
   };
   std::ofstream(dir + "/plain") << "a file";
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir + "/zero.html");
   for (const Case& c : cases) {
     Result r = Run(Host(c.args));
     EXPECT_EQ(r.status, 2) << c.says;
@@ -66,6 +75,30 @@ TEST_F(CliTest, HostFolderThatCannotBeWrittenIsRefusedFirst) {
   EXPECT_NE(r.err.find("the host folder cannot be written: /proc/self/"), std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("generating"), std::string::npos) << r.err;
+}
+
+// The store is one file: a folder or a pipe in its place is named before anything opens it.
+TEST_F(CliTest, StoreThatIsNoFileIsRefused) {
+  fs::create_directories(dir + "/folder.db");
+  ASSERT_EQ(mkfifo((dir + "/pipe.db").c_str(), 0600), 0);
+  const struct {
+    std::string store, says;
+  } cases[] = {
+      {dir + "/folder.db",
+       "the store " + dir + "/folder.db is a folder; --market names the store's file"},
+      {dir + "/pipe.db", "the store " + dir + "/pipe.db is a pipe, not a file"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"market", "info"}, {"commands"}}) {
+      std::vector<std::string> args = {"--market", c.store};
+      args.insert(args.end(), command.begin(), command.end());
+      Result r = Run(Host(args));
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("disk I/O error"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST_F(CliTest, HelpTellsEachCommandAndExitsZero) {
@@ -227,6 +260,39 @@ TEST_F(ExportCliTest, AFileThatCannotBeWrittenIsNamedAndExitsOne) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
+}
+
+// A pipe at the board file's name is refused without waiting for a reader; the stock file is
+// written all the same.
+TEST_F(ExportCliTest, APipeAtAFilesNameIsRefusedWithoutWaiting) {
+  std::string folder = dir + "/piped";
+  fs::create_directories(folder);
+  ASSERT_EQ(mkfifo((folder + "/20240105_OutPutFile_Board.txt").c_str(), 0600), 0);
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", folder}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("could not write " + folder + "/20240105_OutPutFile_Board.txt"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, folder + "/20240105_OutPutFile_Stock.txt\n");
+  EXPECT_EQ(fs::status(folder + "/20240105_OutPutFile_Board.txt").type(), fs::file_type::fifo);
+}
+
+// A file that outgrows the process's size limit is a write error like a full disk: the command
+// ends with its message instead of being killed by the signal, and leaves no temporary file.
+TEST_F(ExportCliTest, AFileBeyondTheSizeLimitIsAWriteError) {
+  std::string folder = dir + "/limited";
+  fs::create_directories(folder);
+  Result r =
+      Run({"sh", "-c",
+           "ulimit -f 4; exec " + Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
+               " --module " + Quote(TDV_MODULE_PATH) + " export --folder " + Quote(folder)},
+          "", "", /*program=*/false);
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Both files hold some 6 KB, more than the 4 blocks allowed.
+  for (const char* file : {"Board", "Stock"})
+    EXPECT_NE(r.err.find(folder + "/20240105_OutPutFile_" + file + ".txt"), std::string::npos)
+        << r.err;
+  EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // A market without trading days: the plug-in writes its files under date 0, and the command
