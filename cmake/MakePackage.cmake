@@ -32,9 +32,12 @@ file(WRITE "${STAGE}/sums.utf8"
 to_gbk("${STAGE}/sums.utf8" "${STAGE}/${sums_name}")
 file(REMOVE "${STAGE}/sums.utf8")
 
-# Written beside, then moved over the old zip: a failed pack leaves no half zip.
+# Written beside, then moved over the old zip: a failed pack leaves no half zip. The archiver
+# takes file names in the locale's encoding, so it runs under a UTF-8 locale whatever the caller's
+# (C.UTF-8 is built into the C library: no locale needs installing).
 file(REMOVE "${ZIP}.part")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZIP}.part" --format=zip
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C.UTF-8
+                        "${CMAKE_COMMAND}" -E tar cf "${ZIP}.part" --format=zip
                         "${module_name}" "${notes_name}" "${sums_name}"
                 WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

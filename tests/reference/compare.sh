@@ -38,7 +38,10 @@ run_market() {   # run_market NAME [--edge [EDGE-ARGS...] --] GENERATE-ARGS...
   local edge=()
   if [ "${1:-}" = --edge ]; then
     shift
-    while [ "$1" != -- ]; do edge+=("$1"); shift; done
+    while [ "$1" != -- ]; do
+      if [ "$1" = --calendar ]; then edge+=(--calendar "$dir/cases"); else edge+=("$1"); fi
+      shift
+    done
     shift
     edge=(--edge "${edge[@]}")
   fi
@@ -67,17 +70,26 @@ print(d.strftime("%Y%m%d"))' "$dir/bundle/trading_days.csv" "$mid")
   # pipefail would end the script without a word)
   code=$(awk -F, '$1 ~ /^(SHHQ6|SZHQ00|SZHQ30)/ { n[$1]++ } END { for (c in n) print n[c], c }' \
     "$dir/bundle/bars.csv" | sort -k1,1nr -k2 | awk 'NR == 1 { print $2 }')
-  for date in "$last" "$mid" "$gap"; do
+  # a market made to disagree with its trading-day list names its own dates and codes as well
+  local dates=("$last" "$mid" "$gap") codes=("$code")
+  if [ -f "$dir/cases" ]; then
+    dates+=($(awk '$1 == "date" { print $2 }' "$dir/cases"))
+    codes+=($(awk '$1 == "code" { print $2 }' "$dir/cases"))
+  fi
+  dates=($(printf '%s\n' "${dates[@]}" | awk '!seen[$0]++'))
+  for date in "${dates[@]}"; do
     "$host" --host-dir "$dir/host" analysis --scope all --date "$date" \
       --save "$dir/out-host/all-$date.xls" >/dev/null 2>>"$work/runs.log" || true
     python3 "$here/oracle.py" analysis "$dir/bundle" --scope all --date "$date" \
       --out "$dir/out-oracle/all-$date.xls" 2>/dev/null || true
     check "$name all $date" "$dir/out-oracle/all-$date.xls" "$dir/out-host/all-$date.xls"
-    "$host" --host-dir "$dir/host" analysis --scope stock --code "$code" --date "$date" \
-      --save "$dir/out-host/one-$date.xls" >/dev/null 2>>"$work/runs.log" || true
-    python3 "$here/oracle.py" analysis "$dir/bundle" --scope stock --code "$code" --date "$date" \
-      --out "$dir/out-oracle/one-$date.xls" 2>/dev/null || true
-    check "$name stock $code $date" "$dir/out-oracle/one-$date.xls" "$dir/out-host/one-$date.xls"
+    for c in "${codes[@]}"; do
+      "$host" --host-dir "$dir/host" analysis --scope stock --code "$c" --date "$date" \
+        --save "$dir/out-host/one-$c-$date.xls" >/dev/null 2>>"$work/runs.log" || true
+      python3 "$here/oracle.py" analysis "$dir/bundle" --scope stock --code "$c" --date "$date" \
+        --out "$dir/out-oracle/one-$c-$date.xls" 2>/dev/null || true
+      check "$name stock $c $date" "$dir/out-oracle/one-$c-$date.xls" "$dir/out-host/one-$c-$date.xls"
+    done
     rm -rf "$dir/out-host/e" "$dir/out-oracle/e"
     mkdir -p "$dir/out-host/e" "$dir/out-oracle/e"
     "$host" --host-dir "$dir/host" export --date "$date" --folder "$dir/out-host/e" >/dev/null 2>>"$work/runs.log" || true
@@ -94,5 +106,6 @@ run_market small --stocks 120 --days 60 --seed 7
 run_market medium --stocks 400 --days 80 --seed 11
 run_market edge --edge -- --stocks 150 --days 60 --seed 3
 run_market edge-bare --edge --no-item --drop-index SZHQ399106 -- --stocks 150 --days 60 --seed 5
+run_market edge-days --edge --calendar -- --stocks 150 --days 60 --seed 9
 if [ "$fail" -eq 0 ]; then echo "all files equal"; else tail -n 40 "$work/runs.log" >&2; fi
 exit $fail

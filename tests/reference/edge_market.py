@@ -5,10 +5,17 @@
 # whose member category is missing, an index and a board without a bar on the last day, stocks
 # without capital flow or without a record on the last day, amounts beyond 2^53, negative
 # private-fund figures, trading days out of order, and (with --no-item) no 主力持仓 item.
-#   edge_market.py SRC DST [--no-item] [--drop-index CODE]
+# With --calendar the host's trading-day list and the bars disagree as they may in a real host:
+# days with bars missing from the list, a latest listed day without any bar, the list shuffled, a
+# board whose bars all lie after the middle day, an index without a bar on a run's date, stocks
+# suspended inside their 30 closes or whose bars stop, series without a bar on the date; the
+# dates and codes worth running are written to CASES (lines "date D" and "code C").
+#   edge_market.py SRC DST [--no-item] [--drop-index CODE] [--calendar CASES]
 import argparse
 import csv
+import datetime
 import os
+import random
 import shutil
 
 
@@ -32,6 +39,7 @@ def main():
     ap.add_argument('dst')
     ap.add_argument('--no-item', action='store_true')
     ap.add_argument('--drop-index', default='')
+    ap.add_argument('--calendar', default='')
     a = ap.parse_args()
     shutil.rmtree(a.dst, ignore_errors=True)
     shutil.copytree(a.src, a.dst)
@@ -106,7 +114,12 @@ def main():
         items = []
         values = []
 
-    days.reverse()                                  # the host's order is not sorted
+    if a.calendar:
+        # stocks traded on every day, so that each case below changes a run that had results
+        full = [c for c in stocks[13:] if len(by_code.get(c, [])) == len(days)]
+        days, bars, values = disagree(days, bars, values, full, boards, a.calendar)
+    else:
+        days.reverse()                              # the host's order is not sorted
     write(d, 'goods.csv', gh, goods)
     write(d, 'categories.csv', ch, sorted(cats, key=lambda r: (r[0], int(r[1]))))
     write(d, 'bars.csv', bh, bars)
@@ -114,6 +127,39 @@ def main():
     write(d, 'trading_days.csv', th, days)
     write(d, 'items.csv', ih, items)
     write(d, 'item_values.csv', vh, values)
+
+
+def disagree(days, bars, values, full, boards, cases):
+    od = sorted(int(r[0]) for r in days)
+    last, mid = od[-1], od[len(od) // 2]
+    after = datetime.datetime.strptime(str(last), '%Y%m%d') + datetime.timedelta(days=1)
+    while after.weekday() >= 5:
+        after += datetime.timedelta(days=1)
+    nobar = int(after.strftime('%Y%m%d'))           # listed, but nothing traded on it
+    unlisted = {od[3], od[-6]}                       # traded, but missing from the list
+
+    def keep(row):
+        code, d = row[0], int(row[1])
+        if code == boards[2] and d <= mid:           # a board whose bars all lie after mid
+            return False
+        if (code, d) in {('SHHQ000001', mid), ('SZHQ399106', od[-7]), (full[2], mid),
+                         (boards[3], mid), (full[3], od[-4])}:
+            return False                             # no bar on a date the runs take
+        if code == full[0] and od[-20] <= d <= od[-16]:
+            return False                             # suspended inside its 30 closes
+        if code == full[1] and d > od[-12]:
+            return False                             # bars stop: suspended to the end
+        return True
+    bars = [r for r in bars if keep(r)]
+    values = [r for r in values if keep(r)]
+    listed = [d for d in od if d not in unlisted] + [nobar]
+    random.Random(20).shuffle(listed)                # the host's order is any order
+    with open(cases, 'w') as f:
+        for d in (nobar, last, od[-6], od[-7], mid, od[3]):
+            f.write('date %d\n' % d)
+        for c in (full[0], full[2]):
+            f.write('code %s\n' % c)
+    return [[str(d)] for d in listed], bars, values
 
 
 if __name__ == '__main__':

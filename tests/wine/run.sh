@@ -7,7 +7,8 @@
 #     without extension, an existing file replaced after the question) and an export into a
 #     folder chosen in the folder browser; every file and printed list must be byte-identical;
 #     an export into a drive's root; Chinese folder and file names; the Windows generator's
-#     bundle; a run's message box and a refused bundle handled as on Linux;
+#     bundle; a market whose trading-day list and bars disagree, against the reference's files;
+#     a run's message box and a refused bundle handled as on Linux;
 #  3. the dialogs' controls and the host's command menu as Windows reports them
 #     (tdv_wine_dialog_tests.exe, both widths);
 #  4. the pairwise engine on both widths: its equivalence tests with every kernel the processor
@@ -211,6 +212,46 @@ for name in win32 win64; do
   rc=$?
   check "$name: market generate writes the bundle the Linux host wrote, byte for byte" \
     bash -c "[ $rc -eq 0 ] && diff -r '$bundle' '$work/$name/generated' >/dev/null"
+done
+
+# ---- a market whose trading-day list and bars disagree (days with bars missing from the list, a
+#      latest listed day without bars, suspensions, boards and indexes without a bar on the date):
+#      read as it is by --market-dir, the files are the reference's, byte for byte
+cal=$work/calendar
+mkdir -p "$cal"
+python3 tests/reference/edge_market.py "$bundle" "$cal/bundle" --calendar "$cal/cases" \
+  >"$cal/edge.log" 2>&1
+unlisted=$(awk '$1 == "date" { n++; if (n == 3) print $2 }' "$cal/cases")   # traded, not listed
+listed=$(awk '$1 == "date" { n++; if (n == 2) print $2 }' "$cal/cases")     # last with bars
+suspended=$(awk '$1 == "code" { print $2; exit }' "$cal/cases")
+oracle=tests/reference/oracle.py
+mkdir -p "$cal/oracle"
+python3 "$oracle" analysis "$cal/bundle" --scope all --date "$unlisted" --out "$cal/oracle/all.xls" \
+  && python3 "$oracle" analysis "$cal/bundle" --scope stock --code "$suspended" --date "$listed" \
+       --out "$cal/oracle/one.xls" \
+  && python3 "$oracle" export "$cal/bundle" --date "$unlisted" --folder "$cal/oracle" >/dev/null \
+  && python3 "$oracle" export "$cal/bundle" --date "$listed" --folder "$cal/oracle" >/dev/null
+check "the reference's files of the disagreeing market (all on $unlisted, $suspended on $listed)" \
+  bash -c "[ -s '$cal/oracle/all.xls' ] && [ \$(ls '$cal/oracle' | wc -l) -eq 6 ]"
+for name in win32 win64; do
+  dir=$cal/$name
+  mkdir -p "$dir/export"
+  cal_host=(timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe"
+            --host-dir "$(winpath "$dir/host")" --market-dir "$(winpath "$cal/bundle")")
+  desktop_step "$name disagreeing market, all" into "$dir/all" \
+    "${cal_host[@]}" analysis --date "$unlisted" --scope all --save "$(winpath "$dir/all.xls")"
+  desktop_step "$name disagreeing market, one stock" into "$dir/one" \
+    "${cal_host[@]}" analysis --date "$listed" --scope stock --code "$suspended" \
+    --save "$(winpath "$dir/one.xls")"
+  for d in "$unlisted" "$listed"; do
+    desktop_step "$name disagreeing market, export on $d" into "$dir/export-$d" \
+      "${cal_host[@]}" export --date "$d" --folder "$(winpath "$dir/export")"
+  done
+  same=1
+  for f in all.xls one.xls; do cmp "$cal/oracle/$f" "$dir/$f" || same=0; done
+  for f in "$cal"/oracle/*_OutPutFile_*.txt; do cmp "$f" "$dir/export/$(basename "$f")" || same=0; done
+  [ "$same" -eq 1 ] || show_log "$dir/all.err"
+  check "$name: the disagreeing market's tables and export files are the reference's" [ "$same" -eq 1 ]
 done
 
 # ---- failures the same way on every build: a message box of the run, a refused bundle
