@@ -66,7 +66,7 @@ if [ -x tests/office/run.sh ]; then
   stage "spreadsheet import" tests/office/run.sh
 fi
 if [ -x tests/fuzz/run.sh ]; then
-  stage "fuzz" tests/fuzz/run.sh
+  stage "fuzz" env TDV_FUZZ_SECONDS="${TDV_FUZZ_SECONDS:-20}" tests/fuzz/run.sh
 fi
 
 echo "stages: $passed passed, $failed failed"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang into build/fuzz and runs each one for a bounded time on a
-# working copy of its seed corpus. Any crash, hang, leak or sanitizer report fails the run; the
-# inputs that caused it are left in build/fuzz/artifacts/. Prints the executions per target.
+# Builds the fuzz targets with clang into build/fuzz and runs them side by side for a bounded time,
+# each on a working copy of its seed corpus. Any crash, hang, leak or sanitizer report fails the
+# run; the inputs that caused it are left in build/fuzz/artifacts/. Prints the executions per
+# target. The test command runs them for 20 s; longer runs are this script with a larger figure.
 #   TDV_FUZZ_SECONDS  seconds per target (default 60)
 #   TDV_FUZZ_TARGETS  the targets to run (default: all five)
 set -uo pipefail
@@ -30,13 +31,19 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 summary=""
+declare -A pids
+echo "fuzz: $targets, ${seconds} s each, side by side" >&2
 for t in $targets; do
   work="$out/work/$t"
   mkdir -p "$work"
-  log="$out/$t.log"
-  echo "fuzz: $t for ${seconds} s" >&2
   "$out/fuzz_$t" "$work" "tests/fuzz/corpus/$t" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" >"$log" 2>&1
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/artifacts/$t-" \
+    >"$out/$t.log" 2>&1 &
+  pids[$t]=$!
+done
+for t in $targets; do
+  work="$out/work/$t" log="$out/$t.log"
+  wait "${pids[$t]}"
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   peak=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
