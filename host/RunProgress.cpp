@@ -20,8 +20,25 @@ std::string RunProgress::Phase(const std::string& status) {
   return status.substr(0, end);
 }
 
+bool RunProgress::CounterShare(const std::string& status, int& perMille) {
+  const size_t slash = status.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == status.size()) return false;
+  size_t first = slash;
+  while (first > 0 && status[first - 1] >= '0' && status[first - 1] <= '9') --first;
+  if (first == slash || slash - first > 18 || status.size() - slash - 1 > 18) return false;
+  for (size_t i = slash + 1; i < status.size(); ++i)
+    if (status[i] < '0' || status[i] > '9') return false;
+  const uint64_t done = std::stoull(status.substr(first, slash - first));
+  const uint64_t total = std::stoull(status.substr(slash + 1));
+  perMille = total == 0 ? 1000 : ShareDone(std::min(done, total), total);
+  return true;
+}
+
 void RunProgress::Show(int low, int high, int position, const std::string& status) {
   int perMille = PerMille(low, high, position);
+  // A counter text carries its own share: the bar and the text are set one after the other, so
+  // the bar read beside a text may still be the previous phase's (or already the next one's).
+  CounterShare(status, perMille);
   if (m_inPlace) {
     auto now = std::chrono::steady_clock::now();
     // A few redraws a second are all a person can read.

@@ -1,7 +1,8 @@
 // host/RunProgress.h
 // A run's progress bar and status text as the dialog shows them, drawn on standard error: one
 // line redrawn in place on a terminal, plain lines (at each tenth of the way and when the status
-// starts a new counted phase) otherwise. Texts are UTF-8.
+// starts a new counted phase) otherwise, whose share is the counter's own when the status counts
+// ("相关性12/34"). Texts are UTF-8.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,8 @@ class RunProgress {
 
   // The share of the range done, 0 to 1000; past the end counts as the end.
   static int PerMille(int low, int high, int position);
+  // The share done a counter text ("相关性12/34") names, 0 to 1000; false for other texts.
+  static bool CounterShare(const std::string& status, int& perMille);
   // The status text without its counters ("相关性12/34" -> "相关性"), which names the phase.
   static std::string Phase(const std::string& status);
 

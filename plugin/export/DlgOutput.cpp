@@ -1,10 +1,9 @@
 // plugin/export/DlgOutput.cpp
 #include "export/DlgOutput.h"
 
-#include <stdlib.h>
-
 #include <vector>
 
+#include "analysis/ZivivedRun.h"
 #include "resource.h"
 #include "shell/MarketRecords.h"
 #include "ui/CommonDialogs.h"
@@ -17,40 +16,55 @@ namespace {
 const char kChooseFolderTitle[] = "请选择保存文件的位置";
 const char kFailurePrefix[] = "导出失败：";
 const DWORD kStopWaitMs = 10000;
-
-// How long a stop waits for the worker. On the POSIX build the tests may lengthen it
-// (TDV_EXPORT_STOP_WAIT_MS, in milliseconds), so that a stop slowed down by a loaded machine is
-// not taken for a worker that missed it.
-DWORD StopWaitMs() {
-#ifndef _WIN32
-  if (const char* text = getenv("TDV_EXPORT_STOP_WAIT_MS")) {
-    char* end = NULL;
-    const unsigned long ms = strtoul(text, &end, 10);
-    if (end != text && *end == '\0' && ms > 0 && ms < INFINITE) return static_cast<DWORD>(ms);
-  }
-#endif
-  return kStopWaitMs;
-}
+// A message the dialog answers by taking wParam (milliseconds, above 0) as its stop wait and
+// returning the previous one: a host that knows its machine is slow (a test rig under load)
+// lengthens the wait, one that means to see a worker outlast it shortens it.
+const char kStopWaitMessage[] = "TesselDataVevivud.ExportStopWait";
 
 // The worker's view of the dialog: its windows by handle only. Messages to a window that has
-// gone away are dropped, so the worker may outlive the dialog.
+// gone away are dropped, so the worker may outlive the dialog. The bar is told a position only
+// when its shown step moves (at most every 40 ms), the status line at most every 40 ms: a
+// message per goods kept the dialog's thread busy under slow window systems, and a key press
+// queued behind them. Finish shows the last position and text whatever the time.
 class CWindowOutputView : public IOutputView {
  public:
-  CWindowOutputView(HWND progress, HWND status) {
+  CWindowOutputView(HWND progress, HWND status, uint32_t total) {
     m_progress.Attach(progress);
     m_status.Attach(status);
+    m_throttle.SetRange(0, total);
   }
   void PostProgressStep() override {
-    if (m_progress.GetSafeHwnd()) m_progress.PostStepIt();
+    ++m_nSteps;
+    if (m_throttle.WantPosition(m_nSteps)) PostPosition();
   }
   // Sent: the worker waits until the dialog's thread has set the text (its waits pump).
   void SetStatusText(const char* text) override {
-    if (m_status.GetSafeHwnd()) m_status.SetWindowText(text ? text : "");
+    m_strStatus = text ? text : "";
+    m_bStatusPending = true;
+    if (m_throttle.WantStatus()) SendStatus();
+  }
+  void Finish() {
+    if (m_nSteps != m_nPosted) PostPosition();
+    if (m_bStatusPending) SendStatus();
   }
 
  private:
+  void PostPosition() {
+    m_nPosted = m_nSteps;
+    if (m_progress.GetSafeHwnd()) m_progress.PostPos(static_cast<int>(m_nSteps));
+  }
+  void SendStatus() {
+    m_bStatusPending = false;
+    if (m_status.GetSafeHwnd()) m_status.SetWindowText(m_strStatus);
+  }
+
   CProgressCtrl m_progress;
   CStatic m_status;
+  CControlThrottle m_throttle;
+  int64_t m_nSteps = 0;   // steps the run has taken
+  int64_t m_nPosted = 0;  // the position last posted
+  std::string m_strStatus;
+  bool m_bStatusPending = false;  // m_strStatus not yet shown
 };
 
 // One run on its worker (see DlgOutput.h for who owns what).
@@ -76,6 +90,7 @@ DWORD ExportThreadProc(void* argument) {
   SExportJob* job = static_cast<SExportJob*>(argument);
   COutputRun* run = job->pRun;
   run->RunExport(job->view);
+  job->view.Finish();
   PostMessage(job->hDialog, job->nMsgOutputOk, 0, 0);
   delete job;
   if (run->m_nOwner.exchange(COutputRun::kRunWorkerDone) == COutputRun::kRunGivenToWorker)
@@ -84,7 +99,10 @@ DWORD ExportThreadProc(void* argument) {
 }
 
 CDlgOutput::CDlgOutput(const SPluginServices& services)
-    : m_pRun(new COutputRun(services)), m_services(services) {}
+    : m_pRun(new COutputRun(services)),
+      m_services(services),
+      m_nMsgStopWait(RegisterWindowMessageA(kStopWaitMessage)),
+      m_nStopWaitMs(kStopWaitMs) {}
 
 BOOL CDlgOutput::Create(HWND parent) {
   return CModelessDialog::Create(m_services.pResourceService, m_services.hModule, IDD_OUTPUT,
@@ -162,6 +180,11 @@ LRESULT CDlgOutput::OnNotify(int id, NMHDR* header) {
 
 LRESULT CDlgOutput::OnRegisteredMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == m_services.nMsgOutputOk) return OnThreadOutputOk(wParam, lParam);
+  if (msg == m_nMsgStopWait) {
+    const DWORD previous = m_nStopWaitMs;
+    if (wParam > 0 && wParam < INFINITE) m_nStopWaitMs = static_cast<DWORD>(wParam);
+    return static_cast<LRESULT>(previous);
+  }
   return CModelessDialog::OnRegisteredMessage(msg, wParam, lParam);
 }
 
@@ -204,9 +227,11 @@ void CDlgOutput::OnOK() {
   ShowRunState(true);
   m_pRun->m_bRunning = 1;
 
-  SExportJob* job = new SExportJob{
-      m_pRun.get(), CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS)), m_hWnd,
-      m_services.nMsgOutputOk};
+  SExportJob* job =
+      new SExportJob{m_pRun.get(),
+                     CWindowOutputView(m_progress.GetSafeHwnd(), GetDlgItem(IDC_OUT_STATUS),
+                                       m_pRun->ProgressTotal()),
+                     m_hWnd, m_services.nMsgOutputOk};
   if (!m_thread.Start(ExportThreadProc, job)) {
     delete job;
     m_pRun->m_bRunning = 0;
@@ -251,13 +276,13 @@ bool CDlgOutput::WaitForWorker(DWORD timeoutMs) {
 void CDlgOutput::OnCancel() {
   CModelessDialog::OnCancel();
   m_pRun->m_bCancel = 1;
-  WaitForWorker(StopWaitMs());
+  WaitForWorker(m_nStopWaitMs);
   m_pRun->m_bRunning = 0;
 }
 
 void CDlgOutput::OnDestroy() {
   m_pRun->m_bCancel = 1;
-  const bool ended = WaitForWorker(StopWaitMs());
+  const bool ended = WaitForWorker(m_nStopWaitMs);
   m_pRun->m_bRunning = 0;
   if (!ended) {
     // The worker keeps the run and its lists and frees them when it ends, unless it has just

@@ -73,6 +73,8 @@ class CDlgOutput : public CModelessDialog {
   bool WaitForWorker(DWORD timeoutMs);
 
   SPluginServices m_services;
+  UINT m_nMsgStopWait;  // registered "TesselDataVevivud.ExportStopWait"
+  DWORD m_nStopWaitMs;  // how long a stop waits for the worker: 10 s unless a host set it
 };
 
 // The worker's entry: writes both files of the job it is given, posts the end message to the

@@ -47,6 +47,10 @@ BOOL CProgressCtrl::PostStepIt() {
   return m_hWnd ? ::PostMessageA(m_hWnd, PBM_STEPIT, 0, 0) : FALSE;
 }
 
+BOOL CProgressCtrl::PostPos(int pos) {
+  return m_hWnd ? ::PostMessageA(m_hWnd, PBM_SETPOS, static_cast<WPARAM>(pos), 0) : FALSE;
+}
+
 int CListCtrl::InsertColumn(int col, const std::string& title, int format, int width) {
   LVCOLUMNA c = LVCOLUMNA();
   c.mask = LVCF_TEXT | LVCF_FMT | LVCF_SUBITEM;

@@ -40,6 +40,8 @@ class CProgressCtrl : public CControl {
   int SetStep(int step);  // previous step
   // Posts one step and returns at once (does not wait for the dialog's thread).
   BOOL PostStepIt();
+  // Posts a new position and returns at once.
+  BOOL PostPos(int pos);
 };
 
 class CListCtrl : public CControl {

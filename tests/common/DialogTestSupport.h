@@ -35,4 +35,9 @@ inline bool PumpMessagesUntil(const std::function<bool()>& done, std::chrono::mi
   return true;
 }
 
+// Sets how long the export dialog's stop waits for its worker (the dialog's own is 10 s).
+inline void SetExportStopWait(HWND dialog, unsigned ms) {
+  SendMessageA(dialog, RegisterWindowMessageA("TesselDataVevivud.ExportStopWait"), ms, 0);
+}
+
 }  // namespace tdvtest

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -26,6 +27,9 @@ using tessel::PickerDate;
 using tessel::SetPickerDate;
 
 namespace {
+
+// A stop wait the tests give a dialog whose worker is meant to outlast it.
+const unsigned kShortStopWaitMs = 300;
 
 // Answers of a person: the folder browser, the opening of a folder and message boxes.
 struct Answers {
@@ -348,7 +352,34 @@ TEST_F(ExportDialog, ACommandDuringARunReplacesTheDialog) {
   EXPECT_TRUE(s->services->Counters().Balanced());
 }
 
-TEST_F(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
+// What reaches a control during a run: its window procedure replaced by one that notes the
+// progress and text messages before handing them on.
+struct ControlTraffic {
+  WNDPROC inner = nullptr;
+  std::vector<LRESULT> positions;  // the bar's position after each progress message
+  std::vector<std::string> texts;  // texts set
+};
+ControlTraffic g_bar, g_status;
+
+LRESULT CALLBACK BarSpy(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  const LRESULT r = g_bar.inner(h, msg, w, l);
+  if (msg == PBM_SETPOS || msg == PBM_STEPIT || msg == PBM_DELTAPOS)
+    g_bar.positions.push_back(g_bar.inner(h, PBM_GETPOS, 0, 0));
+  return r;
+}
+
+LRESULT CALLBACK StatusSpy(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_SETTEXT) g_status.texts.push_back(reinterpret_cast<const char*>(l));
+  return g_status.inner(h, msg, w, l);
+}
+
+void Spy(HWND control, ControlTraffic& traffic, WNDPROC spy) {
+  traffic = ControlTraffic();
+  traffic.inner = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(spy)));
+}
+
+TEST_F(ExportDialog, ProgressRangeAbove65535DoesNotWrapAndTakesFewMessages) {
   // 70000 empty entries in the stock category: cheap steps, a large total.
   tessel::Category& stocks = market.categories[0];
   for (int i = 0; i < 70000; ++i) {
@@ -356,9 +387,30 @@ TEST_F(ExportDialog, ProgressRangeAbove65535DoesNotWrap) {
     stocks.codes.push_back("");
   }
   ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  Spy(GetDlgItem(dialog, IDC_OUT_PROGRESS), g_bar, BarSpy);
   ASSERT_TRUE(s->Export(dialog));
   EXPECT_EQ(Range(dialog).iHigh, 16 + 70000);
   EXPECT_EQ(Position(dialog), 14 + 70000);
+  // The bar is told a new position only when its shown step (a thousandth) moves, and the
+  // last position always; never backwards.
+  ASSERT_FALSE(g_bar.positions.empty());
+  EXPECT_LE(g_bar.positions.size(), 1002u);
+  EXPECT_EQ(g_bar.positions.back(), 14 + 70000);
+  EXPECT_TRUE(std::is_sorted(g_bar.positions.begin(), g_bar.positions.end()));
+}
+
+TEST_F(ExportDialog, StatusTextsAreThinnedButTheLastIsShown) {
+  ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  Spy(GetDlgItem(dialog, IDC_OUT_STATUS), g_status, StatusSpy);
+  ASSERT_TRUE(s->Export(dialog));
+  // Eleven goods are named during the run (three indices, three boards, five stocks), within
+  // a few milliseconds: the first is shown, then at most one per 40 ms, and the last always.
+  ASSERT_GE(g_status.texts.size(), 2u);
+  EXPECT_LT(g_status.texts.size(), 11u);
+  EXPECT_NE(std::find(g_status.texts.begin(), g_status.texts.end(), Gbk("上证指数")),
+            g_status.texts.end());
+  EXPECT_EQ(g_status.texts.back(), Gbk("无行情"));
+  EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
 TEST_F(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
@@ -372,15 +424,17 @@ TEST_F(ExportDialog, WithoutTradingDaysThePickedDateIsKept) {
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
-// Takes the full stop wait (10 s): the host keeps the worker busy past it.
+// The host keeps the worker busy past the stop wait (set short here).
 TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   ASSERT_NO_FATAL_FAILURE(OpenForExport());
   HWND first = dialog;
+  SetExportStopWait(first, kShortStopWaitMs);
   ASSERT_TRUE(StartHeld(first, 30000));
   // The old dialog gives up on its worker after the bounded wait and is freed.
   const auto started = std::chrono::steady_clock::now();
   HWND second = s->OpenDialog();
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9900));
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(kShortStopWaitMs - 10));
   EXPECT_FALSE(IsWindow(first));
   ASSERT_TRUE(second);
   EXPECT_EQ(s->CommandEnabled(), 1);
@@ -399,11 +453,12 @@ TEST_F(ExportDialog, AWorkerOutlastingTheStopWaitKeepsItsOwnRun) {
   EXPECT_EQ(ReadFile(OutFile("Stock")), FullStockFile());
 }
 
-// Takes the full stop wait (10 s). The host releases the plug-in and unloads the module while
-// a worker it could not wait for is still busy: the module stays loaded until that worker has
-// ended, and goes away then.
+// The host releases the plug-in and unloads the module while a worker it could not wait for
+// (the stop wait set short) is still busy: the module stays loaded until that worker has ended,
+// and goes away then.
 TEST_F(ExportDialog, AWorkerOutlastingTheReleaseKeepsTheModuleLoaded) {
   ASSERT_NO_FATAL_FAILURE(OpenForExport());
+  SetExportStopWait(dialog, kShortStopWaitMs);
   ASSERT_TRUE(StartHeld(dialog, 60000));
   auto loaded = [] {
     void* h = dlopen(TDV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);

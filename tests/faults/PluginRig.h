@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DialogDriver.h"
+#include "DialogTestSupport.h"
 #include "Gbk.h"
 #include "HostUi.h"
 #include "HostileHost.h"
@@ -211,6 +212,8 @@ class PluginRig {
   }
 
   HWND ExportDialog() { return tessel::FindDialog(tdvtest::Gbk("Brisen数据输出")); }
+  // The stop wait of every export dialog OpenExport opens from now on (0: the dialog's own).
+  void SetExportStopWait(unsigned ms) { m_exportStopWaitMs = ms; }
 
   // "数据导出": the dialog, its date snapped to date (0: its own), folder chosen through the
   // browser when not empty. None when it did not open.
@@ -218,6 +221,7 @@ class PluginRig {
     if (!Execute(2)) return nullptr;
     HWND dialog = ExportDialog();
     if (!dialog) return nullptr;
+    if (m_exportStopWaitMs) tdvtest::SetExportStopWait(dialog, m_exportStopWaitMs);
     if (date) {
       tessel::SetPickerDate(dialog, IDC_OUT_DATE, date);
       m_ui.PumpPending();
@@ -336,6 +340,7 @@ class PluginRig {
   std::unique_ptr<tessel::PluginSession> m_session;
   std::unique_ptr<HostileHost> m_hostile;
   tessel::PluginModule m_module;  // the hostile host's own loading of the module
+  unsigned m_exportStopWaitMs = 0;
   IPlugin* m_plugin = nullptr;
 };
 

@@ -40,6 +40,30 @@ TEST(RunProgressTest, PlainLinesAtEachTenthAndAtANewCountedPhase) {
   EXPECT_EQ(out.str(), "0%\n0% 涨跌幅0/10\n50% 涨跌幅5/10\n0% 相关性0/100\n20% 浦江银行\n");
 }
 
+TEST(RunProgressTest, ACounterTextPrintsItsOwnShare) {
+  // The bar is read between the worker's two updates: still at the end of the last phase, or
+  // already reset for the next one while the text names the last count.
+  std::ostringstream out;
+  tessel::RunProgress progress(out, false);
+  progress.Show(0, 100, 99, "涨跌幅0/5300");
+  progress.Show(0, 100, 0, "涨跌幅5299/5300");
+  progress.Show(0, 100, 0, "相关性0/5178");
+  progress.Show(0, 100, 100, "");  // the end: the bar's own share
+  EXPECT_EQ(out.str(), "0% 涨跌幅0/5300\n99% 涨跌幅5299/5300\n0% 相关性0/5178\n100%\n");
+  const struct {
+    const char* text;
+    bool counter;
+    int perMille;
+  } cases[] = {{"相关性12/34", true, 352}, {"a7/0", true, 1000}, {"x9/4", true, 1000},
+               {"浦江银行", false, 0},     {"1/", false, 0},       {"/5", false, 0},
+               {"a/5", false, 0},          {"3/5b", false, 0}};
+  for (const auto& c : cases) {
+    int perMille = 0;
+    EXPECT_EQ(tessel::RunProgress::CounterShare(c.text, perMille), c.counter) << c.text;
+    if (c.counter) EXPECT_EQ(perMille, c.perMille) << c.text;
+  }
+}
+
 TEST(RunProgressTest, InPlaceBarIsRedrawnOnOneLineAndClearedAtTheEnd) {
   std::ostringstream out;
   tessel::RunProgress progress(out, true);

@@ -50,19 +50,18 @@ int64_t RunLengthUs(PluginRig& rig) {
 // The dialog's stop wait, lengthened from its 10 s for these tests, and the time within which a
 // stop must be seen: far beyond what any load makes a stop take, far below the wait, so that a
 // worker that missed the stop fails the bound instead of being let go by the wait.
-const char kStopWaitMs[] = "120000";
+const unsigned kStopWaitMs = 120000;
 const int64_t kStopBoundMs = 60000;
 
 class ExportRaceTest : public tdvrig::ThreadCountingTest {
  protected:
-  static void SetUpTestSuite() { setenv("TDV_EXPORT_STOP_WAIT_MS", kStopWaitMs, 1); }
-  static void TearDownTestSuite() { unsetenv("TDV_EXPORT_STOP_WAIT_MS"); }
   std::mt19937_64 random{20240628};
 };
 
 TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   PluginRig rig(RaceMarket(), "race_cancel");
   ASSERT_TRUE(rig.Started());
+  rig.SetExportStopWait(kStopWaitMs);
   const int64_t length = RunLengthUs(rig);
   // The whole files of an undisturbed run, for the runs that end before their stop arrives.
   const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
@@ -122,6 +121,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
   PluginRig rig(RaceMarket(), "race_repeat");
   ASSERT_TRUE(rig.Started());
+  rig.SetExportStopWait(kStopWaitMs);
   const int64_t length = RunLengthUs(rig);
   HWND first = rig.ExportDialog();
   const uint32_t date = tessel::PickerDate(first, IDC_OUT_DATE);
@@ -167,6 +167,7 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
   {
     PluginRig rig(RaceMarket(), "race_release");
     ASSERT_TRUE(rig.Started());
+    rig.SetExportStopWait(kStopWaitMs);
     length = RunLengthUs(rig);
   }
   std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
@@ -175,6 +176,7 @@ TEST_F(ExportRaceTest, ReleaseDuringARun) {
     SCOPED_TRACE(i);
     PluginRig rig(RaceMarket(), "race_release");
     ASSERT_TRUE(rig.Started());
+    rig.SetExportStopWait(kStopWaitMs);
     HWND dialog = rig.OpenExport();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(rig.StartExport(dialog));
