@@ -30,14 +30,14 @@ TEST(RunProgressTest, ShareOfTheRangeStaysWithinTheBar) {
 TEST(RunProgressTest, PlainLinesAtEachTenthAndAtANewCountedPhase) {
   std::ostringstream out;
   tessel::RunProgress progress(out, false);
-  progress.Show(0, 10, 0, "");
-  progress.Show(0, 10, 0, "涨跌幅0/10");  // a counted phase begins
-  progress.Show(0, 10, 0, "涨跌幅1/10");  // same phase, same tenth: nothing
-  progress.Show(0, 10, 5, "涨跌幅5/10");
+  progress.Show(0, 20, 0, "");
+  progress.Show(0, 20, 0, "涨跌幅0/20");  // a counted phase begins
+  progress.Show(0, 20, 1, "涨跌幅1/20");  // same phase, same tenth: nothing
+  progress.Show(0, 20, 10, "涨跌幅10/20");
   progress.Show(0, 100, 0, "相关性0/100");  // next phase
   progress.Show(0, 100, 1, "浦江银行");     // a name: only with the tenths
   progress.Show(0, 100, 20, "浦江银行");
-  EXPECT_EQ(out.str(), "0%\n0% 涨跌幅0/10\n50% 涨跌幅5/10\n0% 相关性0/100\n20% 浦江银行\n");
+  EXPECT_EQ(out.str(), "0%\n0% 涨跌幅0/20\n50% 涨跌幅10/20\n0% 相关性0/100\n20% 浦江银行\n");
 }
 
 TEST(RunProgressTest, ACounterTextPrintsItsOwnShare) {
@@ -55,7 +55,7 @@ TEST(RunProgressTest, ACounterTextPrintsItsOwnShare) {
     bool counter;
     int perMille;
   } cases[] = {{"相关性12/34", true, 352}, {"a7/0", true, 1000}, {"x9/4", true, 1000},
-               {"浦江银行", false, 0},     {"1/", false, 0},       {"/5", false, 0},
+               {"浦江银行", false, 0},     {"1/", false, 0},     {"/5", false, 0},
                {"a/5", false, 0},          {"3/5b", false, 0}};
   for (const auto& c : cases) {
     int perMille = 0;
