@@ -22,7 +22,8 @@ bool HostRun::Start(const HostPlaces& places, std::string& error, int& status) {
   if (!m_session->Load(places.modulePath, error)) return false;
   if (!OpenMarket(places.storePath, m_market, m_records, m_err, error)) return false;
   try {
-    m_services = std::make_unique<HostServices>(MarketData(), m_records.get(), places.hostDir);
+    m_services = m_records ? std::make_unique<HostServices>(*m_records, places.hostDir)
+                           : std::make_unique<HostServices>(m_market, places.hostDir);
   } catch (const std::exception& e) {
     error = std::string("the market cannot be handed to the plug-in: ") + e.what();
     return false;

@@ -203,7 +203,7 @@ void BM_OpenDefaultOnDemand(benchmark::State& state) {
       break;
     }
 #ifdef TESSEL_BENCH_HOST_SERVICES
-    tessel::HostServices services(reader->Catalog(), reader.get(), g_fixture->dir);
+    tessel::HostServices services(*reader, g_fixture->dir);
     benchmark::DoNotOptimize(services.Host());
 #endif
   }
@@ -246,7 +246,7 @@ int LoadProbe(const char* store, bool host, bool reader) {
       return 1;
     }
 #ifdef TESSEL_BENCH_HOST_SERVICES
-    tessel::HostServices services(opened->Catalog(), opened.get(), "/tmp");
+    tessel::HostServices services(*opened, "/tmp");
     benchmark::DoNotOptimize(services.Host());
 #endif
   } else if (!tessel::LoadStore(store, m, error)) {

@@ -34,8 +34,7 @@ std::string PackBars(const std::vector<Bar>& bars) {
   std::string out(bars.size() * kPackedBarBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const Bar& b : bars) {
-    PutPacked32(p, b.date);
-    for (int k = 0; k < 8; ++k) PutPackedDouble(p + 4 + 8 * k, b.v[k]);
+    PackBar(b, p);
     p += kPackedBarBytes;
   }
   return out;
@@ -45,8 +44,7 @@ std::string PackFlow(const std::vector<FlowRecord>& flow) {
   std::string out(flow.size() * kPackedFlowBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const FlowRecord& r : flow) {
-    PutPacked32(p, r.date);
-    for (int k = 0; k < 12; ++k) PutPacked64(p + 4 + 8 * k, (uint64_t)r.a[k]);
+    PackFlowRecord(r, p);
     p += kPackedFlowBytes;
   }
   return out;
@@ -56,9 +54,7 @@ std::string PackItems(const std::vector<ItemValue>& items) {
   std::string out(items.size() * kPackedItemBytes, '\0');
   auto* p = reinterpret_cast<unsigned char*>(&out[0]);
   for (const ItemValue& v : items) {
-    PutPacked32(p, v.date);
-    PutPacked32(p + 4, (uint32_t)v.item);
-    PutPackedDouble(p + 8, v.value);
+    PackItemValue(v, p);
     p += kPackedItemBytes;
   }
   return out;

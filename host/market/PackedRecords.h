@@ -53,6 +53,21 @@ struct PackedRecords {
   const unsigned char* Record(size_t i, size_t size) const { return bytes.get() + i * size; }
 };
 
+// One record packed at p.
+inline void PackBar(const Bar& b, unsigned char* p) {
+  PutPacked32(p, b.date);
+  for (int k = 0; k < 8; ++k) PutPackedDouble(p + 4 + 8 * k, b.v[k]);
+}
+inline void PackFlowRecord(const FlowRecord& r, unsigned char* p) {
+  PutPacked32(p, r.date);
+  for (int k = 0; k < 12; ++k) PutPacked64(p + 4 + 8 * k, (uint64_t)r.a[k]);
+}
+inline void PackItemValue(const ItemValue& v, unsigned char* p) {
+  PutPacked32(p, v.date);
+  PutPacked32(p + 4, (uint32_t)v.item);
+  PutPackedDouble(p + 8, v.value);
+}
+
 // A goods' records of one kind packed into one BLOB's bytes.
 std::string PackBars(const std::vector<Bar>& bars);
 std::string PackFlow(const std::vector<FlowRecord>& flow);

@@ -1,7 +1,7 @@
 // host/market/RecordSource.h
-// Where the host's services read a goods' records when the plug-in first asks for them: the
-// store, on demand (StoreReader, Store.h). The services hold the rest of the market (codes,
-// names, categories, trading days, items) in memory.
+// Where the host's services read a goods' records when the plug-in asks for them: the store, on
+// demand (StoreReader, Store.h), or a whole market in memory (InMemoryRecords). The services hold
+// the rest of the market (codes, names, categories, trading days, items) in memory.
 #pragma once
 
 #include <string>
@@ -26,6 +26,20 @@ class RecordSource {
   virtual bool ReadBars(size_t goods, PackedRecords& out, std::string& error) = 0;
   virtual bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) = 0;
   virtual bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) = 0;
+};
+
+// A whole market in memory answering as the store does: each ask gets its goods' records packed
+// as the store keeps them. The market is only read and must outlive the object.
+class InMemoryRecords final : public RecordSource {
+ public:
+  explicit InMemoryRecords(const Market& market) : m_market(market) {}
+  const Market& Catalog() const override { return m_market; }
+  bool ReadBars(size_t goods, PackedRecords& out, std::string& error) override;
+  bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) override;
+  bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) override;
+
+ private:
+  const Market& m_market;
 };
 
 }  // namespace tessel

@@ -57,13 +57,7 @@ std::string HostCommandItem::Text() const {
 
 class HostDaySeries final : public IDaySeries {
  public:
-  // Over the market's own bars and item values.
-  HostDaySeries(const Goods& goods, HostServices::State& state)
-      : m_bars(goods.bars.data()),
-        m_count(goods.bars.size()),
-        m_items(&goods.items),
-        m_state(state) {}
-  // Over bars read from the store; the goods' item values are read when first asked for.
+  // Over the goods' bars as read; its item values are read when first asked for.
   HostDaySeries(PackedRecords bars, size_t goods, HostServices::State& state)
       : m_packed(std::move(bars)), m_count(m_packed.count), m_goods(goods), m_state(state) {}
   int32_t FindDate(uint32_t date) override;
@@ -72,20 +66,15 @@ class HostDaySeries final : public IDaySeries {
   void Release() override;
 
  private:
-  uint32_t DateAt(size_t i) const {
-    return m_bars ? m_bars[i].date : GetPacked32(m_packed.Record(i, kPackedBarBytes));
-  }
+  uint32_t DateAt(size_t i) const { return GetPacked32(m_packed.Record(i, kPackedBarBytes)); }
   double ValueAt(size_t i, int32_t k) const {
-    return m_bars ? m_bars[i].v[k]
-                  : GetPackedDouble(m_packed.Record(i, kPackedBarBytes) + 4 + 8 * k);
+    return GetPackedDouble(m_packed.Record(i, kPackedBarBytes) + 4 + 8 * k);
   }
   double ExtraItem(uint32_t date, int32_t item);
 
-  const Bar* m_bars = nullptr;  // the market's own bars, or
-  PackedRecords m_packed;       // bars read from the store
+  PackedRecords m_packed;
   size_t m_count = 0;
-  const std::vector<ItemValue>* m_items = nullptr;  // the market's own item values, or
-  std::once_flag m_itemsRead;                       // those read from the store, when first asked
+  std::once_flag m_itemsRead;  // the item values are read when first asked for
   PackedRecords m_packedItems;
   size_t m_goods = 0;
   HostServices::State& m_state;
@@ -93,21 +82,14 @@ class HostDaySeries final : public IDaySeries {
 
 class HostGoods final : public IGoods {
  public:
-  HostGoods(const Goods& goods, size_t index, std::string code, std::string name,
-            HostServices::State& state)
-      : m_goods(goods),
-        m_index(index),
-        m_code(std::move(code)),
-        m_name(std::move(name)),
-        m_state(state) {}
+  HostGoods(size_t index, std::string code, std::string name, HostServices::State& state)
+      : m_index(index), m_code(std::move(code)), m_name(std::move(name)), m_state(state) {}
   const char* GetCode() override { return m_code.c_str(); }
   const char* GetName() override { return m_name.c_str(); }
   IDaySeries* GetDaySeries(int32_t a, int32_t b) override;
-  const Goods& Source() const { return m_goods; }
   size_t Index() const { return m_index; }
 
  private:
-  const Goods& m_goods;
   size_t m_index;  // place in the market's goods list
   std::string m_code;
   std::string m_name;
@@ -207,7 +189,7 @@ struct HostServices::State : IPluginHost,
                              IDataItemList,
                              IGoodsDataService,
                              ICommandItemRegistry {
-  State(const Market& m, RecordSource* source) : market(m), records(source) {}
+  explicit State(RecordSource& source) : market(source.Catalog()), records(source) {}
 
   // IPluginHost
   void GetHostPath(char* buffer, int32_t size) override {
@@ -304,31 +286,19 @@ struct HostServices::State : IPluginHost,
     if (kind != kGoodsDataCapitalFlow || !goods) return nullptr;
     auto it = ownGoods.find(goods);
     if (it == ownGoods.end()) return nullptr;
-    IGoodsData* data = nullptr;
-    if (records) {
-      PackedRecords flow;
-      std::string error;
-      if (!records->ReadFlow(it->second->Index(), flow, error)) {
-        Fail(error);
-        return nullptr;
-      }
-      if (flow.count == 0) return nullptr;
-      data = FlowData(goods, flow.count, [&flow](size_t k, unsigned char* record) {
-        // Both are little-endian: the date and each amount are copied as they are.
-        const unsigned char* r = flow.Record(k, kPackedFlowBytes);
-        std::memcpy(record + 4, r, 4);
-        for (int i = 0; i < 12; ++i) std::memcpy(record + kFlowAmountOffsets[i], r + 4 + 8 * i, 8);
-      });
-    } else {
-      const std::vector<FlowRecord>& flow = it->second->Source().flow;
-      if (flow.empty()) return nullptr;
-      data = FlowData(goods, flow.size(), [&flow](size_t k, unsigned char* record) {
-        const FlowRecord& r = flow[k];
-        PutPacked32(record + 4, r.date);
-        for (int i = 0; i < 12; ++i)
-          PutPacked64(record + kFlowAmountOffsets[i], static_cast<uint64_t>(r.a[i]));
-      });
+    PackedRecords flow;
+    std::string error;
+    if (!records.ReadFlow(it->second->Index(), flow, error)) {
+      Fail(error);
+      return nullptr;
     }
+    if (flow.count == 0) return nullptr;
+    IGoodsData* data = FlowData(goods, flow.count, [&flow](size_t k, unsigned char* record) {
+      // Both are little-endian: the date and each amount are copied as they are.
+      const unsigned char* r = flow.Record(k, kPackedFlowBytes);
+      std::memcpy(record + 4, r, 4);
+      for (int i = 0; i < 12; ++i) std::memcpy(record + kFlowAmountOffsets[i], r + 4 + 8 * i, 8);
+    });
     if (data) dataGiven.fetch_add(1);
     return data;
   }
@@ -357,8 +327,8 @@ struct HostServices::State : IPluginHost,
   }
   bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
 
-  const Market& market;
-  RecordSource* records;  // none: every record is in market
+  const Market& market;  // the records' catalog
+  RecordSource& records;
   std::string hostPath;
   std::atomic<HWND> mainWindow{nullptr};
   std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
@@ -393,20 +363,14 @@ struct HostServices::State : IPluginHost,
 // ---------------------------------------------------------------------------------------------
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
-  IDaySeries* series = nullptr;
-  if (m_state.records) {
-    PackedRecords bars;
-    std::string error;
-    if (!m_state.records->ReadBars(m_index, bars, error)) {
-      m_state.Fail(error);
-      return nullptr;
-    }
-    if (bars.count == 0) return nullptr;
-    series = new HostDaySeries(std::move(bars), m_index, m_state);
-  } else {
-    if (m_goods.bars.empty()) return nullptr;
-    series = new HostDaySeries(m_goods, m_state);
+  PackedRecords bars;
+  std::string error;
+  if (!m_state.records.ReadBars(m_index, bars, error)) {
+    m_state.Fail(error);
+    return nullptr;
   }
+  if (bars.count == 0) return nullptr;
+  IDaySeries* series = new HostDaySeries(std::move(bars), m_index, m_state);
   m_state.seriesCreated.fetch_add(1);
   return series;
 }
@@ -441,16 +405,9 @@ double HostDaySeries::ExtraItem(uint32_t date, int32_t item) {
   const auto before = [date, item](uint32_t d, int32_t i) {
     return d != date ? d < date : i < item;
   };
-  if (m_items) {
-    const std::vector<ItemValue>& values = *m_items;
-    auto it = std::lower_bound(values.begin(), values.end(), 0,
-                               [&](const ItemValue& v, int) { return before(v.date, v.item); });
-    if (it == values.end() || it->date != date || it->item != item) return 0.0;
-    return it->value;
-  }
   std::call_once(m_itemsRead, [this] {
     std::string error;
-    if (!m_state.records->ReadItemValues(m_goods, m_packedItems, error)) m_state.Fail(error);
+    if (!m_state.records.ReadItemValues(m_goods, m_packedItems, error)) m_state.Fail(error);
   });
   size_t lo = 0, hi = m_packedItems.count;
   while (lo < hi) {
@@ -482,7 +439,7 @@ int32_t HostCategory::GetGoodsList(int32_t, IGoods*** items) {
     m_state.listsOut.insert(array);
   }
   m_state.listsGiven.fetch_add(1);
-  if (m_state.records) m_state.records->NoteList(m_goods);
+  m_state.records.NoteList(m_goods);
   *items = array;
   return static_cast<int32_t>(m_entries.size());
 }
@@ -558,11 +515,18 @@ const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module,
 // ---------------------------------------------------------------------------------------------
 
 HostServices::HostServices(const Market& market, const std::string& hostPath, HWND mainWindow)
-    : HostServices(market, nullptr, hostPath, mainWindow) {}
+    : m_ownRecords(std::make_unique<InMemoryRecords>(market)) {
+  Build(*m_ownRecords, hostPath, mainWindow);
+}
 
-HostServices::HostServices(const Market& market, RecordSource* records, const std::string& hostPath,
-                           HWND mainWindow)
-    : m_state(new State(market, records)), m_hostPath(hostPath) {
+HostServices::HostServices(RecordSource& records, const std::string& hostPath, HWND mainWindow) {
+  Build(records, hostPath, mainWindow);
+}
+
+void HostServices::Build(RecordSource& records, const std::string& hostPath, HWND mainWindow) {
+  const Market& market = records.Catalog();
+  m_state = std::make_unique<State>(records);
+  m_hostPath = hostPath;
   if (m_hostPath.empty() || m_hostPath.back() != kPathSeparator) m_hostPath += kPathSeparator;
   State& s = *m_state;
   s.hostPath = m_hostPath;
@@ -572,7 +536,7 @@ HostServices::HostServices(const Market& market, RecordSource* records, const st
   s.ownGoods.reserve(market.goods.size());
   s.categoriesByPath.reserve(market.categories.size());
   for (const Goods& g : market.goods) {
-    s.goods.emplace_back(g, s.goods.size(), Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
+    s.goods.emplace_back(s.goods.size(), Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
     HostGoods* hg = &s.goods.back();
     s.goodsByCode.emplace(hg->GetCode(), hg);
     s.ownGoods.emplace(hg, hg);

@@ -3,9 +3,9 @@
 // through the IPluginHost given to Initialize. Texts are converted once from the market's UTF-8
 // to code page 936 at construction; after that the market is only read, so every object may be
 // called from the user-interface thread and both workers at once. A goods' records (bars, item
-// values, capital flow) come from the market itself or, given a RecordSource, are read from it
-// each time the plug-in asks for them (the market then holds only the rest). The Market and the
-// RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists,
+// values, capital flow) are read from a RecordSource each time the plug-in asks for them: the
+// store's reader, or a whole market in memory answering the same way (InMemoryRecords). The
+// Market and the RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists,
 // data objects) are counted so that tests can check that the plug-in hands every one back.
 #pragma once
 
@@ -76,10 +76,10 @@ class HostServices {
  public:
   // hostPath is the host folder; a missing final separator is added ('\' on Windows, '/'
   // elsewhere). Throws std::runtime_error when a market text has no code page 936 form.
+  // The goods' records read on demand from records, the rest from records.Catalog().
+  HostServices(RecordSource& records, const std::string& hostPath, HWND mainWindow = nullptr);
+  // A whole market in memory, answered through InMemoryRecords the services hold.
   HostServices(const Market& market, const std::string& hostPath, HWND mainWindow = nullptr);
-  // The goods' records read on demand from records; market's own goods records are not used.
-  HostServices(const Market& market, RecordSource* records, const std::string& hostPath,
-               HWND mainWindow = nullptr);
   ~HostServices();
   HostServices(const HostServices&) = delete;
   HostServices& operator=(const HostServices&) = delete;
@@ -108,6 +108,9 @@ class HostServices {
   struct State;  // shared by the host's objects; defined in HostServices.cpp
 
  private:
+  void Build(RecordSource& records, const std::string& hostPath, HWND mainWindow);
+
+  std::unique_ptr<RecordSource> m_ownRecords;  // the whole market's, when given one
   std::unique_ptr<State> m_state;
   std::string m_hostPath;
 };

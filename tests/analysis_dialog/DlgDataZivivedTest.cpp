@@ -25,6 +25,7 @@
 #include "analysis/DlgDataZivived.h"
 #include "market/Market.h"
 #include "resource.h"
+#include "RecordPath.h"
 #include "services/HostServices.h"
 #include "shell/PluginApi.h"
 #include "shell/PluginObject.h"
@@ -223,7 +224,7 @@ class Session {
  public:
   explicit Session(tessel::Market market, tessel::HostPart refused = tessel::HostPart::kCount)
       : m_market(std::move(market)) {
-    services = std::make_unique<tessel::HostServices>(m_market, hostDir.Path() + "/");
+    services.Reset(m_market, hostDir.Path() + "/");
     if (refused != tessel::HostPart::kCount) services->Refuse(refused);
     TwHostHandler handler = {};
     handler.messageBox = MessageBoxAnswer;
@@ -272,7 +273,7 @@ class Session {
 
   TempDir hostDir;
   tessel::Market m_market;
-  std::unique_ptr<tessel::HostServices> services;
+  tdvtest::ServicesOnPath services;
   IPlugin* plugin = nullptr;
   tessel::HostCommandItem* command = nullptr;
 };

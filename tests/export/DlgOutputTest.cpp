@@ -90,7 +90,7 @@ class TestHost : public IPluginHost {
 class ModuleSession {
  public:
   explicit ModuleSession(const tessel::Market& market) : m_market(market) {
-    services = std::make_unique<tessel::HostServices>(m_market, hostDir.Path() + "/");
+    services.Reset(m_market, hostDir.Path() + "/");
     host.inner = services->Host();
     TwHostHandler handler = {};
     handler.browseForFolder = BrowseAnswer;
@@ -144,7 +144,7 @@ class ModuleSession {
 
   TempDir hostDir;
   tessel::Market m_market;
-  std::unique_ptr<tessel::HostServices> services;
+  tdvtest::ServicesOnPath services;
   TestHost host;
   void* module = nullptr;
   IPlugin* plugin = nullptr;

@@ -17,6 +17,7 @@
 #include "Gbk.h"
 #include "export/OutputRun.h"
 #include "market/Market.h"
+#include "RecordPath.h"
 #include "services/HostServices.h"
 
 namespace tdvtest {
@@ -131,7 +132,7 @@ inline std::string GbkLines(const std::vector<std::string>& lines) {
 class ExportHarness {
  public:
   explicit ExportHarness(const tessel::Market& market) : m_market(market) {
-    services = std::make_unique<tessel::HostServices>(m_market, "/tmp/");
+    services.Reset(m_market, "/tmp/");
     IPluginHost* h = services->Host();
     void* p = nullptr;
     IObjectFactory* factory = nullptr;
@@ -149,7 +150,7 @@ class ExportHarness {
   }
 
   tessel::Market m_market;
-  std::unique_ptr<tessel::HostServices> services;
+  ServicesOnPath services;
   ResourceDecorator resources;
   FlowDecorator flow;
   SPluginServices host;

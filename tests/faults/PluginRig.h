@@ -33,6 +33,7 @@
 #include "market/Generator.h"
 #include "market/Market.h"
 #include "resource.h"
+#include "RecordPath.h"
 #include "services/HostServices.h"
 
 namespace tdvrig {
@@ -146,7 +147,7 @@ class PluginRig {
  public:
   explicit PluginRig(tessel::Market market, const std::string& name = "rig")
       : m_market(std::move(market)), m_hostDir(FreshFolder(name)), m_ui(m_uiLog) {
-    m_services = std::make_unique<tessel::HostServices>(m_market, m_hostDir);
+    m_services.Reset(m_market, m_hostDir);
   }
   ~PluginRig() { Stop(); }
 
@@ -336,7 +337,7 @@ class PluginRig {
   std::string m_hostDir;
   std::ostringstream m_uiLog;
   tessel::HostUi m_ui;
-  std::unique_ptr<tessel::HostServices> m_services;
+  tdvtest::ServicesOnPath m_services;
   std::unique_ptr<tessel::PluginSession> m_session;
   std::unique_ptr<HostileHost> m_hostile;
   tessel::PluginModule m_module;  // the hostile host's own loading of the module

@@ -165,7 +165,7 @@ TEST_F(StoreServices, AnswersFromTheStoreAreTheAnswersOverTheWholeMarket) {
   EXPECT_EQ(catalog.categories.size(), market.categories.size());
 
   tessel::HostServices whole(market, "/tmp/");
-  tessel::HostServices onDemand(catalog, reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   Host a(whole), b(onDemand);
   for (const tessel::Goods& g : market.goods) EXPECT_EQ(Answers(b, g.code), Answers(a, g.code));
   EXPECT_EQ(onDemand.ReadFailure(), "");
@@ -190,7 +190,7 @@ TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
   for (const Walk& w : walks) {
     auto reader = Open();
     ASSERT_TRUE(reader);
-    tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+    tessel::HostServices onDemand(*reader, "/tmp/");
     Host b(onDemand);
     size_t asked = 0;
     for (const tessel::Category& c : market.categories) {
@@ -208,7 +208,7 @@ TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
   // while what it read ahead for the last asks may still be under way.
   auto reader = Open();
   ASSERT_TRUE(reader);
-  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   EXPECT_EQ(
       DifferencesOnThreeWorkers(onDemand,
                                 [&](size_t t, Host& b) {
@@ -264,7 +264,7 @@ TEST_F(StoreServices, ReusedCapitalFlowBlocksShowNothingOfTheGoodsBefore) {
   auto reader = Open();
   ASSERT_TRUE(reader);
   tessel::HostServices whole(market, "/tmp/");
-  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   for (tessel::HostServices* services : {&whole, &onDemand}) {
     Host h(*services);
     IGoods* goodsA = services->FindGoods(a.code);
@@ -312,7 +312,7 @@ TEST_F(StoreServices, StoresWithSmallerPagesAreReadAndSavedAsTheyAre) {
   auto reader = tessel::StoreReader::Open(older, error);
   ASSERT_TRUE(reader) << error;
   tessel::HostServices whole(market, "/tmp/");
-  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   Host a(whole), b(onDemand);
   for (const tessel::Goods& g : market.goods) EXPECT_EQ(Answers(b, g.code), Answers(a, g.code));
   EXPECT_EQ(onDemand.ReadFailure(), "");
@@ -323,7 +323,7 @@ TEST_F(StoreServices, ReadsFromSeveralThreadsAtOnceGiveTheSameAnswers) {
   auto reader = Open();
   ASSERT_TRUE(reader);
   tessel::HostServices whole(market, "/tmp/");
-  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   Host a(whole);
   std::vector<std::string> expected;
   for (const tessel::Goods& g : market.goods) expected.push_back(Answers(a, g.code));
@@ -371,7 +371,7 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
   auto reader = Open();
   ASSERT_TRUE(reader);  // opening reads no record
   tessel::HostServices whole(market, "/tmp/");
-  tessel::HostServices onDemand(reader->Catalog(), reader.get(), "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
   Host a(whole), b(onDemand);
   EXPECT_EQ(Answers(b, other), Answers(a, other));
   EXPECT_EQ(onDemand.ReadFailure(), "");
@@ -385,7 +385,7 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
   // The same when the goods' records were read ahead as the asks walked a list holding it.
   auto again = Open();
   ASSERT_TRUE(again);
-  tessel::HostServices walked(again->Catalog(), again.get(), "/tmp/");
+  tessel::HostServices walked(*again, "/tmp/");
   Host c(walked);
   bool seen = false;
   for (const tessel::Category& category : market.categories) {

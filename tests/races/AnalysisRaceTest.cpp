@@ -31,53 +31,56 @@ class AnalysisRaceTest : public tdvrig::ThreadCountingTest {
 };
 
 TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
-  PluginRig rig(RaceMarket(), "race_analysis_cancel");
-  ASSERT_TRUE(rig.Started());
-  HWND dialog = rig.OpenAnalysis();
-  ASSERT_NE(dialog, nullptr);
-  // The shortest of three whole runs, so that the moments do not spread past the ends of the
-  // runs after a slow first one.
-  const int64_t length = tdvrig::ShortestOfThreeUs([&] {
-    EXPECT_TRUE(rig.StartAnalysis(dialog));
-    EXPECT_TRUE(rig.WaitAnalysis(dialog));
-  });
-  ASSERT_FALSE(HasFailure());
-  const tessel::ListContents full = rig.AnalysisList(dialog);
-  ASSERT_FALSE(full.rows.empty());
+  {
+    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    PluginRig rig(RaceMarket(), "race_analysis_cancel");
+    ASSERT_TRUE(rig.Started());
+    HWND dialog = rig.OpenAnalysis();
+    ASSERT_NE(dialog, nullptr);
+    // The shortest of three whole runs, so that the moments do not spread past the ends of the
+    // runs after a slow first one.
+    const int64_t length = tdvrig::ShortestOfThreeUs([&] {
+      EXPECT_TRUE(rig.StartAnalysis(dialog));
+      EXPECT_TRUE(rig.WaitAnalysis(dialog));
+    });
+    ASSERT_FALSE(HasFailure());
+    const tessel::ListContents full = rig.AnalysisList(dialog);
+    ASSERT_FALSE(full.rows.empty());
 
-  std::uniform_int_distribution<int64_t> moment(0, length);
-  int cancelled = 0;
-  for (int i = 0; i < kIterations; ++i) {
-    SCOPED_TRACE(i);
+    std::uniform_int_distribution<int64_t> moment(0, length);
+    int cancelled = 0;
+    for (int i = 0; i < kIterations; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(rig.StartAnalysis(dialog));
+      PumpFor(rig.Ui(), moment(random));
+      if (i % 3 == 0) {
+        // The close box hides the dialog and leaves its run alone; the command shows it again.
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+        rig.Ui().PumpPending();
+        EXPECT_FALSE(IsWindowVisible(dialog));
+        ASSERT_TRUE(rig.Execute(1));
+        EXPECT_EQ(rig.AnalysisDialog(), dialog);
+        EXPECT_TRUE(IsWindowVisible(dialog));
+      }
+      if (!rig.AnalysisIdle(dialog)) {
+        rig.CancelAnalysis(dialog);
+        ++cancelled;
+      }
+      ASSERT_TRUE(rig.WaitAnalysis(dialog, 60000)) << "the run did not end after its cancel";
+      // A cancelled run shows what it gathered: never more rows than a whole run.
+      EXPECT_LE(rig.AnalysisList(dialog).rows.size(), full.rows.size());
+      if (HasFailure()) break;
+    }
+    EXPECT_GT(cancelled, kIterations / 4);
+    // A run after all those cancels gives the whole result again.
     ASSERT_TRUE(rig.StartAnalysis(dialog));
-    PumpFor(rig.Ui(), moment(random));
-    if (i % 3 == 0) {
-      // The close box hides the dialog and leaves its run alone; the command shows it again.
-      SendMessageA(dialog, WM_CLOSE, 0, 0);
-      rig.Ui().PumpPending();
-      EXPECT_FALSE(IsWindowVisible(dialog));
-      ASSERT_TRUE(rig.Execute(1));
-      EXPECT_EQ(rig.AnalysisDialog(), dialog);
-      EXPECT_TRUE(IsWindowVisible(dialog));
-    }
-    if (!rig.AnalysisIdle(dialog)) {
-      rig.CancelAnalysis(dialog);
-      ++cancelled;
-    }
-    ASSERT_TRUE(rig.WaitAnalysis(dialog, 60000)) << "the run did not end after its cancel";
-    // A cancelled run shows what it gathered: never more rows than a whole run.
-    EXPECT_LE(rig.AnalysisList(dialog).rows.size(), full.rows.size());
-    if (HasFailure()) break;
+    ASSERT_TRUE(rig.WaitAnalysis(dialog));
+    tessel::ListContents again = rig.AnalysisList(dialog);
+    EXPECT_EQ(again.columns, full.columns);
+    EXPECT_EQ(again.rows, full.rows);
+    rig.Stop();
+    EXPECT_TRUE(rig.Balanced());
   }
-  EXPECT_GT(cancelled, kIterations / 4);
-  // A run after all those cancels gives the whole result again.
-  ASSERT_TRUE(rig.StartAnalysis(dialog));
-  ASSERT_TRUE(rig.WaitAnalysis(dialog));
-  tessel::ListContents again = rig.AnalysisList(dialog);
-  EXPECT_EQ(again.columns, full.columns);
-  EXPECT_EQ(again.rows, full.rows);
-  rig.Stop();
-  EXPECT_TRUE(rig.Balanced());
   EXPECT_TRUE(ThreadsBack());
 }
 
@@ -111,42 +114,47 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
 
 // Both workers on the host's objects at once: each result is the one it has alone.
 TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
-  PluginRig rig(RaceMarket(), "race_both");
-  ASSERT_TRUE(rig.Started());
-  HWND analysis = rig.OpenAnalysis();
-  ASSERT_NE(analysis, nullptr);
-  ASSERT_TRUE(rig.StartAnalysis(analysis));
-  ASSERT_TRUE(rig.WaitAnalysis(analysis));
-  const tessel::ListContents list = rig.AnalysisList(analysis);
-  HWND exportDialog = rig.OpenExport();
-  ASSERT_NE(exportDialog, nullptr);
-  const uint32_t date = tessel::PickerDate(exportDialog, IDC_OUT_DATE);
-  ASSERT_TRUE(rig.StartExport(exportDialog));
-  ASSERT_TRUE(rig.WaitExport(exportDialog));
-  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
-  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
-  ASSERT_FALSE(stock.empty());
-
-  std::uniform_int_distribution<int64_t> offset(0, 3000);
-  for (int i = 0; i < kIterations / 5; ++i) {
-    SCOPED_TRACE(i);
-    // Remove the files, so that an export that wrote nothing cannot pass.
-    std::remove(PluginRig::BoardFile(rig.DefaultFolder(), date).c_str());
-    std::remove(PluginRig::StockFile(rig.DefaultFolder(), date).c_str());
+  {
+    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    PluginRig rig(RaceMarket(), "race_both");
+    ASSERT_TRUE(rig.Started());
+    HWND analysis = rig.OpenAnalysis();
+    ASSERT_NE(analysis, nullptr);
     ASSERT_TRUE(rig.StartAnalysis(analysis));
-    PumpFor(rig.Ui(), offset(random));
-    HWND dialog = rig.OpenExport();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(rig.StartExport(dialog));
-    ASSERT_TRUE(rig.WaitExport(dialog));
     ASSERT_TRUE(rig.WaitAnalysis(analysis));
-    EXPECT_EQ(rig.AnalysisList(analysis).rows, list.rows);
-    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
-    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
-    if (HasFailure()) break;
+    const tessel::ListContents list = rig.AnalysisList(analysis);
+    HWND exportDialog = rig.OpenExport();
+    ASSERT_NE(exportDialog, nullptr);
+    const uint32_t date = tessel::PickerDate(exportDialog, IDC_OUT_DATE);
+    ASSERT_TRUE(rig.StartExport(exportDialog));
+    ASSERT_TRUE(rig.WaitExport(exportDialog));
+    const std::string board =
+        tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+    const std::string stock =
+        tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+    ASSERT_FALSE(stock.empty());
+
+    std::uniform_int_distribution<int64_t> offset(0, 3000);
+    for (int i = 0; i < kIterations / 5; ++i) {
+      SCOPED_TRACE(i);
+      // Remove the files, so that an export that wrote nothing cannot pass.
+      std::remove(PluginRig::BoardFile(rig.DefaultFolder(), date).c_str());
+      std::remove(PluginRig::StockFile(rig.DefaultFolder(), date).c_str());
+      ASSERT_TRUE(rig.StartAnalysis(analysis));
+      PumpFor(rig.Ui(), offset(random));
+      HWND dialog = rig.OpenExport();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(rig.StartExport(dialog));
+      ASSERT_TRUE(rig.WaitExport(dialog));
+      ASSERT_TRUE(rig.WaitAnalysis(analysis));
+      EXPECT_EQ(rig.AnalysisList(analysis).rows, list.rows);
+      EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
+      EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
+      if (HasFailure()) break;
+    }
+    rig.Stop();
+    EXPECT_TRUE(rig.Balanced());
   }
-  rig.Stop();
-  EXPECT_TRUE(rig.Balanced());
   EXPECT_TRUE(ThreadsBack());
 }
 

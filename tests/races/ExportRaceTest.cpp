@@ -59,106 +59,114 @@ class ExportRaceTest : public tdvrig::ThreadCountingTest {
 };
 
 TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
-  PluginRig rig(RaceMarket(), "race_cancel");
-  ASSERT_TRUE(rig.Started());
-  rig.SetExportStopWait(kStopWaitMs);
-  const int64_t length = RunLengthUs(rig);
-  // The whole files of an undisturbed run, for the runs that end before their stop arrives.
-  const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
-  const std::string board =
-      tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), firstDate));
-  const std::string stock =
-      tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
-  ASSERT_FALSE(stock.empty());
-  std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
-  int stopped = 0;
-  for (int i = 0; i < kIterations; ++i) {
-    SCOPED_TRACE(i);
-    HWND dialog = rig.OpenExport();
-    ASSERT_NE(dialog, nullptr);
-    const uint32_t date = tessel::PickerDate(dialog, IDC_OUT_DATE);
-    ASSERT_TRUE(rig.StartExport(dialog));
-    PumpFor(rig.Ui(), moment(random));
-    // Still running: its end message has not been handled yet.
-    const bool running = !rig.ExportIdle(dialog);
-    const size_t opened = rig.Ui().OpenedFolders().size();
-    stopped += running;
-    const auto stop = Clock::now();
-    // Esc reaches the dialog as IDCANCEL; the close box as WM_CLOSE, which the dialog's default
-    // handling turns into a posted IDCANCEL.
-    if (i % 2)
-      SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    else
-      SendMessageA(dialog, WM_CLOSE, 0, 0);
-    rig.Ui().PumpPending();
-    // A stop that takes as long as the bound was stuck.
-    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(stop), kStopBoundMs)
-        << "the worker did not see the stop";
-    EXPECT_FALSE(IsWindowVisible(dialog));
-    const std::string boardNow =
-        tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
-    const std::string stockNow =
-        tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
-    if (rig.Ui().OpenedFolders().size() != opened) {
-      // Esc is handled at once, so a run still under way must not open the folder. The close
-      // box's cancel is posted: a run whose end message was queued before it has ended, opens
-      // the folder, and must have written its files whole.
-      EXPECT_FALSE(running && i % 2) << "a stopped run opened the folder";
-      EXPECT_EQ(boardNow, board) << "the folder opened on a board file cut short";
-      EXPECT_EQ(stockNow, stock) << "the folder opened on a stock file cut short";
+  {
+    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    PluginRig rig(RaceMarket(), "race_cancel");
+    ASSERT_TRUE(rig.Started());
+    rig.SetExportStopWait(kStopWaitMs);
+    const int64_t length = RunLengthUs(rig);
+    // The whole files of an undisturbed run, for the runs that end before their stop arrives.
+    const uint32_t firstDate = tessel::PickerDate(rig.ExportDialog(), IDC_OUT_DATE);
+    const std::string board =
+        tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), firstDate));
+    const std::string stock =
+        tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
+    ASSERT_FALSE(stock.empty());
+    std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
+    int stopped = 0;
+    for (int i = 0; i < kIterations; ++i) {
+      SCOPED_TRACE(i);
+      HWND dialog = rig.OpenExport();
+      ASSERT_NE(dialog, nullptr);
+      const uint32_t date = tessel::PickerDate(dialog, IDC_OUT_DATE);
+      ASSERT_TRUE(rig.StartExport(dialog));
+      PumpFor(rig.Ui(), moment(random));
+      // Still running: its end message has not been handled yet.
+      const bool running = !rig.ExportIdle(dialog);
+      const size_t opened = rig.Ui().OpenedFolders().size();
+      stopped += running;
+      const auto stop = Clock::now();
+      // Esc reaches the dialog as IDCANCEL; the close box as WM_CLOSE, which the dialog's default
+      // handling turns into a posted IDCANCEL.
+      if (i % 2)
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      else
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+      rig.Ui().PumpPending();
+      // A stop that takes as long as the bound was stuck.
+      EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(stop), kStopBoundMs)
+          << "the worker did not see the stop";
+      EXPECT_FALSE(IsWindowVisible(dialog));
+      const std::string boardNow =
+          tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+      const std::string stockNow =
+          tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+      if (rig.Ui().OpenedFolders().size() != opened) {
+        // Esc is handled at once, so a run still under way must not open the folder. The close
+        // box's cancel is posted: a run whose end message was queued before it has ended, opens
+        // the folder, and must have written its files whole.
+        EXPECT_FALSE(running && i % 2) << "a stopped run opened the folder";
+        EXPECT_EQ(boardNow, board) << "the folder opened on a board file cut short";
+        EXPECT_EQ(stockNow, stock) << "the folder opened on a stock file cut short";
+      }
+      EXPECT_TRUE(EndsAfterALine(PluginRig::BoardFile(rig.DefaultFolder(), date)));
+      EXPECT_TRUE(EndsAfterALine(PluginRig::StockFile(rig.DefaultFolder(), date)));
+      if (HasFailure()) break;
     }
-    EXPECT_TRUE(EndsAfterALine(PluginRig::BoardFile(rig.DefaultFolder(), date)));
-    EXPECT_TRUE(EndsAfterALine(PluginRig::StockFile(rig.DefaultFolder(), date)));
-    if (HasFailure()) break;
+    // Many moments fall inside a run.
+    EXPECT_GT(stopped, kIterations / 4);
+    rig.Stop();
+    EXPECT_TRUE(rig.Balanced());
   }
-  // Many moments fall inside a run.
-  EXPECT_GT(stopped, kIterations / 4);
-  rig.Stop();
-  EXPECT_TRUE(rig.Balanced());
   EXPECT_TRUE(ThreadsBack());
 }
 
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
-  PluginRig rig(RaceMarket(), "race_repeat");
-  ASSERT_TRUE(rig.Started());
-  rig.SetExportStopWait(kStopWaitMs);
-  const int64_t length = RunLengthUs(rig);
-  HWND first = rig.ExportDialog();
-  const uint32_t date = tessel::PickerDate(first, IDC_OUT_DATE);
-  const std::string board = tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
-  const std::string stock = tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
-  ASSERT_FALSE(stock.empty());
-  std::uniform_int_distribution<int64_t> moment(0, length);
-  for (int i = 0; i < kIterations; ++i) {
-    SCOPED_TRACE(i);
-    HWND dialog = rig.OpenExport();
-    ASSERT_NE(dialog, nullptr);
-    ASSERT_TRUE(rig.StartExport(dialog));
-    PumpFor(rig.Ui(), moment(random));
-    const bool running = !rig.ExportIdle(dialog);
-    // The command stays greyed while the run is under way; the host may run it all the same.
-    if (running) {
-      EXPECT_FALSE(rig.CommandReady(2));
+  {
+    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    PluginRig rig(RaceMarket(), "race_repeat");
+    ASSERT_TRUE(rig.Started());
+    rig.SetExportStopWait(kStopWaitMs);
+    const int64_t length = RunLengthUs(rig);
+    HWND first = rig.ExportDialog();
+    const uint32_t date = tessel::PickerDate(first, IDC_OUT_DATE);
+    const std::string board =
+        tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date));
+    const std::string stock =
+        tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date));
+    ASSERT_FALSE(stock.empty());
+    std::uniform_int_distribution<int64_t> moment(0, length);
+    for (int i = 0; i < kIterations; ++i) {
+      SCOPED_TRACE(i);
+      HWND dialog = rig.OpenExport();
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(rig.StartExport(dialog));
+      PumpFor(rig.Ui(), moment(random));
+      const bool running = !rig.ExportIdle(dialog);
+      // The command stays greyed while the run is under way; the host may run it all the same.
+      if (running) {
+        EXPECT_FALSE(rig.CommandReady(2));
+      }
+      const auto again = Clock::now();
+      ASSERT_TRUE(rig.Execute(2));
+      EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(again), kStopBoundMs)
+          << "the old run did not see the stop";
+      HWND fresh = rig.ExportDialog();
+      ASSERT_NE(fresh, nullptr);
+      EXPECT_FALSE(IsWindow(dialog) && dialog != fresh) << "the old dialog survived";
+      EXPECT_TRUE(rig.ExportIdle(fresh));
+      EXPECT_TRUE(rig.CommandReady(2));
+      if (HasFailure()) break;
     }
-    const auto again = Clock::now();
-    ASSERT_TRUE(rig.Execute(2));
-    EXPECT_LT(tdvrig::Since<std::chrono::milliseconds>(again), kStopBoundMs)
-        << "the old run did not see the stop";
-    HWND fresh = rig.ExportDialog();
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_FALSE(IsWindow(dialog) && dialog != fresh) << "the old dialog survived";
-    EXPECT_TRUE(rig.ExportIdle(fresh));
-    EXPECT_TRUE(rig.CommandReady(2));
-    if (HasFailure()) break;
+    // The fresh dialog's run, undisturbed, writes the same bytes as the first one.
+    HWND last = rig.ExportDialog();
+    ASSERT_TRUE(rig.StartExport(last));
+    ASSERT_TRUE(rig.WaitExport(last));
+    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
+    EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
+    rig.Stop();
+    EXPECT_TRUE(rig.Balanced());
   }
-  // The fresh dialog's run, undisturbed, writes the same bytes as the first one.
-  HWND last = rig.ExportDialog();
-  ASSERT_TRUE(rig.StartExport(last));
-  ASSERT_TRUE(rig.WaitExport(last));
-  EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::BoardFile(rig.DefaultFolder(), date)), board);
-  EXPECT_EQ(tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), date)), stock);
-  rig.Stop();
-  EXPECT_TRUE(rig.Balanced());
   EXPECT_TRUE(ThreadsBack());
 }
 
