@@ -12,6 +12,6 @@ if [ ! -x "$out/build/bin/tessel-host" ]; then
   git -C "$root" archive "$rev" | tar -x -C "$out/src"
   cmake -S "$out/src" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DTDV_TESTS=OFF -DTDV_BENCH=OFF \
     >"$out/configure.log"
-  cmake --build "$out/build" -j6 --target tessel-host TesselDataVevivud >"$out/build.log"
+  cmake --build "$out/build" -j4 --target tessel-host TesselDataVevivud >"$out/build.log"
 fi
 echo "$out/build/bin/tessel-host"

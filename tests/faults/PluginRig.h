@@ -30,10 +30,10 @@
 #include "HostUi.h"
 #include "HostileHost.h"
 #include "PluginSession.h"
+#include "RecordPath.h"
 #include "market/Generator.h"
 #include "market/Market.h"
 #include "resource.h"
-#include "RecordPath.h"
 #include "services/HostServices.h"
 
 namespace tdvrig {
