@@ -10,8 +10,8 @@ namespace {
 // Packs records[0..n) of recordBytes each into out with pack(record, bytes); false when there
 // is no memory for them.
 template <typename Record, typename Pack>
-bool PackInto(const std::vector<Record>& records, size_t recordBytes, Pack pack,
-              PackedRecords& out, std::string& error) {
+bool PackInto(const std::vector<Record>& records, size_t recordBytes, Pack pack, PackedRecords& out,
+              std::string& error) {
   out = PackedRecords();
   const size_t size = records.size() * recordBytes;
   out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);

@@ -5,8 +5,9 @@
 // called from the user-interface thread and both workers at once. A goods' records (bars, item
 // values, capital flow) are read from a RecordSource each time the plug-in asks for them: the
 // store's reader, or a whole market in memory answering the same way (InMemoryRecords). The
-// Market and the RecordSource must outlive the HostServices. Objects handed out for one use (series, goods lists,
-// data objects) are counted so that tests can check that the plug-in hands every one back.
+// Market and the RecordSource must outlive the HostServices. Objects handed out for one use
+// (series, goods lists, data objects) are counted so that tests can check that the plug-in hands
+// every one back.
 #pragma once
 
 #include <atomic>

@@ -22,10 +22,10 @@
 
 #include "DialogTestSupport.h"
 #include "Gbk.h"
+#include "RecordPath.h"
 #include "analysis/DlgDataZivived.h"
 #include "market/Market.h"
 #include "resource.h"
-#include "RecordPath.h"
 #include "services/HostServices.h"
 #include "shell/PluginApi.h"
 #include "shell/PluginObject.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Gbk.h"
+#include "RecordPath.h"
 #include "export/OutputRun.h"
 #include "market/Market.h"
-#include "RecordPath.h"
 #include "services/HostServices.h"
 
 namespace tdvtest {
