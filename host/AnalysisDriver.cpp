@@ -1,6 +1,7 @@
 // host/AnalysisDriver.cpp
 // `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
 #include <chrono>
+#include <sstream>
 
 #include "CommandDialog.h"
 #include "DialogDriver.h"
@@ -108,12 +109,14 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   ListContents list = ReadList(dialog, IDC_LIST_RESULT);
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
+  std::ostringstream why;  // also for the report's empty page
   if (list.rows.empty() && !failed)
-    ExplainEmptyAnalysis(run.MarketData(), run.Records(), shown, err);
+    ExplainEmptyAnalysis(run.MarketData(), run.Records(), shown, why);
+  err << why.str();
   // Before "导出", which fills the list anew.
   bool reportFailed = false;
   if (!options.reportPath.empty()) {
-    ReportRun report{shown, options.single, code, took.count()};
+    ReportRun report{shown, options.single, code, took.count(), why.str()};
     reportFailed = !WriteAnalysisReport(options.reportPath, report, list, run.Services(), err);
   }
 

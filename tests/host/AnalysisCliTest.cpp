@@ -137,8 +137,8 @@ std::vector<double> Numbers(const std::string& list) {
 
 std::vector<ChartedPair> ChartedPairs(const std::string& page) {
   std::vector<ChartedPair> pairs;
-  for (size_t at = page.find("{\"canvas\":\"h"); at != std::string::npos;
-       at = page.find("{\"canvas\":\"h", at)) {
+  for (size_t at = page.find("{\"id\":\"h"); at != std::string::npos;
+       at = page.find("{\"id\":\"h", at)) {
     ChartedPair p;
     p.text = Between(page, at, "\"text\":\"", "\"");
     p.codeA = Between(page, at, "\"code\":\"", "\"");

@@ -9,10 +9,9 @@ import re
 import subprocess
 import sys
 
-# The colours the page draws its series in (the four columns of the coefficient chart, the two
-# stocks of a pair chart); nothing else on the page uses them.
-SERIES = {"+Top": (0xC6, 0x28, 0x28), "-Top": (0x1B, 0x7F, 0x3B),
-          "+Low": (0xF0, 0x8C, 0x8C), "-Low": (0x7C, 0xC6, 0x8F)}
+# The colours the page draws in: the passing tails of the histograms, the two stocks of a pair
+# chart; nothing else on the page uses them in areas as large.
+SERIES = {"passed +": (0xC6, 0x28, 0x28), "passed -": (0x1B, 0x7F, 0x3B)}
 PAIRS = {"first stock": (0x1F, 0x5F, 0xBF), "second stock": (0xE8, 0x89, 0x0C)}
 TOLERANCE = 12  # per channel: the lines' own colour, not their anti-aliased edges
 
@@ -78,13 +77,14 @@ def pixels(path):
                     counts[name] += 1
                     columns[name].add(x)
     # A legend's colour box is a few dozen columns wide; a drawn line crosses most of its chart:
-    # the coefficient chart is nearly the page's width, the five pair charts of a row together
-    # more than half of it.
-    need = width // 2
-    short = [f"{name}: {len(columns[name])} columns, {counts[name]} pixels"
-             for name in colours if len(columns[name]) < need]
+    # the closes charts of a row together more than a third of the page's width, the tails of the
+    # four histograms together more than a tenth of it.
+    need = {name: width // 3 for name in PAIRS}
+    need.update({name: width // 10 for name in SERIES})
+    short = [f"{name}: {len(columns[name])} columns, {counts[name]} pixels (need {need[name]})"
+             for name in colours if len(columns[name]) < need[name]]
     if short:
-        fail(f"{path}: lines not drawn across the charts (need {need} columns): " + "; ".join(short))
+        fail(f"{path}: lines not drawn across the charts: " + "; ".join(short))
     print("pixels: " + ", ".join(f"{name} {len(columns[name])} columns" for name in colours))
 
 

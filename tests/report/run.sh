@@ -56,7 +56,7 @@ browse() { # NAME ARGS...: one browser call with a profile of its own, bounded i
   [ "$rc" = 0 ] || { tail -n 20 "$work/$name.log" >&2; fail "chromium ($name) exited $rc"; }
 }
 
-browse shot --window-size=1400,1500 --screenshot="$work/report.png" --log-net-log="$work/net.json"
+browse shot --window-size=1400,3200 --screenshot="$work/report.png" --log-net-log="$work/net.json"
 [ -s "$work/report.png" ] || fail "chromium wrote no screenshot"
 browse dom --dump-dom
 "${check[@]}" netlog "$work/net.json"
