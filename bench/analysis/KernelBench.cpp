@@ -1,18 +1,18 @@
 // bench/analysis/KernelBench.cpp
 // The pairwise kernels one by one, on every build (Linux, and the Windows builds under Wine).
-// For each kernel of this build and processor, and for the kernels as they were before the
-// register tiles: the row blocks of the whole triangle of the generated market's change records
-// on one thread, under the bands of the finished lists (what most of a run works under), in ns
-// per 20-term sum (and against the arithmetic floor on 64-bit builds with AVX2), best and median of
-// the repeats (the scalar kernel runs once); every kernel's hits checked against the scalar
-// kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread and with
-// the best kernel on the engine's default threads ("auto": a thread per processor the process may
-// run on, where the work is worth it), its lists checked against the scalar kernel's run, and
-// how many times faster the default threads are than one. With --copies C, between the two: C
-// copies of the best kernel's single-thread triangle at once, each on its own processor, against
-// one copy alone in the same rounds: the most C threads can make of the kernel on this machine
-// (shared caches, memory, the host's other guests). Exit status 1 on any difference, 2 on a bad
-// argument.
+// For each kernel of this build and processor: the row blocks of the whole triangle of the
+// generated market's change records on one thread, under the bands of the finished lists (what
+// most of a run works under), in ns per 20-term sum and, on 64-bit builds, as ratios to the
+// arithmetic floor of each instruction set the processor has (measured in the same rounds), best
+// and median of the repeats (the scalar kernel runs once); every kernel's hits checked against
+// the scalar kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread
+// and with the best kernel on the engine's default threads ("auto": a thread per processor the
+// process may run on, where the work is worth it), its lists checked against the scalar kernel's
+// run, and how many times faster the default threads are than one. With --copies C, between the
+// two: C copies of the best kernel's single-thread triangle at once, each on its own processor,
+// against one copy alone in the same rounds: the most C threads can make of the kernel on this
+// machine (shared caches, memory, the host's other guests). Exit status 1 on any difference, 2 on a
+// bad argument.
 #include <stdint.h>
 
 #include <algorithm>
@@ -38,7 +38,6 @@
 #include <immintrin.h>
 #endif
 
-#include "PreviousKernels.h"
 #include "analysis/PairEngine.h"
 #include "market/Generator.h"
 #include "services/HostServices.h"
@@ -140,7 +139,50 @@ __attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
   if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
   return seconds / (static_cast<double>(steps) * 32 / 20);
 }
+
+// The same with eight chains of eight lanes (AVX-512F): 64 multiply+add pairs a step.
+__attribute__((target("avx512f"), noinline)) double FloorAvx512(long steps) {
+  __m512d a0 = _mm512_set1_pd(1e-9), a1 = _mm512_set1_pd(2e-9), a2 = _mm512_set1_pd(3e-9);
+  __m512d a3 = _mm512_set1_pd(4e-9), b0 = _mm512_set1_pd(1.5), b1 = _mm512_set1_pd(2.5);
+  __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  const double t0 = Now();
+  for (long i = 0; i < steps; ++i) {
+    s0 = _mm512_add_pd(_mm512_mul_pd(a0, b0), s0);
+    s1 = _mm512_add_pd(_mm512_mul_pd(a0, b1), s1);
+    s2 = _mm512_add_pd(_mm512_mul_pd(a1, b0), s2);
+    s3 = _mm512_add_pd(_mm512_mul_pd(a1, b1), s3);
+    s4 = _mm512_add_pd(_mm512_mul_pd(a2, b0), s4);
+    s5 = _mm512_add_pd(_mm512_mul_pd(a2, b1), s5);
+    s6 = _mm512_add_pd(_mm512_mul_pd(a3, b0), s6);
+    s7 = _mm512_add_pd(_mm512_mul_pd(a3, b1), s7);
+    __asm__("" : "+v"(a0), "+v"(a1), "+v"(a2), "+v"(a3), "+v"(b0), "+v"(b1));
+  }
+  const double seconds = Now() - t0;
+  const __m512d all = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)),
+                                    _mm512_add_pd(_mm512_add_pd(s4, s5), _mm512_add_pd(s6, s7)));
+  double lanes[8];
+  _mm512_storeu_pd(lanes, all);
+  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
+  return seconds / (static_cast<double>(steps) * 64 / 20);
+}
 #endif
+
+// The arithmetic floors this build and processor can measure, each seconds per 20-term sum for
+// the given multiply+add pairs (as many as the sums' terms).
+struct SFloor {
+  const char* name;
+  double (*run)(long steps);
+  int pairsPerStep;
+};
+
+std::vector<SFloor> Floors() {
+  std::vector<SFloor> floors;
+#if defined(__GNUC__) && defined(__x86_64__)
+  if (tdv::PairKernelAvx2Supported()) floors.push_back({"avx2", FloorAvx2, 32});
+  if (tdv::PairKernelAvx512Supported()) floors.push_back({"avx512", FloorAvx512, 64});
+#endif
+  return floors;
+}
 
 // The processors of the process's affinity mask, ascending (empty where it cannot be read).
 std::vector<int> AffinityCpus() {
@@ -177,16 +219,22 @@ bool PinThisThread(int cpu) {
 // round asks for: copy k on its own thread, pinned to the k-th processor of the affinity mask,
 // either on the one shared data (as the engine's helpers read it) or on a copy of its own, made
 // on its own thread. Their aggregate throughput against one copy alone is what that many threads
-// can at best make of the kernel on this machine. On 64-bit builds with AVX2 also the floor's
-// register-only loop, as many multiply+add pairs as the triangle: what the machine gives to that
-// many copies of arithmetic that touches no memory.
+// can at best make of the kernel on this machine. On 64-bit builds also the register-only loop
+// of the floor of the kernel's instruction set, as many multiply+add pairs as the triangle: what
+// the machine gives to that many copies of arithmetic that touches no memory.
 class CCopies {
  public:
   enum EMode { kShared, kOwn, kFloor };
 
   CCopies(const tdv::SPairData& data, const tdv::SDropBands& bands, tdv::PFN_PairKernel run,
-          const std::vector<tdv::SPairHit>& expected, const std::vector<int>& cpus, long floorSteps)
-      : m_data(data), m_bands(bands), m_run(run), m_expected(expected), m_nFloorSteps(floorSteps) {
+          const std::vector<tdv::SPairHit>& expected, const std::vector<int>& cpus,
+          const SFloor* floor, long floorSteps)
+      : m_data(data),
+        m_bands(bands),
+        m_run(run),
+        m_expected(expected),
+        m_pFloor(floor),
+        m_nFloorSteps(floorSteps) {
     for (size_t k = 0; k < cpus.size(); ++k)
       m_copies.emplace_back(&CCopies::Loop, this, k, cpus[k]);
   }
@@ -251,9 +299,7 @@ class CCopies {
       }
       bool same = true;
       if (mode == kFloor) {
-#if defined(__GNUC__) && defined(__x86_64__)
-        FloorAvx2(m_nFloorSteps);
-#endif
+        m_pFloor->run(m_nFloorSteps);
       } else {
         RunTriangle(mode == kOwn ? own : m_data, m_bands, m_run, hits);
       }
@@ -273,6 +319,7 @@ class CCopies {
   const tdv::SDropBands m_bands;
   const tdv::PFN_PairKernel m_run;
   const std::vector<tdv::SPairHit>& m_expected;
+  const SFloor* m_pFloor;
   const long m_nFloorSteps;
   std::vector<std::thread> m_copies;
   std::mutex m_mutex;
@@ -383,10 +430,9 @@ int main(int argc, char** argv) {
   tdv::BuildPairData(reference.m_arrStockZD, data, 1);
 
   std::vector<SKernel> kernels = {{"scalar", tdv::PairKernelScalar}};
-  if (before::Sse2Kernel()) kernels.push_back({"sse2-before", before::Sse2Kernel()});
   if (tdv::PairKernelSse2Supported()) kernels.push_back({"sse2", tdv::PairKernelSse2});
-  if (before::Avx2Kernel()) kernels.push_back({"avx2-before", before::Avx2Kernel()});
   if (tdv::PairKernelAvx2Supported()) kernels.push_back({"avx2", tdv::PairKernelAvx2});
+  if (tdv::PairKernelAvx512Supported()) kernels.push_back({"avx512", tdv::PairKernelAvx512});
   if (!only.empty()) {
     std::vector<SKernel> chosen(1, kernels[0]);
     for (size_t k = 1; k < kernels.size(); ++k)
@@ -395,14 +441,19 @@ int main(int argc, char** argv) {
     kernels.swap(chosen);
   }
 
-  // Round by round, every kernel once a round, so that a change in the machine's load falls on
-  // all alike.
+  // Round by round, every kernel and floor once a round, so that a change in the machine's load
+  // falls on all alike.
   int failures = 0;
+  const std::vector<SFloor> floorList = Floors();
+  std::vector<std::vector<double>> floorTimes(floorList.size());
   std::vector<tdv::SPairHit> expected, got;
   std::vector<std::vector<double>> times(kernels.size());
   std::vector<size_t> hitCount(kernels.size());
   std::vector<bool> same(kernels.size(), true);
-  for (int r = 0; r < repeat; ++r) {
+  for (int r = 0; r < std::max(repeat, 5); ++r) {
+    for (size_t f = 0; f < floorList.size(); ++f)
+      floorTimes[f].push_back(floorList[f].run(100000000));
+    if (r >= repeat) continue;
     // The scalar kernel, the slowest by far, once.
     for (size_t k = r ? 1 : 0; k < kernels.size(); ++k) {
       const double t0 = Now();
@@ -412,23 +463,35 @@ int main(int argc, char** argv) {
       if (k && !SameHits(expected, got)) same[k] = false;
     }
   }
-  double floor = 0;
-#if defined(__GNUC__) && defined(__x86_64__)
-  if (tdv::PairKernelAvx2Supported()) {
-    std::vector<double> floors;
-    for (int r = 0; r < std::max(repeat, 5); ++r) floors.push_back(FloorAvx2(100000000));
-    floor = *std::min_element(floors.begin(), floors.end());
-    std::printf("floor: %.3f ns a 20-term sum (AVX2 multiply and add, registers only)\n",
-                floor * 1e9);
+  // Every figure below also as a ratio to each floor (x NAME: times that floor).
+  std::vector<double> floors;
+  for (size_t f = 0; f < floorList.size(); ++f) {
+    floors.push_back(*std::min_element(floorTimes[f].begin(), floorTimes[f].end()));
+    std::printf("floor %s: %.3f ns a 20-term sum (multiply and add, registers only)\n",
+                floorList[f].name, floors[f] * 1e9);
   }
-#endif
-  std::printf("%-12s %10s %10s %8s %8s %s\n", "kernel", "ns/sum", "median", "x floor", "hits",
-              "check");
+  const auto ratios = [&](double secondsPerSum) {
+    std::string text;
+    char cell[32];
+    for (double floor : floors) {
+      std::snprintf(cell, sizeof cell, " %9.2f", secondsPerSum / floor);
+      text += cell;
+    }
+    return text;
+  };
+  std::string floorHeads;
+  for (const SFloor& f : floorList) {
+    char cell[32];
+    std::snprintf(cell, sizeof cell, " %9s", (std::string("x ") + f.name).c_str());
+    floorHeads += cell;
+  }
+  std::printf("%-12s %10s %10s %8s%s %s\n", "kernel", "ns/sum", "median", "hits",
+              floorHeads.c_str(), "check");
   for (size_t k = 0; k < kernels.size(); ++k) {
     if (!same[k]) ++failures;
     const double best = *std::min_element(times[k].begin(), times[k].end()) / sums;
-    std::printf("%-12s %10.3f %10.3f %8.2f %8zu %s\n", kernels[k].name, best * 1e9,
-                Median(times[k]) * 1e9 / sums, floor > 0 ? best / floor : 0.0, hitCount[k],
+    std::printf("%-12s %10.3f %10.3f %8zu%s %s\n", kernels[k].name, best * 1e9,
+                Median(times[k]) * 1e9 / sums, hitCount[k], ratios(best).c_str(),
                 k == 0    ? "reference"
                 : same[k] ? "same hits"
                           : "DIFFERENT HITS");
@@ -436,14 +499,16 @@ int main(int argc, char** argv) {
 
   if (copies > 1) {
     // The best kernel of the build; its hits were checked against the scalar kernel's above.
-    SKernel best = kernels[0];
-    for (const SKernel& k : kernels)
-      if (!std::strstr(k.name, "-before")) best = k;
+    const SKernel best = kernels.back();
     std::vector<tdv::SPairHit> bestHits;
     RunTriangle(data, bands, best.run, bestHits);
-    // The floor's steps: 32 multiply+add pairs each, as many as the triangle's 20 a sum.
-    const long floorSteps = floor > 0 ? static_cast<long>(sums * 20 / 32) : 0;
-    CCopies pool(data, bands, best.run, bestHits, cpus, floorSteps);
+    // The floor of the best kernel's instruction set, as many multiply+add pairs as the
+    // triangle's 20 a sum.
+    const SFloor* copyFloor = nullptr;
+    for (const SFloor& f : floorList)
+      if (!std::strcmp(f.name, best.name)) copyFloor = &f;
+    const long floorSteps = copyFloor ? static_cast<long>(sums * 20 / copyFloor->pairsPerStep) : 0;
+    CCopies pool(data, bands, best.run, bestHits, cpus, copyFloor, floorSteps);
     if (!pool.AllPinned()) std::printf("copies: some could not be pinned to their processor\n");
     // Rounds of one copy alone, all copies on shared data, all on own data, then the floor
     // alone and on all, in turn.
@@ -499,7 +564,7 @@ int main(int argc, char** argv) {
   phaseList.push_back({tdv::BestPairKernel(), 0});
   if (!phases) phaseList.clear();
   if (phases)
-    std::printf("%-12s %10s %10s %8s %8s %s\n", "phase", "ns/sum", "median", "x floor", "ms",
+    std::printf("%-12s %10s %10s %8s%s %s\n", "phase", "ns/sum", "median", "ms", floorHeads.c_str(),
                 "check");
   double oneThread = 0, allThreads = 0;  // best phase of the best kernel
   for (const SPhase& p : phaseList) {
@@ -525,8 +590,8 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "k%d/t%d", p.kernel, p.threads);
     else
       std::snprintf(name, sizeof name, "k%d/auto", p.kernel);
-    std::printf("%-12s %10.3f %10.3f %8.2f %8.1f %s\n", name, best * 1e9 / sums,
-                Median(times) * 1e9 / sums, floor > 0 ? best / sums / floor : 0.0, best * 1e3,
+    std::printf("%-12s %10.3f %10.3f %8.1f%s %s\n", name, best * 1e9 / sums,
+                Median(times) * 1e9 / sums, best * 1e3, ratios(best / sums).c_str(),
                 same ? "same lists" : "DIFFERENT LISTS");
   }
   if (oneThread > 0 && allThreads > 0)

@@ -20,8 +20,8 @@ namespace tdv {
 namespace {
 
 const int32_t kRowBlock = 32;   // rows per unit of work
-const int32_t kChunkPairs = 8;  // column pairs of blocks per cache chunk (64 columns)
-// Least rows x column pairs of a part of a warm block (some 6 us under bands in force); with no
+const int32_t kChunkPairs = 8;  // blocks of eight columns per cache chunk (64 columns)
+// Least rows x column blocks of a part of a warm block (some 6 us under bands in force); with no
 // band in force yet, most pairs are hits to be tested exactly, and a pair counts kUnbanded.
 const int32_t kWarmPartWork = 128;
 const int32_t kUnbanded = 8;
@@ -77,7 +77,7 @@ void PrepareData(int32_t n, SPairData& data) {
   }
 }
 
-// Horizon h of records [i0, i1), i0 a multiple of 4: every column value of their blocks of four,
+// Horizon h of records [i0, i1), i0 a multiple of 8: every column value of their blocks of eight,
 // 0 for the padding past n, and, for the records, their sums and flags.
 void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h, int32_t i0,
                 int32_t i1, SPairData& data) {
@@ -95,7 +95,7 @@ void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32
       for (int32_t t = 0; t < kTermCount; ++t) {
         const double dx = (*x)[t] - cx;
         sxx = dx * dx + sxx;
-        cols[(static_cast<size_t>(i / 4) * kTermCount + t) * 4 + i % 4] = dx;
+        cols[(static_cast<size_t>(i / 8) * kTermCount + t) * 8 + i % 8] = dx;
       }
     }
     data.sxx[h][i] = sxx;
@@ -141,6 +141,7 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
 }
 
 int32_t BestPairKernel() {
+  if (PairKernelAvx512Supported()) return 4;
   if (PairKernelAvx2Supported()) return 3;
   if (PairKernelSse2Supported()) return 2;
   return 1;
@@ -172,7 +173,16 @@ struct alignas(64) SRowTerms {
 namespace {
 
 PFN_PairKernel KernelFunction(int32_t kernel) {
-  return kernel >= 3 ? PairKernelAvx2 : kernel == 2 ? PairKernelSse2 : PairKernelScalar;
+  switch (kernel) {
+    case 4:
+      return PairKernelAvx512;
+    case 3:
+      return PairKernelAvx2;
+    case 2:
+      return PairKernelSse2;
+    default:
+      return PairKernelScalar;
+  }
 }
 
 }  // namespace
@@ -210,10 +220,10 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
         const bool present = r < rowCount - g * 4;
         const int32_t src = present ? i : row0;
         const double* row =
-            data.cols[h].data() + static_cast<size_t>(src / 4) * 4 * kTermCount + src % 4;
+            data.cols[h].data() + static_cast<size_t>(src / 8) * 8 * kTermCount + src % 8;
         tile.rows[r] = row;
         for (int32_t t = 0; t < kTermCount; ++t)
-          for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 4];
+          for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 8];
         tile.rowForce[r] = 0;
         const bool safe = present && data.safe[h][i];
         if (present && !safe) tile.rowForce[r] = ~static_cast<uint64_t>(0);

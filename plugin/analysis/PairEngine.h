@@ -78,8 +78,8 @@ typedef std::vector<double, SAlignedAllocator<double>> CAlignedDoubles;
 struct SPairData {
   int32_t n = 0;     // records
   int32_t nPad = 0;  // columns rounded up to a multiple of 8
-  // Per horizon: the centred changes x_j[t] - mean_j in blocks of four records,
-  // cols[h][(j / 4 * 20 + t) * 4 + j % 4], read as columns and, with a stride of 4, as rows;
+  // Per horizon: the centred changes x_j[t] - mean_j in blocks of eight records,
+  // cols[h][(j / 8 * 20 + t) * 8 + j % 8], read as columns and, with a stride of 8, as rows;
   // sums of squares; 1 / sum where it is in the safe range, else NaN (0 for the padding);
   // force[h][j] all ones when record j must always take the exact path.
   CAlignedDoubles cols[kHorizonCount];
@@ -98,14 +98,15 @@ void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SP
 // SPairEngineOptions::nKernel, at most BestPairKernel().
 void ComputeRowBlock(const SPairData& data, int32_t row0, int32_t rowCount, const SDropBands& bands,
                      int32_t kernel, std::vector<std::vector<SPairHit>>& hits);
-// The same with a given kernel function, for the columns of the pairs of blocks
+// The same with a given kernel function, for the columns of the blocks of eight
 // [pairBegin, pairLimit) only (pairLimit < 0: to the end).
 void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
                          const SDropBands& bands, PFN_PairKernel run,
                          std::vector<std::vector<SPairHit>>& hits, int32_t pairBegin = 0,
                          int32_t pairLimit = -1);
 
-// 3 when the processor runs the AVX2 kernel, else 2 on x86 (SSE2), else 1 (scalar).
+// 4 when the processor and the system run the AVX-512 kernel, 3 the AVX2 kernel, else 2 on x86
+// (SSE2), else 1 (scalar).
 int32_t BestPairKernel();
 
 // The processors this process may run on (at least 1): the default number of threads.
@@ -169,7 +170,7 @@ class CPairEngine {
   void Start(const SPairEngineOptions& options, bool build);
   void BuildData();
   void BuildTask(int32_t task);
-  int32_t Cut(int32_t part, int32_t parts) const;  // first column pair of a part
+  int32_t Cut(int32_t part, int32_t parts) const;  // first column block of a part
   void HelperLoop();
   void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,

@@ -1,13 +1,16 @@
 // plugin/analysis/PairKernels.cpp
-// Scalar, SSE2 and AVX2 forms of the same loops. No fused multiply-add anywhere: the AVX2 form
-// is compiled for "avx2" only, and the build turns contraction off.
+// Scalar, SSE2, AVX2 and AVX-512 forms of the same loops. No fused multiply-add anywhere: the
+// AVX2 form is compiled for "avx2" only, and the build turns contraction off (the AVX-512
+// processors all have FMA; the intrinsics' separate multiply and add stay separate).
 //
 // The vector forms keep a tile of sums in registers: NR rows by NV column vectors, every term
-// loaded once. A row's term reaches every lane by a load alone: AVX2 broadcasts it from memory,
-// SSE2 (which has no broadcast load) reads the tile's copy of it in every lane. The 64-bit
-// builds have 16 vector registers (four rows by two vectors: eight sums, two columns, a row
-// term, a product), the 32-bit build 8 (two rows by two vectors: four sums, two columns, a row
-// term, a product), so that nothing spills in the inner loop.
+// loaded once. A row's term reaches every lane by a load alone: AVX2 and AVX-512 broadcast it
+// from memory, SSE2 (which has no broadcast load) reads the tile's copy of it in every lane. The
+// 64-bit builds have 16 vector registers for AVX2 (four rows by two vectors: eight sums, two
+// columns, a row term, a product), the 32-bit build 8 (two rows by two vectors: four sums, two
+// columns, a row term, a product), so that nothing spills in the inner loop. AVX-512 has 32 on
+// 64-bit builds (four rows by four blocks of eight columns: sixteen sums, four columns, a row
+// term, a product) and 8 on 32-bit builds (four rows by one block).
 #include "analysis/PairKernels.h"
 
 #include <stddef.h>
@@ -16,20 +19,29 @@
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TDV_X86 1
+#include <cpuid.h>
+// GCC 12's AVX-512 broadcasts start from _mm512_undefined_pd, which it then warns is used
+// uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace tdv {
 
 namespace {
 
-const int32_t kBlock = 4 * kTermCount;  // doubles in one block of four columns
+const int32_t kBlock = 8 * kTermCount;  // doubles in one block of eight columns
 
-// Rows and column vectors of a register tile.
+// Rows and column vectors of a register tile; AVX-512: blocks of eight columns.
 #if defined(__x86_64__)
 const int kTileRows = 4, kTileVectors = 2;
+const int kAvx512Blocks = 4;
 #else
 const int kTileRows = 2, kTileVectors = 2;
+const int kAvx512Blocks = 1;
 #endif
 
 inline bool Keep(double v, double lo, double a, double b) { return v >= lo && !(v > a && v < b); }
@@ -41,10 +53,10 @@ int32_t PairKernelScalar(const SKernelTile& k, SKernelHit* out) {
   for (int32_t pb = k.pb0; pb < k.pb1; ++pb) {
     for (int32_t c = 0; c < 8; ++c) {
       const int32_t col = pb * 8 + c;
-      const double* block = k.cols + static_cast<size_t>(col / 4) * kBlock + (col % 4);
+      const double* block = k.cols + static_cast<size_t>(pb) * kBlock + c;
       for (int32_t r = 0; r < 4; ++r) {
         double sxy = 0;
-        for (int32_t t = 0; t < kTermCount; ++t) sxy = k.rows[r][t * 4] * block[t * 4] + sxy;
+        for (int32_t t = 0; t < kTermCount; ++t) sxy = k.rows[r][t * 8] * block[t * 8] + sxy;
         const double v = sxy * sxy * k.inv[col];
         const int32_t sign = sxy < 0 ? 1 : 0;
         if (k.rowForce[r] | k.force[col] || Keep(v, k.lo[r], k.a[sign][r], k.b[sign][r]))
@@ -80,14 +92,15 @@ int32_t FullTest(const SKernelTile& k, int32_t g, int32_t rows, int32_t lanes, i
   return n;
 }
 
-// Column vectors of two: vector cv holds columns 2 cv and 2 cv + 1. Rows in groups of NR.
+// Column vectors of two: vector cv holds columns 2 cv and 2 cv + 1. Rows in groups of NR. NV
+// divides 4, so that a tile's vectors lie in one block.
 template <int NR, int NV>
 int32_t Sse2Tiles(const SKernelTile& k, SKernelHit* out) {
   int32_t n = 0;
   const double* rb = k.bcast;
   const __m128d zero = _mm_setzero_pd();
   for (int32_t cv = k.pb0 * 4; cv < k.pb1 * 4; cv += NV) {
-    const double* c = k.cols + static_cast<size_t>(cv / 2) * kBlock + (cv % 2) * 2;
+    const double* c = k.cols + static_cast<size_t>(cv / 4) * kBlock + (cv % 4) * 2;
     const int32_t col0 = cv * 2;
     for (int32_t g = 0; g < 4; g += NR) {
       __m128d s[NR][NV];
@@ -96,7 +109,7 @@ int32_t Sse2Tiles(const SKernelTile& k, SKernelHit* out) {
 #pragma GCC unroll 1
       for (int32_t t = 0; t < kTermCount; ++t) {
         __m128d col[NV];
-        for (int32_t v = 0; v < NV; ++v) col[v] = _mm_load_pd(c + t * 4 + v * 2);
+        for (int32_t v = 0; v < NV; ++v) col[v] = _mm_load_pd(c + t * 8 + v * 2);
         for (int32_t r = 0; r < NR; ++r) {
           const __m128d a = _mm_load_pd(rb + (t * 4 + g + r) * 4);
           for (int32_t v = 0; v < NV; ++v) s[r][v] = _mm_add_pd(_mm_mul_pd(a, col[v]), s[r][v]);
@@ -129,13 +142,14 @@ int32_t Sse2Tiles(const SKernelTile& k, SKernelHit* out) {
   return n;
 }
 
-// Column vectors of four: vector cb is the block of columns 4 cb .. 4 cb + 3.
+// Column vectors of four: vector cb holds columns 4 cb .. 4 cb + 3, half a block. NV is 2: a
+// tile's vectors are one block.
 template <int NR, int NV>
 __attribute__((target("avx2"))) int32_t Avx2Tiles(const SKernelTile& k, SKernelHit* out) {
   int32_t n = 0;
   const __m256d zero = _mm256_setzero_pd();
   for (int32_t cb = k.pb0 * 2; cb < k.pb1 * 2; cb += NV) {
-    const double* c = k.cols + static_cast<size_t>(cb) * kBlock;
+    const double* c = k.cols + static_cast<size_t>(cb / 2) * kBlock + (cb % 2) * 4;
     const int32_t col0 = cb * 4;
     for (int32_t g = 0; g < 4; g += NR) {
       __m256d s[NR][NV];
@@ -144,9 +158,9 @@ __attribute__((target("avx2"))) int32_t Avx2Tiles(const SKernelTile& k, SKernelH
 #pragma GCC unroll 1
       for (int32_t t = 0; t < kTermCount; ++t) {
         __m256d col[NV];
-        for (int32_t v = 0; v < NV; ++v) col[v] = _mm256_load_pd(c + v * kBlock + t * 4);
+        for (int32_t v = 0; v < NV; ++v) col[v] = _mm256_load_pd(c + t * 8 + v * 4);
         for (int32_t r = 0; r < NR; ++r) {
-          const __m256d a = _mm256_broadcast_sd(k.rows[g + r] + t * 4);
+          const __m256d a = _mm256_broadcast_sd(k.rows[g + r] + t * 8);
           for (int32_t v = 0; v < NV; ++v)
             s[r][v] = _mm256_add_pd(_mm256_mul_pd(a, col[v]), s[r][v]);
         }
@@ -193,10 +207,108 @@ int32_t PairKernelSse2(const SKernelTile& k, SKernelHit* out) {
   return Sse2Tiles<kTileRows, kTileVectors>(k, out);
 }
 
-bool PairKernelAvx2Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+namespace {
+
+// What the processor has and the system saves across switches (XCR0): YMM state for AVX2, and
+// the opmask and both halves of the ZMM state for AVX-512.
+struct SVectorSupport {
+  bool bAvx2 = false;
+  bool bAvx512 = false;
+};
+
+SVectorSupport DetectVectorSupport() {
+  SVectorSupport s;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return s;
+  if (!(c & bit_OSXSAVE) || !(c & bit_AVX)) return s;
+  unsigned lo = 0, hi = 0;
+  __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  const bool ymm = (lo & 0x6) == 0x6;    // SSE and AVX state
+  const bool zmm = (lo & 0xe6) == 0xe6;  // and opmask, ZMM0-15 upper halves, ZMM16-31
+  if (__get_cpuid_max(0, nullptr) < 7) return s;
+  __cpuid_count(7, 0, a, b, c, d);
+  s.bAvx2 = ymm && (b & bit_AVX2);
+  s.bAvx512 = s.bAvx2 && zmm && (b & bit_AVX512F);
+  return s;
 }
+
+const SVectorSupport& VectorSupport() {
+  static const SVectorSupport s = DetectVectorSupport();
+  return s;
+}
+
+// Sums of the four rows with NB blocks of eight columns from block b0, into the hits of the
+// columns that pass the filter.
+template <int NB>
+__attribute__((target("avx512f"), always_inline)) inline int32_t Avx512Tile(const SKernelTile& k,
+                                                                            int32_t b0,
+                                                                            SKernelHit* out) {
+  const double* c = k.cols + static_cast<size_t>(b0) * kBlock;
+  const int32_t col0 = b0 * 8;
+  __m512d s[4][NB];
+  for (int32_t r = 0; r < 4; ++r)
+    for (int32_t v = 0; v < NB; ++v) s[r][v] = _mm512_setzero_pd();
+#pragma GCC unroll 1
+  for (int32_t t = 0; t < kTermCount; ++t) {
+    __m512d col[NB];
+    for (int32_t v = 0; v < NB; ++v) col[v] = _mm512_loadu_pd(c + v * kBlock + t * 8);
+    for (int32_t r = 0; r < 4; ++r) {
+      const __m512d a = _mm512_set1_pd(k.rows[r][t * 8]);
+      for (int32_t v = 0; v < NB; ++v) s[r][v] = _mm512_add_pd(_mm512_mul_pd(a, col[v]), s[r][v]);
+    }
+  }
+  // Most tiles end here: every v below its row's lower bound or in the band of its sign.
+  uint32_t bits[4];
+  uint32_t any = 0;
+  for (int32_t r = 0; r < 4; ++r) {
+    const __m512d lo = _mm512_set1_pd(k.lo[r]);
+    const __m512d aPos = _mm512_set1_pd(k.a[0][r]), aNeg = _mm512_set1_pd(k.a[1][r]);
+    const __m512d bPos = _mm512_set1_pd(k.b[0][r]), bNeg = _mm512_set1_pd(k.b[1][r]);
+    bits[r] = 0;
+    for (int32_t v = 0; v < NB; ++v) {
+      const __m512d inv = _mm512_loadu_pd(k.inv + col0 + v * 8);
+      const __m512d q = _mm512_mul_pd(_mm512_mul_pd(s[r][v], s[r][v]), inv);
+      const __mmask8 neg = _mm512_cmp_pd_mask(s[r][v], _mm512_setzero_pd(), _CMP_LT_OQ);
+      const __m512d a = _mm512_mask_blend_pd(neg, aPos, aNeg);
+      const __m512d b = _mm512_mask_blend_pd(neg, bPos, bNeg);
+      // NaN passes: a forced column.
+      const __mmask8 above = _mm512_cmp_pd_mask(q, lo, _CMP_NLT_UQ);
+      const __mmask8 band =
+          _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(q, a, _CMP_GT_OQ), q, b, _CMP_LT_OQ);
+      bits[r] |= static_cast<uint32_t>(static_cast<__mmask8>(above & ~band)) << (v * 8);
+    }
+    any |= bits[r];
+  }
+  if (!any) return 0;
+  int32_t n = 0;
+  for (int32_t r = 0; r < 4; ++r) {
+    if (!bits[r]) continue;
+    double sums[NB * 8];
+    for (int32_t v = 0; v < NB; ++v) _mm512_storeu_pd(sums + v * 8, s[r][v]);
+    for (uint32_t m = bits[r]; m; m &= m - 1) {
+      const int32_t bit = __builtin_ctz(m);
+      out[n++] = SKernelHit{r, col0 + bit, sums[bit]};
+    }
+  }
+  return n;
+}
+
+__attribute__((target("avx512f"))) int32_t Avx512Tiles(const SKernelTile& k, SKernelHit* out) {
+  int32_t n = 0;
+  int32_t b = k.pb0;
+  for (; b + kAvx512Blocks <= k.pb1; b += kAvx512Blocks)
+    n += Avx512Tile<kAvx512Blocks>(k, b, out + n);
+  for (; b < k.pb1; ++b) n += Avx512Tile<1>(k, b, out + n);
+  return n;
+}
+
+}  // namespace
+
+bool PairKernelAvx2Supported() { return VectorSupport().bAvx2; }
+
+bool PairKernelAvx512Supported() { return VectorSupport().bAvx512; }
+
+int32_t PairKernelAvx512(const SKernelTile& k, SKernelHit* out) { return Avx512Tiles(k, out); }
 
 int32_t PairKernelAvx2(const SKernelTile& k, SKernelHit* out) {
   return Avx2Tiles<kTileRows, kTileVectors>(k, out);
@@ -206,6 +318,8 @@ int32_t PairKernelAvx2(const SKernelTile& k, SKernelHit* out) {
 
 bool PairKernelSse2Supported() { return false; }
 bool PairKernelAvx2Supported() { return false; }
+bool PairKernelAvx512Supported() { return false; }
+int32_t PairKernelAvx512(const SKernelTile& k, SKernelHit* out) { return PairKernelScalar(k, out); }
 int32_t PairKernelSse2(const SKernelTile& k, SKernelHit* out) { return PairKernelScalar(k, out); }
 int32_t PairKernelAvx2(const SKernelTile& k, SKernelHit* out) { return PairKernelScalar(k, out); }
 

@@ -10,20 +10,20 @@
 namespace tdv {
 
 struct SKernelTile {
-  const double* rows[4];  // centred changes of four rows, term t at rows[r][4 t] (a missing
+  const double* rows[4];  // centred changes of four rows, term t at rows[r][8 t] (a missing
                           // row repeats one)
   const double* bcast;    // the same terms, each in four lanes: bcast[(t * 4 + r) * 4 + lane];
-                          // 32-byte aligned
+                          // 16-byte aligned
   double lo[4];           // keep v >= lo (-inf for a row that always takes the exact path) ...
   double a[2][4];         // ... unless a < v < b, where v = sxy^2 / syy (all scaled by sxx_i),
   double b[2][4];         // with the bounds of the sign of sxy: [0] positive, [1] negative
   uint64_t rowForce[4];   // all ones: every pair of the row takes the exact path
-  const double* cols;     // columns in blocks of four: (block * 20 + t) * 4 + lane; 32-byte
+  const double* cols;     // columns in blocks of eight: (block * 20 + t) * 8 + lane; 64-byte
                           // aligned
   const double* inv;      // 1 / syy per column, 0 outside the safe range; NaN for a column
                           // that always takes the exact path
   const uint64_t* force;  // all ones per column that always takes the exact path
-  int32_t pb0, pb1;       // column pairs of blocks [pb0, pb1): columns [8 pb0, 8 pb1)
+  int32_t pb0, pb1;       // column blocks [pb0, pb1): columns [8 pb0, 8 pb1)
 };
 
 struct SKernelHit {
@@ -36,9 +36,12 @@ struct SKernelHit {
 // at least 32 * (pb1 - pb0). All forms report the same hits with the same sums.
 typedef int32_t (*PFN_PairKernel)(const SKernelTile& tile, SKernelHit* out);
 int32_t PairKernelScalar(const SKernelTile& tile, SKernelHit* out);
-int32_t PairKernelSse2(const SKernelTile& tile, SKernelHit* out);  // x86 only
-int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);  // x86 with AVX2 only
-bool PairKernelAvx2Supported();
+int32_t PairKernelSse2(const SKernelTile& tile, SKernelHit* out);    // x86 only
+int32_t PairKernelAvx2(const SKernelTile& tile, SKernelHit* out);    // x86 with AVX2 only
+int32_t PairKernelAvx512(const SKernelTile& tile, SKernelHit* out);  // x86 with AVX-512F only
 bool PairKernelSse2Supported();
+// The processor has the instructions and the system keeps their registers (XCR0).
+bool PairKernelAvx2Supported();
+bool PairKernelAvx512Supported();
 
 }  // namespace tdv

@@ -132,7 +132,8 @@ class CControlThrottle {
 // Settings of the pairwise engine. Results never depend on them.
 struct SPairEngineOptions {
   int32_t nThreads = 0;  // 0: one per core; 1: everything on the worker itself
-  int32_t nKernel = 0;   // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2 (if present)
+  int32_t nKernel = 0;   // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2; 4: AVX-512
+                         // (at most what the processor has)
 };
 
 // Where a run stands. idle -> running (Begin, the dialog) -> stopping (RequestStop: a cancel

@@ -92,14 +92,44 @@ void ComparePairByPair(const CZivivedRun& run, CZivivedRun& ref) {
                        ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
 }
 
-TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
+// The vector kernels, each compared with the scalar one where the processor has it.
+struct SVectorKernel {
+  const char* name;
+  int32_t number;  // as SPairEngineOptions::nKernel
+  tdv::PFN_PairKernel run;
+  bool (*supported)();
+};
+
+const SVectorKernel kVectorKernels[] = {
+    {"sse2", 2, tdv::PairKernelSse2, tdv::PairKernelSse2Supported},
+    {"avx2", 3, tdv::PairKernelAvx2, tdv::PairKernelAvx2Supported},
+    {"avx512", 4, tdv::PairKernelAvx512, tdv::PairKernelAvx512Supported},
+};
+
+class EveryKernel : public testing::TestWithParam<SVectorKernel> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported())
+      GTEST_SKIP() << "this processor or its system lacks " << GetParam().name
+                   << ": the kernel cannot run here";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(PairEngine, EveryKernel, testing::ValuesIn(kVectorKernels),
+                         [](const testing::TestParamInfo<SVectorKernel>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct SRunCase {
+  int32_t kernel, threads;
+};
+
+// Whole runs with the given kernels and threads, each list bit for bit the pair-by-pair one's.
+void ExpectRunsEqualPairByPair(const std::vector<SRunCase>& cases) {
   Market market(400, 20240611);
   CZivivedRun ref;
   bool refDone = false;
-  struct Case {
-    int32_t kernel, threads;
-  } cases[] = {{1, 1}, {2, 1}, {3, 1}, {3, 4}, {2, 3}, {0, 0}};
-  for (const Case& c : cases) {
+  for (const SRunCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "kernel " << c.kernel << " threads " << c.threads);
     NullView view;
     CZivivedRun run(market.services);
@@ -131,6 +161,14 @@ TEST(PairEngine, WholeRunEqualsPairByPairForEveryKernelAndThreadCount) {
       EXPECT_EQ(run.m_arrRelativeType[k].nType, ref.m_arrRelativeType[k].nType);
     }
   }
+}
+
+TEST(PairEngine, WholeRunEqualsPairByPairScalarAndDefault) {
+  ExpectRunsEqualPairByPair({{1, 1}, {1, 3}, {0, 0}});
+}
+
+TEST_P(EveryKernel, WholeRunEqualsPairByPair) {
+  ExpectRunsEqualPairByPair({{GetParam().number, 1}, {GetParam().number, 4}});
 }
 
 // A market large enough that the first blocks are split by columns among the threads (the
@@ -320,11 +358,12 @@ TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
   }
 }
 
-// The kernels themselves, tile by tile: every form reports exactly the scalar form's hits with
+// The kernels themselves, tile by tile: the form reports exactly the scalar form's hits with
 // bit-identical sums, under no bands, the bands of the finished lists and bands so wide that
-// only the lower bound and the forced records let pairs through; every column range start, and
-// row groups with padding rows (a block of 7 rows).
-TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
+// only the lower bound and the forced records let pairs through; every column range start (odd
+// and even numbers of column blocks), and row groups with padding rows (a block of 7 rows).
+TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
+  const SVectorKernel& form = GetParam();
   Market market(150, 4242);
   NullView view;
   CZivivedRun run(market.services);
@@ -350,17 +389,6 @@ TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
   const tdv::SDropBands bandSets[] = {
       tdv::DropBandsFromLists(empty, empty),
       tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative), wide};
-  struct SForm {
-    const char* name;
-    tdv::PFN_PairKernel run;
-  };
-  std::vector<SForm> forms;
-  if (tdv::PairKernelSse2Supported()) forms.push_back({"sse2", tdv::PairKernelSse2});
-  if (tdv::PairKernelAvx2Supported()) forms.push_back({"avx2", tdv::PairKernelAvx2});
-  std::printf("kernels compared with the scalar one:");
-  for (const SForm& f : forms) std::printf(" %s", f.name);
-  std::printf("\n");
-
   // Every tile of rows [row0, row0 + 7) as ComputeRowBlock lays it out, from every start.
   const double inf = std::numeric_limits<double>::infinity();
   size_t reported = 0, forced = 0;
@@ -371,10 +399,10 @@ TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
         tdv::SKernelTile tile = {};
         for (int32_t r = 0; r < 4; ++r) {
           const int32_t i = std::min(row0 + r, n - 1);
-          const double* row = data.cols[h].data() + static_cast<size_t>(i / 4) * 80 + i % 4;
+          const double* row = data.cols[h].data() + static_cast<size_t>(i / 8) * 160 + i % 8;
           tile.rows[r] = row;
           for (int32_t t = 0; t < 20; ++t)
-            for (int32_t lane = 0; lane < 4; ++lane) terms[(t * 4 + r) * 4 + lane] = row[t * 4];
+            for (int32_t lane = 0; lane < 4; ++lane) terms[(t * 4 + r) * 4 + lane] = row[t * 8];
           const bool safe = data.safe[h][i] != 0;
           const double sxx = data.sxx[h][i];
           tile.rowForce[r] = safe ? 0 : ~static_cast<uint64_t>(0);
@@ -394,22 +422,19 @@ TEST(PairEngine, EveryKernelReportsTheScalarKernelsHits) {
         expected.resize(static_cast<size_t>(tdv::PairKernelScalar(tile, expected.data())));
         reported += expected.size();
         for (const tdv::SKernelHit& hit : expected) forced += data.safe[h][hit.col] ? 0 : 1;
-        for (const SForm& f : forms) {
-          got.resize(expected.capacity());
-          got.resize(static_cast<size_t>(f.run(tile, got.data())));
-          // Each row's hits in column order; rows may interleave differently.
-          for (int32_t r = 0; r < 4; ++r) {
-            std::vector<tdv::SKernelHit> a, b;
-            for (const auto& x : expected)
-              if (x.row == r) a.push_back(x);
-            for (const auto& x : got)
-              if (x.row == r) b.push_back(x);
-            ASSERT_EQ(a.size(), b.size())
-                << f.name << " h " << h << " rows " << row0 << " row " << r;
-            for (size_t q = 0; q < a.size(); ++q) {
-              EXPECT_EQ(a[q].col, b[q].col) << f.name;
-              EXPECT_EQ(std::memcmp(&a[q].sxy, &b[q].sxy, sizeof(double)), 0) << f.name;
-            }
+        got.resize(expected.capacity());
+        got.resize(static_cast<size_t>(form.run(tile, got.data())));
+        // Each row's hits in column order; rows may interleave differently.
+        for (int32_t r = 0; r < 4; ++r) {
+          std::vector<tdv::SKernelHit> a, b;
+          for (const auto& x : expected)
+            if (x.row == r) a.push_back(x);
+          for (const auto& x : got)
+            if (x.row == r) b.push_back(x);
+          ASSERT_EQ(a.size(), b.size()) << "h " << h << " rows " << row0 << " row " << r;
+          for (size_t q = 0; q < a.size(); ++q) {
+            EXPECT_EQ(a[q].col, b[q].col);
+            EXPECT_EQ(std::memcmp(&a[q].sxy, &b[q].sxy, sizeof(double)), 0);
           }
         }
       }

@@ -300,7 +300,7 @@ for name in win32 win64; do
   (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" \
      >"$work/$name-engine.out" 2>"$work/$name-engine.err")
   rc=$?
-  grep -E '^\[( +OK|  FAILED|  PASSED) |^kernels compared' "$work/$name-engine.out" | sed 's/^/    /'
+  grep -E '^\[( +OK|  FAILED|  PASSED|  SKIPPED) ' "$work/$name-engine.out" | sed 's/^/    /'
   [ "$rc" -eq 0 ] || { show_log "$work/$name-engine.out"; show_log "$work/$name-engine.err"; }
   check "$name: pairwise engine tests" [ "$rc" -eq 0 ]
   exe=$root/build/$name/bin/tdv_kernel_bench.exe
