@@ -6,8 +6,8 @@
 // Counters: records (stocks with a change record), dots (20-term sums of products, four per
 // pair), ns_per_dot (best iteration), x_literal and x_literal_mean (how many times faster than
 // the straightforward form measured in the same run, for the best and the mean iteration),
-// kernel (1 scalar, 2 SSE2, 3 AVX2), x_one_thread (the pairwise phase on all threads against
-// one thread with the same kernel, measured just before), peak_MiB (growth of the process's
+// kernel (1 scalar, 2 SSE2, 3 AVX2, 4 AVX-512), x_one_thread (the pairwise phase on all threads
+// against one thread with the same kernel, measured just before), peak_MiB (growth of the process's
 // peak resident memory during the run). The kernels alone: tdv_kernel_bench.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -49,7 +49,7 @@ struct Env {
   literal::SResult literalPairs;  // the straightforward all-pairs result
   double literalPairSeconds = 0;
   double literalRunSeconds = 0;
-  double onePairSeconds[4] = {0, 0, 0, 0};  // best pairwise phase on one thread, per kernel
+  double onePairSeconds[5] = {0, 0, 0, 0, 0};  // best pairwise phase on one thread, per kernel
 };
 
 Env& GetEnv(int stocks) {
@@ -254,9 +254,9 @@ BENCHMARK(BM_PairsEngine)
     ->Apply([](benchmark::internal::Benchmark* b) {
       // Every kernel on one thread, then the fastest on one thread and on all.
       for (int stocks : {1000, 2500, 5300}) {
-        for (int kernel : {1, 2}) b->Args({stocks, 1, kernel});
-        b->Args({stocks, 1, 3});
-        b->Args({stocks, 0, 3});
+        for (int kernel : {1, 2, 3}) b->Args({stocks, 1, kernel});
+        b->Args({stocks, 1, 4});
+        b->Args({stocks, 0, 4});
       }
     })
     ->ArgNames({"stocks", "threads", "kernel"})
