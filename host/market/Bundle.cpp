@@ -18,14 +18,13 @@
 #include "CodePage.h"
 #include "Dates.h"
 #include "FileRead.h"
+#include "FileSet.h"
 
 namespace tessel {
 
 const char* const kBundleFiles[7] = {"goods.csv",        "items.csv", "categories.csv",
                                      "trading_days.csv", "bars.csv",  "item_values.csv",
                                      "capital_flow.csv"};
-
-BundleWriteFault g_bundleWriteFault;
 
 namespace {
 
@@ -431,20 +430,12 @@ void ReadCapitalFlow(const std::string& dir, Market& m, CodeIndex& codes, Progre
   ps.Complete();
 }
 
-// Buffered output to one bundle file, written beside it under a temporary name. The bundle is
-// written as a set: every file is finished first, and only then are they all renamed into
-// place, so that a failed export leaves the old bundle whole. A file never installed is removed.
+// Buffered output to one bundle file of the set being written (FileSet).
 class OutFile {
  public:
-  OutFile(const std::string& dir, const char* name)
-      : path_(JoinPath(dir, name)), tmp_(path_ + ".part") {
-    f_ = std::fopen(tmp_.c_str(), "wb");
-    if (!f_) error_ = std::string("cannot create: ") + std::strerror(errno);
+  OutFile(FileSet& set, const char* name) : set_(set) {
+    set.Add(name, member_, error_);
     buf_.reserve(1 << 20);
-  }
-  ~OutFile() {
-    if (f_) std::fclose(f_);
-    if (!installed_) std::remove(tmp_.c_str());
   }
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
@@ -455,45 +446,21 @@ class OutFile {
   // Writes what is left and closes the file; false with a message naming the file.
   bool Finish(std::string& error) {
     Flush();
-    if (f_ && std::fclose(f_) != 0 && error_.empty()) error_ = "write error";
-    f_ = nullptr;
+    if (error_.empty()) set_.Finish(member_, error_);
     if (error_.empty()) return true;
-    error = path_ + ": " + error_;
+    error = error_;
     return false;
-  }
-  // Moves the finished file over the bundle's own.
-  bool Install(std::string& error) {
-    std::error_code ec;
-    std::filesystem::rename(tmp_, path_, ec);
-    if (ec) {
-      error = path_ + ": cannot replace the file: " + ec.message();
-      return false;
-    }
-    installed_ = true;
-    return true;
   }
 
  private:
   void Flush() {
-    if (f_ && !buf_.empty() && error_.empty()) {
-      size_t n = buf_.size();
-      if (g_bundleWriteFault.file == path_ && written_ + n > g_bundleWriteFault.bytes) {
-        n = written_ < g_bundleWriteFault.bytes ? (size_t)(g_bundleWriteFault.bytes - written_) : 0;
-        std::fwrite(buf_.data(), 1, n, f_);
-        error_ = "write error: No space left on device";
-      } else if (std::fwrite(buf_.data(), 1, n, f_) != n) {
-        error_ = std::string("write error: ") + std::strerror(errno);
-      }
-      written_ += n;
-    }
+    if (error_.empty() && !buf_.empty()) set_.Append(member_, buf_, error_);
     buf_.clear();
   }
-  std::string path_, tmp_;
-  std::FILE* f_ = nullptr;
+  FileSet& set_;
+  size_t member_ = 0;
   std::string buf_;
-  std::string error_;
-  uint64_t written_ = 0;
-  bool installed_ = false;
+  std::string error_;  // with the file's name
 };
 
 void AppendText(std::string& out, const std::string& text) {
@@ -559,21 +526,24 @@ bool ReadBundle(const std::string& dir, Market& market, BundleError& error, Prog
   }
 }
 
-bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Progress* progress) {
+bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Progress* progress,
+                 FileWriter* writer) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
     error = dir + ": cannot create the folder: " + ec.message();
     return false;
   }
+  FileSet set(writer ? *writer : SystemFileWriter());
+  if (!set.Begin(dir, error)) return false;
   uint64_t totalRows = 0;
   for (const Goods& g : m.goods) totalRows += g.bars.size() + g.items.size() + g.flow.size();
   ProgressScope ps(progress, "Writing bundle", totalRows);
   uint64_t done = 0;
-  // Every file stays open until all are written; then they go into place together.
+  // Every file is finished before any goes into place; then they go together.
   std::vector<std::unique_ptr<OutFile>> files;
   auto Open = [&](const char* name) -> OutFile& {
-    files.push_back(std::make_unique<OutFile>(dir, name));
+    files.push_back(std::make_unique<OutFile>(set, name));
     return *files.back();
   };
 
@@ -697,8 +667,7 @@ bool WriteBundle(const Market& m, const std::string& dir, std::string& error, Pr
     }
     if (!f.Finish(error)) return false;
   }
-  for (auto& f : files)
-    if (!f->Install(error)) return false;
+  if (!set.Commit(error)) return false;
   ps.Complete();
   return true;
 }

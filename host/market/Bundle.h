@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "Csv.h"
+#include "FileSet.h"
 #include "Market.h"
 #include "Progress.h"
 
@@ -32,10 +33,12 @@ bool ReadBundle(const std::string& dir, Market& market, BundleError& error,
                 Progress* progress = nullptr);
 
 // Writes market as a canonical bundle into dir (created when missing). The seven files are
-// written beside the old ones and replace them together once all are complete, so a failure
-// leaves the old bundle whole. False with a message naming the file on a write failure.
+// written beside the old ones as a set (FileSet.h): they replace the old ones together once all
+// are complete, a failure or a killed process leaves the old bundle whole, and a second writer
+// into dir meanwhile is refused. False with a message naming the file on a write failure, or
+// dir when another process writes into it. writer: the file writes (null: the system's).
 bool WriteBundle(const Market& market, const std::string& dir, std::string& error,
-                 Progress* progress = nullptr);
+                 Progress* progress = nullptr, FileWriter* writer = nullptr);
 
 // The number of bars that lie on a day market.tradingDays does not hold.
 uint64_t BarsOffTradingDays(const Market& market);
@@ -47,14 +50,6 @@ void AppendNumber(std::string& out, double v);
 // The most bytes one bundle file may hold (the largest market the generator makes needs less
 // than half of it); ReadBundle refuses a larger file before reading it.
 constexpr uint64_t kMaxBundleFileBytes = uint64_t{4} << 30;
-
-// For tests: a disk that is full once the file at path (a bundle file's full path) holds bytes
-// bytes. WriteBundle then fails as on a real full disk. Empty path: no fault.
-struct BundleWriteFault {
-  std::string file;
-  uint64_t bytes = 0;
-};
-extern BundleWriteFault g_bundleWriteFault;
 
 // The seven file names, in the order ReadBundle reads them.
 extern const char* const kBundleFiles[7];

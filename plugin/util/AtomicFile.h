@@ -14,6 +14,7 @@
 // is what a killed process leaves.
 #pragma once
 
+#include <stdint.h>
 #include <stdio.h>
 
 #include <string>
@@ -82,6 +83,11 @@ bool RandomTag(char out[12]);
 std::vector<std::string> ListFolder(const std::string& folder);
 // Removes path when it is a regular file no live writer holds.
 void RemoveIfAbandoned(const std::string& path);
+// Takes a lock on folder that other processes' locks on it wait for or are refused, held until
+// UnlockFolder; a process that dies lets go of it. -1 when another holds it (busy set) or it
+// cannot be taken.
+intptr_t LockFolder(const std::string& folder, bool* busy);
+void UnlockFolder(intptr_t lock);
 // Flushes the file, moves from over to in one step and closes the file (in the order the
 // platform allows: while still held on POSIX). False when a byte was lost or the move failed;
 // from is then removed. file is closed either way.

@@ -108,6 +108,23 @@ void RemoveIfAbandoned(const std::string& path) {
   close(fd);
 }
 
+// flock on the folder itself: no file is added to it, and the lock goes with the process.
+intptr_t LockFolder(const std::string& folder, bool* busy) {
+  *busy = false;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *busy = errno == EWOULDBLOCK;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void UnlockFolder(intptr_t lock) {
+  if (lock >= 0) close((int)lock);
+}
+
 // The bytes are flushed to the system before the rename, which is what keeps the old file
 // through a full disk, a failed write or a killed process. No fsync: on a busy disk it made an
 // export several times slower and its length erratic, while the POSIX build serves the stand-in

@@ -84,6 +84,26 @@ void RemoveIfAbandoned(const std::string& path) {
   DeleteFileA(path.c_str());
 }
 
+// A file in the folder that nobody else may open while it is held, deleted when it is closed
+// (by the process's end too).
+intptr_t LockFolder(const std::string& folder, bool* busy) {
+  *busy = false;
+  const std::string path =
+      folder + (folder.empty() || folder.back() == '\\' || folder.back() == '/' ? "" : "\\") +
+      "folder.tdv-lock";
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *busy = GetLastError() == ERROR_SHARING_VIOLATION;
+    return -1;
+  }
+  return reinterpret_cast<intptr_t>(h);
+}
+
+void UnlockFolder(intptr_t lock) {
+  if (lock != -1) CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
 // Windows moves no file that is open, so the file is closed first.
 bool FinishNewFile(FILE* file, const std::string& from, const std::string& to) {
   bool ok = fflush(file) == 0 && !ferror(file) && _commit(_fileno(file)) == 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -171,6 +172,28 @@ TEST(BundleRoundTrip, CanonicalBundleReadAndWrittenGivesTheSameBytes) {
   EXPECT_EQ(files, 7u);
 }
 
+// A disk that is full once the file at path holds room bytes.
+class FullDisk final : public tessel::FileWriter {
+ public:
+  FullDisk(std::string path, uint64_t room) : path_(std::move(path)), room_(room) {}
+  bool Write(std::FILE* file, const std::string& path, const char* data, size_t size) override {
+    const size_t n =
+        path == path_ ? (size_t)std::min<uint64_t>(size, room_ - std::min(room_, written_)) : size;
+    if (path == path_) written_ += n;
+    if (std::fwrite(data, 1, n, file) != n) return false;
+    errno = ENOSPC;
+    return n == size;
+  }
+  bool Move(const std::string& from, const std::string& to, std::error_code& ec) override {
+    std::filesystem::rename(from, to, ec);
+    return !ec;
+  }
+
+ private:
+  std::string path_;
+  uint64_t room_, written_ = 0;
+};
+
 // A disk that fills up in the first, a middle and the last line of each of the seven files: the
 // export fails naming the file, and the bundle that was there stays whole, byte for byte, with
 // nothing left beside it.
@@ -205,9 +228,8 @@ TEST(BundleWrite, AFullDiskLeavesTheOldBundleWhole) {
       SCOPED_TRACE(std::string(name) + ", " + cut.where);
       mtest::TempDir dir;
       mtest::WriteFiles(dir.Path(), old);
-      tessel::g_bundleWriteFault = {dir / name, cut.bytes};
-      const bool written = tessel::WriteBundle(market, dir.Path(), error);
-      tessel::g_bundleWriteFault = {};
+      FullDisk disk(dir / name, cut.bytes);
+      const bool written = tessel::WriteBundle(market, dir.Path(), error, nullptr, &disk);
       EXPECT_FALSE(written);
       EXPECT_EQ(error.rfind(dir / name + ": write error", 0), 0u) << error;
       size_t files = 0;
