@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -135,6 +136,28 @@ inline int64_t ShortestOfThreeUs(const std::function<void()>& run) {
   }
   return shortest;
 }
+
+// Random moments within a run, for stopping it there. Runs get faster when the load of other
+// tests passes, so a run found ended at its moment shortens the span to that moment: it stays an
+// upper bound of what a run takes, and the moments keep falling inside the runs.
+class RunMoments {
+ public:
+  // lengthUs: what a run took when measured; past: how far beyond it the moments reach (a share).
+  RunMoments(int64_t lengthUs, double past) : m_length(lengthUs), m_past(past) {}
+  template <typename Random>
+  int64_t Next(Random& random) {
+    const int64_t span = m_length + static_cast<int64_t>(m_length * m_past);
+    m_last = std::uniform_int_distribution<int64_t>(0, span)(random);
+    return m_last;
+  }
+  // The run stopped at the last moment had already ended.
+  void Ended() { m_length = std::max<int64_t>(1, std::min(m_length, m_last)); }
+
+ private:
+  int64_t m_length;
+  double m_past;
+  int64_t m_last = 0;
+};
 
 // Pumps the user-interface thread for about us microseconds, as a person's idle host does.
 inline void PumpFor(tessel::HostUi& ui, int64_t us) {

@@ -47,12 +47,12 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
     const tessel::ListContents full = rig.AnalysisList(dialog);
     ASSERT_FALSE(full.rows.empty());
 
-    std::uniform_int_distribution<int64_t> moment(0, length);
+    tdvrig::RunMoments moments(length, 0.0);
     int cancelled = 0;
     for (int i = 0; i < kIterations; ++i) {
       SCOPED_TRACE(i);
       ASSERT_TRUE(rig.StartAnalysis(dialog));
-      PumpFor(rig.Ui(), moment(random));
+      PumpFor(rig.Ui(), moments.Next(random));
       if (i % 3 == 0) {
         // The close box hides the dialog and leaves its run alone; the command shows it again.
         SendMessageA(dialog, WM_CLOSE, 0, 0);
@@ -65,6 +65,8 @@ TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
       if (!rig.AnalysisIdle(dialog)) {
         rig.CancelAnalysis(dialog);
         ++cancelled;
+      } else if (i % 3 != 0) {
+        moments.Ended();  // (the close box and the command took time of their own)
       }
       ASSERT_TRUE(rig.WaitAnalysis(dialog, 60000)) << "the run did not end after its cancel";
       // A cancelled run shows what it gathered: never more rows than a whole run.

@@ -72,7 +72,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
     const std::string stock =
         tdvrig::ReadFileBytes(PluginRig::StockFile(rig.DefaultFolder(), firstDate));
     ASSERT_FALSE(stock.empty());
-    std::uniform_int_distribution<int64_t> moment(0, length + length / 5);
+    tdvrig::RunMoments moments(length, 0.2);
     int stopped = 0;
     for (int i = 0; i < kIterations; ++i) {
       SCOPED_TRACE(i);
@@ -80,11 +80,12 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
       ASSERT_NE(dialog, nullptr);
       const uint32_t date = tessel::PickerDate(dialog, IDC_OUT_DATE);
       ASSERT_TRUE(rig.StartExport(dialog));
-      PumpFor(rig.Ui(), moment(random));
+      PumpFor(rig.Ui(), moments.Next(random));
       // Still running: its end message has not been handled yet.
       const bool running = !rig.ExportIdle(dialog);
       const size_t opened = rig.Ui().OpenedFolders().size();
       stopped += running;
+      if (!running) moments.Ended();
       const auto stop = Clock::now();
       // Esc reaches the dialog as IDCANCEL; the close box as WM_CLOSE, which the dialog's default
       // handling turns into a posted IDCANCEL.
