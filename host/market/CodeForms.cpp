@@ -55,7 +55,12 @@ CodeMeaning Other(const char* why) {
 }  // namespace
 
 bool ParseCodeForm(std::string_view text, CodeForm& form) {
-  std::string s = Upper(Trim(text));
+  text = Trim(text);
+  // Spreadsheets' marks for a number kept as text: '600000 and ="600000".
+  if (!text.empty() && text.front() == '\'') text.remove_prefix(1);
+  if (text.size() > 3 && text.substr(0, 2) == "=\"" && text.back() == '"')
+    text = text.substr(2, text.size() - 3);
+  std::string s = Upper(text);
   form = CodeForm();
   if (IsDigits(s, 6)) {
     form.digits = s;

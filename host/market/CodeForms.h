@@ -1,7 +1,8 @@
 // host/market/CodeForms.h
 // Goods codes in the forms that data libraries, terminals' export menus and people write them:
-// 600000, 600000.SH, sh600000, sh.600000, SH600000, SH#600000, SHHQ600000 (the host's own form),
-// and the host code and kind each stands for. Portable C++17.
+// 600000, 600000.SH, 600000.SS, 600000.XSHG, sh600000, sh.600000, SH600000, SH#600000,
+// SHHQ600000 (the host's own form), '600000 and ="600000" (a spreadsheet's text marks), and the
+// host code and kind each stands for. Portable C++17.
 #pragma once
 
 #include <string>

@@ -27,7 +27,9 @@ void LocateRaw(std::string_view text, size_t offset, bool gbk, size_t& line, siz
   }
 }
 
-// The first byte that does not start a well-formed GBK character.
+// The first byte that does not start a GBK character the code page maps: a malformed pair, or
+// a well-formed one without a character (found line by line, then character by character; a
+// line feed is never part of a GBK pair).
 size_t FirstBadGbk(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = (unsigned char)s[i];
@@ -36,6 +38,19 @@ size_t FirstBadGbk(std::string_view s) {
     unsigned char t = (unsigned char)s[i + 1];
     if (t < 0x40 || t == 0x7F || t == 0xFF) return i;
     ++i;
+  }
+  std::string out;
+  for (size_t start = 0; start < s.size();) {
+    size_t end = s.find('\n', start);
+    end = end == std::string_view::npos ? s.size() : end + 1;
+    if (!CodePageToUtf8(s.substr(start, end - start), kCodePageGbk, out)) {
+      for (size_t i = start; i < end; ++i) {
+        if ((unsigned char)s[i] < 0x80) continue;
+        if (!CodePageToUtf8(s.substr(i, 2), kCodePageGbk, out)) return i;
+        ++i;
+      }
+    }
+    start = end;
   }
   return 0;
 }

@@ -62,18 +62,22 @@ const char kImportHelp[] =
     "it). A PATH is one of:\n"
     "  - a market bundle: a folder holding goods.csv, categories.csv, trading_days.csv,\n"
     "    bars.csv, items.csv, item_values.csv and capital_flow.csv (imported alone);\n"
-    "  - daily bars as data libraries and terminals' export menus write them: a CSV file, or a\n"
-    "    folder of them (.csv, .txt, .tsv), each one stock's bars (the code in the file name, a\n"
+    "  - daily bars as data libraries and terminals' export menus write them: a file (.csv,\n"
+    "    .txt, .tsv), or a folder of them, each one stock's bars (the code in the file name, a\n"
     "    code column or a title line) or a long table with a code column; a file of codes and\n"
-    "    names without dates is taken as a names file.\n"
+    "    names without dates is taken as a names file. A folder's files that hold neither bars\n"
+    "    nor names are skipped and listed.\n"
     "Columns are found by their header names, English or Chinese, in any order: date/trade_date/\n"
     "日期/交易日期, open/开盘, high/最高, low/最低, close/收盘, volume/vol/成交量, amount/成交额,\n"
-    "pct_chg/涨跌幅, pre_close/昨收, outstanding_share/流通股本, "
+    "pct_chg/p_change/涨跌幅, pre_close/昨收, outstanding_share/流通股本, "
     "code/ts_code/symbol/代码/股票代码,\n"
-    "name/名称; other columns are ignored and listed. Comma, tab or semicolon separated; UTF-8\n"
-    "(with or without a byte-order mark) or GBK; dates yyyymmdd, yyyy-mm-dd or yyyy/mm/dd;\n"
-    "codes 600000, 600000.SH, sh600000, sh.600000, SH600000 or SHHQ600000 (an index needs its\n"
-    "exchange: sh000001; Beijing, B-share and fund codes are skipped and counted).\n"
+    "name/名称 (the docs list them all); other columns are ignored and listed. Comma, tab or\n"
+    "semicolon separated (the header and the rows may differ); UTF-8 (with or without a\n"
+    "byte-order mark) or GBK; dates yyyymmdd, yyyy-mm-dd or yyyy/mm/dd; codes 600000, 600000.SH,\n"
+    "600000.SS, 600000.XSHG, sh600000, sh.600000, SH#600000, '600000 or SHHQ600000 (an index\n"
+    "needs its exchange: sh000001; Beijing, B-share and fund codes are skipped and counted).\n"
+    "Rows without trading (a date and no price, \"null\" prices, empty rows, a second header\n"
+    "line) are skipped and counted.\n"
     "  --names FILE          names and industries (code, name, optional industry): one board\n"
     "                        per industry, with its members\n"
     "  --merge               add to the store: new goods are added, a goods' bars on a date it\n"
@@ -83,9 +87,15 @@ const char kImportHelp[] =
     "  --encoding utf-8|gbk  the files' text encoding (default: UTF-8 when valid, else GBK)\n"
     "  --volume-unit shares|lots     (default shares; a lot is 100 shares)\n"
     "  --amount-unit yuan|thousand   (default yuan)\n"
+    "  --columns LIST        for files without a usable header: their columns in order, e.g.\n"
+    "                        date,open,high,low,close,volume,amount (- for one to ignore)\n"
+    "--volume-unit, --amount-unit and --columns apply to the PATHs after them (given once\n"
+    "before or after every PATH, to all); a warning names a file whose numbers contradict the\n"
+    "units chosen for it.\n"
     "Everything is checked first; a refusal names the file, line and column, exits with status\n"
-    "2 and leaves the store unchanged. A summary tells what was read, derived and skipped.\n"
-    "The formats, with examples: docs/market-data.md.\n";
+    "2 and leaves the store unchanged; so does an import, or a file of bars, that yields no bar.\n"
+    "A summary tells what was read, derived and skipped. The formats, with examples:\n"
+    "docs/market-data.md.\n";
 
 const char kExportHelp[] =
     "usage: market export DIR\n"
@@ -266,6 +276,13 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
   }
   DailyBarOptions o;
   bool merge = false, barOptions = false;
+  // --volume-unit, --amount-unit and --columns apply to the PATHs after them; PATHs before the
+  // first of one take its first value, so that one given anywhere covers every PATH.
+  struct Setting {
+    size_t paths;  // PATHs given before it
+    std::string value;
+  };
+  std::vector<Setting> volumeUnits, amountUnits, columnLists;
   for (size_t i = 1; i < a.size(); ++i) {
     std::string name = a[i], value;
     if (name.rfind("--", 0) != 0) {
@@ -287,7 +304,7 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
       name = name.substr(0, eq);
     }
     if (name != "--names" && name != "--encoding" && name != "--volume-unit" &&
-        name != "--amount-unit") {
+        name != "--amount-unit" && name != "--columns") {
       err << "market import: unknown option \"" << a[i] << "\"\n" << SeeHelp("import");
       return 2;
     }
@@ -299,7 +316,7 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
       value = a[++i];
     }
     barOptions = true;
-    auto bad = [&](const char* expected) {
+    auto bad = [&](const std::string& expected) {
       err << "market import: " << name << " \"" << value << "\" is not " << expected << "\n"
           << SeeHelp("import");
       return 2;
@@ -316,11 +333,33 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
         return bad("utf-8 or gbk");
     } else if (name == "--volume-unit") {
       if (value != "shares" && value != "lots") return bad("shares or lots");
-      o.volumeInLots = value == "lots";
-    } else {
+      volumeUnits.push_back({o.paths.size(), value});
+    } else if (name == "--amount-unit") {
       if (value != "yuan" && value != "thousand") return bad("yuan or thousand");
-      o.amountInThousands = value == "thousand";
+      amountUnits.push_back({o.paths.size(), value});
+    } else {
+      std::vector<std::string> columns;
+      std::string why;
+      if (!ParseColumnList(value, columns, why)) return bad("a list of columns: " + why);
+      columnLists.push_back({o.paths.size(), value});
     }
+  }
+  auto settingFor = [](const std::vector<Setting>& settings, size_t path) -> const std::string* {
+    if (settings.empty()) return nullptr;
+    const Setting* s = &settings.front();
+    for (const Setting& x : settings)
+      if (x.paths <= path) s = &x;
+    return &s->value;
+  };
+  for (size_t p = 0; p < o.paths.size(); ++p) {
+    DailyBarPathOptions po;
+    if (const std::string* v = settingFor(volumeUnits, p)) po.volumeInLots = *v == "lots";
+    if (const std::string* v = settingFor(amountUnits, p)) po.amountInThousands = *v == "thousand";
+    if (const std::string* v = settingFor(columnLists, p)) {
+      std::string why;
+      ParseColumnList(*v, po.columns, why);
+    }
+    o.pathOptions.push_back(po);
   }
   if (o.paths.empty()) {
     err << "market import: expected a folder or files\n" << SeeHelp("import");
@@ -329,8 +368,8 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
   const bool bundle = o.paths.size() == 1 && IsBundleFolder(o.paths[0]);
   if (bundle && barOptions) {
     err << "market import: " << o.paths[0]
-        << " is a market bundle: --names, --encoding, --volume-unit, --amount-unit and "
-           "--skip-bad-rows apply to daily-bar files only\n";
+        << " is a market bundle: --names, --encoding, --volume-unit, --amount-unit, --columns "
+           "and --skip-bad-rows apply to daily-bar files only\n";
     return 2;
   }
   std::string storeError;
@@ -376,7 +415,10 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
   if (!bundle)
     for (const std::string& line : ExportOutlook(m)) out << "  " << line << "\n";
   out << (merge ? "Merged " : "Imported ");
-  for (size_t i = 0; i < o.paths.size(); ++i) out << (i ? " " : "") << o.paths[i];
+  // A long list of PATHs is shortened: the summary above says what was read.
+  const size_t shown = o.paths.size() <= 3 ? o.paths.size() : 2;
+  for (size_t i = 0; i < shown; ++i) out << (i ? " " : "") << o.paths[i];
+  if (shown < o.paths.size()) out << " and " << o.paths.size() - shown << " more paths";
   out << " into " << storePath << ": ";
   Summary(m, out);
   return 0;

@@ -236,7 +236,7 @@ TEST(DailyBarImport, RefusalsNameThePlaceAndLeaveTheStoreUnchanged) {
       {"MissingField", "600000.csv", std::string(kHead) + "20250102,1,1,1\n", "600000.csv:2:1",
        "expected 5 fields as in the header, found 4"},
       {"MissingColumn", "600000.csv", "date,open,high,close\n20250102,1,1,1\n", "600000.csv:1:1",
-       "missing column low (low, 最低 or 最低价)"},
+       "missing column low (low, 最低, 最低价 or s_dq_low)"},
       {"NoDateColumn", "600000.csv", "day,open,high,low,close\n", "600000.csv:1:1",
        "no date column"},
       {"FileNameNoCode", "prices.csv", std::string(kHead) + "20250102,1,1,1,1\n", "prices.csv:1:1",
