@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "market/CodeForms.h"
 #include "services/TextCodec.h"
 
 namespace tessel {
@@ -251,9 +252,15 @@ struct HostServices::State : IPluginHost,
   }
 
   // IGoodsFinder
+  // The goods of exactly that code; else the one goods a usual form of it names (600000,
+  // sh600000, 600000.SH, ...), as the command line takes a typed code; none when several match.
   IGoods* FindGoods(const char* code) override {
     if (!code) return nullptr;
     auto it = goodsByCode.find(code);
+    if (it != goodsByCode.end()) return it->second;
+    const std::vector<std::string> found = MatchingGoodsCodes(market, code);
+    if (found.size() != 1) return nullptr;
+    it = goodsByCode.find(found[0]);
     return it == goodsByCode.end() ? nullptr : it->second;
   }
 

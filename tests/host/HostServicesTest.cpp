@@ -152,15 +152,35 @@ TEST_F(HostServicesTest, GoodsWithoutBarsHasNoSeriesAndSeriesAreCounted) {
   EXPECT_TRUE(services.Counters().Balanced());
 }
 
-TEST_F(HostServicesTest, FindGoodsMatchesTheExactCode) {
+TEST_F(HostServicesTest, FindGoodsTakesTheExactCodeElseTheOneGoodsAUsualFormNames) {
   IGoodsFinder* finder = Finder();
-  EXPECT_NE(finder->FindGoods("SHHQ600000"), nullptr);
-  EXPECT_EQ(finder->FindGoods("SHHQ60000"), nullptr);
-  EXPECT_EQ(finder->FindGoods("shhq600000"), nullptr);
-  EXPECT_EQ(finder->FindGoods("SHHQ600000 "), nullptr);
-  EXPECT_EQ(finder->FindGoods(""), nullptr);
+  IGoods* stock = services.FindGoods("SHHQ600000");
+  IGoods* index = services.FindGoods("SHHQ000001");
+  IGoods* bare = services.FindGoods("SZHQ000002");
+  ASSERT_TRUE(stock && index && bare);
+  const struct {
+    const char* text;
+    IGoods* found;
+  } cases[] = {
+      {"SHHQ600000", stock}, {"600000", stock},       {"sh600000", stock},    {"600000.SH", stock},
+      {"shhq600000", stock}, {" SHHQ600000 ", stock}, {"000002", bare},       {"sz000002", bare},
+      {"sh000002", nullptr}, {"sh000001", index},     {"SHHQ60000", nullptr}, {"600001", nullptr},
+      {"", nullptr},         {"XYZ", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(finder->FindGoods(c.text), c.found) << c.text;
   EXPECT_EQ(finder->FindGoods(nullptr), nullptr);
-  EXPECT_EQ(finder->FindGoods("SHHQ000001"), services.FindGoods("SHHQ000001"));
+
+  // A bare code both exchanges have names no goods.
+  tessel::Market two = SmallMarket();
+  two.goods.push_back(tessel::Goods{});
+  two.goods.back().code = "SZHQ000001";
+  two.goods.back().name = "平安银行";
+  tessel::HostServices both(two, "/tmp/host");
+  IGoods* pingan = both.FindGoods("SZHQ000001");
+  ASSERT_NE(pingan, nullptr);
+  EXPECT_EQ(both.FindGoods("000001"), nullptr);
+  EXPECT_EQ(both.FindGoods("sz000001"), pingan);
+  EXPECT_NE(both.FindGoods("SHHQ000001"), pingan);
 }
 
 TEST_F(HostServicesTest, TranslateTextCopiesOnlyWhenItFits) {
