@@ -70,8 +70,8 @@ Env& GetEnv(int stocks) {
     e->host.pGoodsFinder = e->finder;
     e->host.pCategoryTree = e->tree;
     e->records.reset(new CZivivedRun(e->host));
-    e->records->m_pView = &e->view;
-    e->records->m_nDate = e->lastDate;
+    e->records->SetView(&e->view);
+    e->records->SetDate(e->lastDate);
     e->records->RunChangePhase();
   }
   return *e;
@@ -79,14 +79,6 @@ Env& GetEnv(int stocks) {
 
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
-}
-
-void ClearLists(CZivivedRun& run) {
-  for (int h = 0; h < kHorizonCount; ++h) {
-    run.m_arrPlusRelative[h].clear();
-    run.m_arrMinusRelative[h].clear();
-  }
-  run.m_arrRelativeType.clear();
 }
 
 // Peak resident memory so far, and a reset of it to the memory now in use (Linux).
@@ -113,13 +105,13 @@ void EnsureLiteral(Env& e) {
   std::atomic<int32_t> cancel{0};
   std::string status;
   const auto t0 = std::chrono::steady_clock::now();
-  literal::PairwisePhase(e.records->m_arrStockZD, e.view, cancel, status, e.literalPairs);
+  literal::PairwisePhase(e.records->Records(), e.view, cancel, status, e.literalPairs);
   e.literalPairSeconds = Seconds(t0, std::chrono::steady_clock::now());
   e.literalDone = true;
 }
 
 double Dots(const Env& e) {
-  const double n = static_cast<double>(e.records->m_arrStockZD.size());
+  const double n = static_cast<double>(e.records->Records().size());
   return n * (n - 1) / 2 * kHorizonCount;
 }
 
@@ -130,7 +122,7 @@ void BM_PairsLiteral(benchmark::State& state) {
     std::atomic<int32_t> cancel{0};
     std::string status;
     const auto t0 = std::chrono::steady_clock::now();
-    literal::PairwisePhase(e.records->m_arrStockZD, e.view, cancel, status, result);
+    literal::PairwisePhase(e.records->Records(), e.view, cancel, status, result);
     const double s = Seconds(t0, std::chrono::steady_clock::now());
     if (!e.literalDone || s < e.literalPairSeconds) e.literalPairSeconds = s;
     if (!e.literalDone) {
@@ -138,7 +130,7 @@ void BM_PairsLiteral(benchmark::State& state) {
       e.literalDone = true;
     }
   }
-  state.counters["records"] = static_cast<double>(e.records->m_arrStockZD.size());
+  state.counters["records"] = static_cast<double>(e.records->Records().size());
   state.counters["ns_per_dot"] = e.literalPairSeconds * 1e9 / Dots(e);
 }
 
@@ -146,13 +138,13 @@ void BM_PairsEngine(benchmark::State& state) {
   Env& e = GetEnv(static_cast<int>(state.range(0)));
   EnsureLiteral(e);
   CZivivedRun& run = *e.records;
-  run.m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
+  run.EngineOptions().nThreads = static_cast<int32_t>(state.range(1));
   const int32_t kernel = std::min(static_cast<int32_t>(state.range(2)), tdv::BestPairKernel());
-  run.m_engineOptions.nKernel = kernel;
+  run.EngineOptions().nKernel = kernel;
   double best = 1e30, sum = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    ClearLists(run);
+    run.ClearLists();
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
     run.RunPairwisePhase();
@@ -163,16 +155,16 @@ void BM_PairsEngine(benchmark::State& state) {
   const double mean = sum / static_cast<double>(state.iterations());
   std::string why;
   if (!literal::SameResult(e.literalPairs, run, &why)) state.SkipWithError(why.c_str());
-  state.counters["records"] = static_cast<double>(run.m_arrStockZD.size());
+  state.counters["records"] = static_cast<double>(run.Records().size());
   state.counters["dots"] = Dots(e);
   state.counters["ns_per_dot"] = best * 1e9 / Dots(e);
   state.counters["x_literal"] = e.literalPairSeconds / best;
   state.counters["x_literal_mean"] = e.literalPairSeconds / mean;
   state.counters["threads"] =
-      run.m_engineOptions.nThreads > 0 ? run.m_engineOptions.nThreads : tdv::AvailableProcessors();
+      run.EngineOptions().nThreads > 0 ? run.EngineOptions().nThreads : tdv::AvailableProcessors();
   state.counters["kernel"] = kernel;
-  if (run.m_engineOptions.nThreads == 1) e.onePairSeconds[kernel] = best;
-  if (run.m_engineOptions.nThreads != 1 && e.onePairSeconds[kernel] > 0)
+  if (run.EngineOptions().nThreads == 1) e.onePairSeconds[kernel] = best;
+  if (run.EngineOptions().nThreads != 1 && e.onePairSeconds[kernel] > 0)
     state.counters["x_one_thread"] = e.onePairSeconds[kernel] / best;
 }
 
@@ -181,14 +173,14 @@ void BM_RunLiteral(benchmark::State& state) {
   Env& e = GetEnv(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     CZivivedRun run(e.host);
-    run.m_pView = &e.view;
-    run.m_nDate = e.lastDate;
+    run.SetView(&e.view);
+    run.SetDate(e.lastDate);
     literal::SResult result;
     std::string status;
     const auto t0 = std::chrono::steady_clock::now();
     literal::ChangePhase(run, e.view, e.tree);
     std::atomic<int32_t> cancel{0};
-    literal::PairwisePhase(run.m_arrStockZD, e.view, cancel, run.m_strStatus, result);
+    literal::PairwisePhase(run.Records(), e.view, cancel, run.Status(), result);
     const double s = Seconds(t0, std::chrono::steady_clock::now());
     if (e.literalRunSeconds == 0 || s < e.literalRunSeconds) e.literalRunSeconds = s;
   }
@@ -203,10 +195,10 @@ void BM_RunEngine(benchmark::State& state) {
   std::string why;
   for (auto _ : state) {
     std::unique_ptr<CZivivedRun> run(new CZivivedRun(e.host));
-    run->m_pView = &e.view;
-    run->m_nDate = e.lastDate;
-    run->m_strScope = kScopeAll;
-    run->m_engineOptions.nThreads = static_cast<int32_t>(state.range(1));
+    run->SetView(&e.view);
+    run->SetDate(e.lastDate);
+    run->Scope() = kScopeAll;
+    run->EngineOptions().nThreads = static_cast<int32_t>(state.range(1));
     run->Begin();
     ResetPeak();
     const long before = PeakKiB();
@@ -222,7 +214,7 @@ void BM_RunEngine(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (!same) state.SkipWithError(why.c_str());
-  state.counters["records"] = static_cast<double>(e.records->m_arrStockZD.size());
+  state.counters["records"] = static_cast<double>(e.records->Records().size());
   if (e.literalRunSeconds > 0) {
     state.counters["x_literal"] = e.literalRunSeconds / best;
     state.counters["x_literal_mean"] =

@@ -91,8 +91,8 @@ bool SameHits(const std::vector<tdv::SPairHit>& a, const std::vector<tdv::SPairH
 
 bool SameLists(const CZivivedRun& a, const CZivivedRun& b) {
   for (int32_t h = 0; h < kHorizonCount; ++h) {
-    const CRelativeArray* x[2] = {&a.m_arrPlusRelative[h], &a.m_arrMinusRelative[h]};
-    const CRelativeArray* y[2] = {&b.m_arrPlusRelative[h], &b.m_arrMinusRelative[h]};
+    const CRelativeArray* x[2] = {&a.PlusLists()[h], &a.MinusLists()[h]};
+    const CRelativeArray* y[2] = {&b.PlusLists()[h], &b.MinusLists()[h]};
     for (int32_t s = 0; s < 2; ++s) {
       if (x[s]->size() != y[s]->size()) return false;
       for (size_t k = 0; k < x[s]->size(); ++k) {
@@ -103,9 +103,9 @@ bool SameLists(const CZivivedRun& a, const CZivivedRun& b) {
       }
     }
   }
-  if (a.m_arrRelativeType.size() != b.m_arrRelativeType.size()) return false;
-  for (size_t k = 0; k < a.m_arrRelativeType.size(); ++k) {
-    const SRelativeType &p = a.m_arrRelativeType[k], &q = b.m_arrRelativeType[k];
+  if (a.Combined().size() != b.Combined().size()) return false;
+  for (size_t k = 0; k < a.Combined().size(); ++k) {
+    const SRelativeType &p = a.Combined()[k], &q = b.Combined()[k];
     if (p.pGoodsA != q.pGoodsA || p.pGoodsB != q.pGoodsB || p.nType != q.nType) return false;
   }
   return true;
@@ -407,10 +407,10 @@ int main(int argc, char** argv) {
 
   NullView view;
   CZivivedRun records(host);
-  records.m_pView = &view;
-  records.m_nDate = lastDate;
+  records.SetView(&view);
+  records.SetDate(lastDate);
   records.RunChangePhase();
-  const int32_t n = static_cast<int32_t>(records.m_arrStockZD.size());
+  const int32_t n = static_cast<int32_t>(records.Records().size());
   const double sums = static_cast<double>(n) * (n - 1) / 2 * kHorizonCount;
   std::printf(
       "kernel benchmark: %d stocks, %d records, %.0f sums of 20 terms, %d repeats, "
@@ -419,15 +419,15 @@ int main(int argc, char** argv) {
 
   // The reference: the whole phase with the scalar kernel on one thread.
   CZivivedRun reference(host);
-  reference.m_pView = &view;
-  reference.m_arrStockZD.swap(records.m_arrStockZD);
-  reference.m_engineOptions.nKernel = 1;
-  reference.m_engineOptions.nThreads = 1;
+  reference.SetView(&view);
+  reference.SwapRecords(records);
+  reference.EngineOptions().nKernel = 1;
+  reference.EngineOptions().nThreads = 1;
   reference.RunPairwisePhase();
   const tdv::SDropBands bands =
-      tdv::DropBandsFromLists(reference.m_arrPlusRelative, reference.m_arrMinusRelative);
+      tdv::DropBandsFromLists(reference.PlusLists(), reference.MinusLists());
   tdv::SPairData data;
-  tdv::BuildPairData(reference.m_arrStockZD, data, 1);
+  tdv::BuildPairData(reference.Records(), data, 1);
 
   std::vector<SKernel> kernels = {{"scalar", tdv::PairKernelScalar}};
   if (tdv::PairKernelSse2Supported()) kernels.push_back({"sse2", tdv::PairKernelSse2});
@@ -572,14 +572,14 @@ int main(int argc, char** argv) {
     bool same = true;
     for (int r = 0; r < repeat; ++r) {
       CZivivedRun run(host);
-      run.m_pView = &view;
-      run.m_arrStockZD.swap(reference.m_arrStockZD);
-      run.m_engineOptions.nKernel = p.kernel;
-      run.m_engineOptions.nThreads = p.threads;
+      run.SetView(&view);
+      run.SwapRecords(reference);
+      run.EngineOptions().nKernel = p.kernel;
+      run.EngineOptions().nThreads = p.threads;
       const double t0 = Now();
       run.RunPairwisePhase();
       times.push_back(Now() - t0);
-      run.m_arrStockZD.swap(reference.m_arrStockZD);
+      run.SwapRecords(reference);
       if (!SameLists(reference, run)) same = false;
     }
     if (!same) ++failures;

@@ -100,8 +100,8 @@ void ChangePhase(CZivivedRun& run, IZivivedView& view, ICategoryTree* tree) {
   for (int32_t i = 0; i < n0; i++) {
     if (run.StopRequested()) break;
     view.SetProgressPos(i);
-    run.m_strStatus = tdv::Format("涨跌幅%d/%d", i, n0);
-    view.ShowStatus(run.m_strStatus);
+    run.Status() = tdv::Format("涨跌幅%d/%d", i, n0);
+    view.ShowStatus(run.Status());
     if (!items[i]) continue;
     IDaySeries* series = items[i]->GetDaySeries(0, -1);
     if (!series) continue;
@@ -137,7 +137,7 @@ bool SameResult(const SResult& a, const CZivivedRun& b, std::string* why) {
   for (int h = 0; h < 4; h++) {
     for (int sign = 0; sign < 2; sign++) {
       const CRelativeArray& x = sign ? a.minus[h] : a.plus[h];
-      const CRelativeArray& y = sign ? b.m_arrMinusRelative[h] : b.m_arrPlusRelative[h];
+      const CRelativeArray& y = sign ? b.MinusLists()[h] : b.PlusLists()[h];
       if (x.size() != y.size()) {
         *why = tdv::Format("list %d/%d: %d entries against %d", h, sign, static_cast<int>(x.size()),
                            static_cast<int>(y.size()));
@@ -152,14 +152,14 @@ bool SameResult(const SResult& a, const CZivivedRun& b, std::string* why) {
       }
     }
   }
-  if (a.types.size() != b.m_arrRelativeType.size()) {
+  if (a.types.size() != b.Combined().size()) {
     *why = "combined lists differ in length";
     return false;
   }
   for (size_t k = 0; k < a.types.size(); k++) {
-    if (a.types[k].pGoodsA != b.m_arrRelativeType[k].pGoodsA ||
-        a.types[k].pGoodsB != b.m_arrRelativeType[k].pGoodsB ||
-        a.types[k].nType != b.m_arrRelativeType[k].nType) {
+    if (a.types[k].pGoodsA != b.Combined()[k].pGoodsA ||
+        a.types[k].pGoodsB != b.Combined()[k].pGoodsB ||
+        a.types[k].nType != b.Combined()[k].nType) {
       *why = "combined lists differ";
       return false;
     }

@@ -82,19 +82,19 @@ ReportModel::ReportModel(HostServices& services, uint32_t date, bool single,
 
   SilentView view;
   m_run.reset(new CZivivedRun(engine));
-  m_run->m_pView = &view;
-  m_run->m_strScope = single ? kScopeSingle : kScopeAll;
-  m_run->m_strStockCode = Utf8ToGbk(code);
-  m_run->m_nDate = date;
+  m_run->SetView(&view);
+  m_run->Scope() = single ? kScopeSingle : kScopeAll;
+  m_run->StockCode() = Utf8ToGbk(code);
+  m_run->SetDate(date);
   m_run->SetControlInterval(std::chrono::milliseconds(1000));
   m_run->Begin();
   m_run->RunAnalysis();
-  m_run->m_pView = nullptr;
+  m_run->SetView(nullptr);
 
   if (!single)
-    ShapeOfAllPairs(m_run->m_arrStockZD, m_shape);
-  else if (m_run->m_pSingleZD)
-    ShapeOfOneStock(*m_run->m_pSingleZD, m_run->m_arrStockZD, m_shape);
+    ShapeOfAllPairs(m_run->Records(), m_shape);
+  else if (m_run->SingleRecord())
+    ShapeOfOneStock(*m_run->SingleRecord(), m_run->Records(), m_shape);
 
   Lay(list);
   ReadBoards(services);
@@ -126,8 +126,8 @@ void ReportModel::Lay(const ListContents& list) {
     pairs.push_back(p);
   };
   for (int k = 0; k < kHorizonCount; ++k) {
-    const CRelativeArray& plus = m_run->m_arrPlusRelative[k];
-    const CRelativeArray& minus = m_run->m_arrMinusRelative[k];
+    const CRelativeArray& plus = m_run->PlusLists()[k];
+    const CRelativeArray& minus = m_run->MinusLists()[k];
     const size_t r0 = rows.size();
     const size_t np = plus.size(), nm = minus.size();
     if (!m_single) {
@@ -155,7 +155,7 @@ void ReportModel::Lay(const ListContents& list) {
   }
   std::string texts[5];
   std::vector<CombinedPair> combined;
-  for (const SRelativeType& e : m_run->m_arrRelativeType) {
+  for (const SRelativeType& e : m_run->Combined()) {
     if (e.nType < 1 || e.nType > 4) continue;
     tdv::AppendFormat(texts[e.nType], "%s-%s;", NameOf(e.pGoodsA), NameOf(e.pGoodsB));
     combined.push_back({e.nType, e.pGoodsA, e.pGoodsB});
@@ -199,8 +199,8 @@ const StockWindow* ReportModel::Window(IGoods* goods) const {
 // The bars of every goods the lists name, read as the change phase read them.
 void ReportModel::ReadWindows(HostServices& services) {
   std::map<IGoods*, const SStockZDInfo*> records;
-  for (const auto& record : m_run->m_arrStockZD) records.emplace(record->pGoods, record.get());
-  if (m_run->m_pSingleZD) records[m_run->m_pSingleZD->pGoods] = m_run->m_pSingleZD.get();
+  for (const auto& record : m_run->Records()) records.emplace(record->pGoods, record.get());
+  if (m_run->SingleRecord()) records[m_run->SingleRecord()->pGoods] = m_run->SingleRecord();
 
   std::map<IGoods*, std::vector<std::string>> boardsOf;
   for (const std::string& board : m_boards)
@@ -222,8 +222,8 @@ void ReportModel::ReadWindows(HostServices& services) {
     if (boards != boardsOf.end()) w.boards = boards->second;
     IDaySeries* series = goods->GetDaySeries(0, -1);
     if (!series) continue;
-    const int32_t p = series->FindDate(m_run->m_nDate);
-    if (series->GetBarDate(p) == m_run->m_nDate && p >= kCloses) {
+    const int32_t p = series->FindDate(m_run->Date());
+    if (series->GetBarDate(p) == m_run->Date() && p >= kCloses) {
       for (int32_t q = p - (kCloses - 1); q <= p; ++q) {
         w.dates.push_back(series->GetBarDate(q));
         w.closes.push_back(series->GetValue(q, kItemClose));

@@ -66,11 +66,11 @@ class ReportModel {
   bool Matches() const { return m_matches; }
   const std::string& Mismatch() const { return m_mismatch; }
 
-  size_t ListedStocks() const { return m_listed; }               // goods of the A-share category
-  size_t Records() const { return m_run->m_arrStockZD.size(); }  // stocks with 30 bars
+  size_t ListedStocks() const { return m_listed; }            // goods of the A-share category
+  size_t Records() const { return m_run->Records().size(); }  // stocks with 30 bars
   int32_t TradingDays() const { return m_tradingDays; }
   size_t Kept(int horizon, bool plus) const {
-    return (plus ? m_run->m_arrPlusRelative : m_run->m_arrMinusRelative)[horizon].size();
+    return (plus ? m_run->PlusLists() : m_run->MinusLists())[horizon].size();
   }
   // The dialog shows a block for the horizon (all-stocks scope: both lists full).
   bool Shown(int horizon) const;

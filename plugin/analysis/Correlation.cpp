@@ -92,14 +92,14 @@ void CZivivedRun::InsertRelative(const SRelativeInfo& info, CRelativeArray& list
 
 void CZivivedRun::CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,
                                    const CRelativeArray& list3, const CRelativeArray& list4,
-                                   int32_t positive) {
+                                   int32_t positive, CRelativeTypeArray& out) {
   const size_t full = kRelativeListMax, half = kRelativeListHalf;
   if (list1.size() != full || list2.size() != full || list3.size() != full || list4.size() != full)
     return;
   MatchRanges(list1, 0, half, list2, 0, half, list3, 0, half, list4, 0, half, positive ? 1 : 2,
-              m_arrRelativeType);
+              out);
   MatchRanges(list1, half, full, list2, half, full, list3, half, full, list4, half, full,
-              positive ? 3 : 4, m_arrRelativeType);
+              positive ? 3 : 4, out);
 }
 
 void CZivivedRun::ExtractTopLow(CRelativeArray& top, CRelativeArray& low,
@@ -118,17 +118,18 @@ void CZivivedRun::ExtractTopLow(CRelativeArray& top, CRelativeArray& low,
 
 void CZivivedRun::MatchCommon(const CRelativeArray& list1, const CRelativeArray& list2,
                               const CRelativeArray& list3, const CRelativeArray& list4,
-                              int32_t type) {
+                              int32_t type, CRelativeTypeArray& out) {
   MatchRanges(list1, 0, list1.size(), list2, 0, list2.size(), list3, 0, list3.size(), list4, 0,
-              list4.size(), type, m_arrRelativeType);
+              list4.size(), type, out);
 }
 
-void CZivivedRun::CollectCommonSingle() {
+void CZivivedRun::CollectCommonSingle(const CHorizonLists& plus, const CHorizonLists& minus,
+                                      CRelativeTypeArray& out) {
   CRelativeArray top[kHorizonCount], low[kHorizonCount];
-  for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], m_arrPlusRelative[h]);
-  MatchCommon(top[0], top[1], top[2], top[3], 1);
-  MatchCommon(low[0], low[1], low[2], low[3], 3);
-  for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], m_arrMinusRelative[h]);
-  MatchCommon(top[0], top[1], top[2], top[3], 2);
-  MatchCommon(low[0], low[1], low[2], low[3], 4);
+  for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], plus[h]);
+  MatchCommon(top[0], top[1], top[2], top[3], 1, out);
+  MatchCommon(low[0], low[1], low[2], low[3], 3, out);
+  for (int32_t h = 0; h < kHorizonCount; ++h) ExtractTopLow(top[h], low[h], minus[h]);
+  MatchCommon(top[0], top[1], top[2], top[3], 2, out);
+  MatchCommon(low[0], low[1], low[2], low[3], 4, out);
 }

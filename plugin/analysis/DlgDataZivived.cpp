@@ -39,7 +39,7 @@ const char* NameOf(IGoods* goods) {
 
 CDlgDataZivived::CDlgDataZivived(const SPluginServices& services)
     : m_tmDate(0), m_services(services), m_run(services), m_nShownLayout(0) {
-  m_run.m_pView = this;
+  m_run.SetView(this);
 }
 
 CDlgDataZivived::~CDlgDataZivived() {
@@ -59,9 +59,9 @@ void CDlgDataZivived::DoDataExchange(bool save) {
   if (!m_progress.GetSafeHwnd()) DdxControl(IDC_PROGRESS, m_progress);
   if (!m_listResult.GetSafeHwnd()) DdxControl(IDC_LIST_RESULT, m_listResult);
   DdxDateTime(save, IDC_DATE, m_tmDate);
-  DdxText(save, IDC_STATUS, m_run.m_strStatus);
-  DdxText(save, IDC_STOCK_CODE, m_run.m_strStockCode);
-  DdxCBString(save, IDC_SCOPE, m_run.m_strScope);
+  DdxText(save, IDC_STATUS, m_run.Status());
+  DdxText(save, IDC_STOCK_CODE, m_run.StockCode());
+  DdxCBString(save, IDC_SCOPE, m_run.Scope());
 }
 
 BOOL CDlgDataZivived::OnInitDialog() {
@@ -91,8 +91,8 @@ BOOL CDlgDataZivived::OnInitDialog() {
 void CDlgDataZivived::LoadTradingDays() {
   m_arrDates = LoadTradingDayList(m_services.pDataCatalog);
   if (m_arrDates.empty()) return;
-  m_run.m_nDate = m_arrDates.back();
-  m_tmDate = CalendarTimeOfDate(m_run.m_nDate);
+  m_run.SetDate(m_arrDates.back());
+  m_tmDate = CalendarTimeOfDate(m_run.Date());
   UpdateData(FALSE);
 }
 
@@ -176,23 +176,23 @@ void CDlgDataZivived::OnDateChange() {
   const uint32_t d = DateOfFields(st);
   // Without trading days there is no latest day to hold the date to.
   if (m_arrDates.empty()) {
-    m_run.m_nDate = d;
+    m_run.SetDate(d);
     return;
   }
   const uint32_t last = m_arrDates.back();
   if (d > last) {
     SetDateFields(st, last);
     m_dateBox.SetTime(st);
-    m_run.m_nDate = last;
+    m_run.SetDate(last);
   } else {
-    m_run.m_nDate = d;
+    m_run.SetDate(d);
   }
 }
 
 void CDlgDataZivived::OnScopeChange() {
   if (m_run.IsRunning()) return;
   UpdateData(TRUE);
-  m_editCode.ShowWindow(m_run.m_strScope == kScopeSingle ? SW_SHOW : SW_HIDE);
+  m_editCode.ShowWindow(m_run.Scope() == kScopeSingle ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgDataZivived::StopAndWait() {
@@ -248,9 +248,9 @@ LRESULT CDlgDataZivived::OnShowList(WPARAM wParam, LPARAM) {
   m_listResult.DeleteAllItems();
   for (int k = 0; k < kHorizonCount; ++k) {
     if (wParam == 1)
-      ShowHorizonSingle(m_run.m_arrPlusRelative[k], m_run.m_arrMinusRelative[k], kHorizonTitles[k]);
+      ShowHorizonSingle(m_run.PlusLists()[k], m_run.MinusLists()[k], kHorizonTitles[k]);
     else
-      ShowHorizonAll(m_run.m_arrPlusRelative[k], m_run.m_arrMinusRelative[k], kHorizonTitles[k]);
+      ShowHorizonAll(m_run.PlusLists()[k], m_run.MinusLists()[k], kHorizonTitles[k]);
   }
   ShowCommonRow();
   m_listResult.SetRedraw(TRUE);
@@ -297,7 +297,7 @@ void CDlgDataZivived::ShowHorizonSingle(const CRelativeArray& plus, const CRelat
 
 void CDlgDataZivived::ShowCommonRow() {
   std::string texts[5];
-  for (const SRelativeType& e : m_run.m_arrRelativeType) {
+  for (const SRelativeType& e : m_run.Combined()) {
     if (e.nType < 1 || e.nType > 4) continue;
     tdv::AppendFormat(texts[e.nType], kCommonFormat, NameOf(e.pGoodsA), NameOf(e.pGoodsB));
   }

@@ -97,12 +97,16 @@ void CZivivedRun::End() { m_nState.store(kRunIdle); }
 
 void CZivivedRun::ClearAnalysis() {
   m_arrStockZD.clear();
+  ClearLists();
+  m_pSingleZD.reset();
+}
+
+void CZivivedRun::ClearLists() {
   for (int32_t h = 0; h < kHorizonCount; ++h) {
     m_arrPlusRelative[h].clear();
     m_arrMinusRelative[h].clear();
   }
   m_arrRelativeType.clear();
-  m_pSingleZD.reset();
 }
 
 void CZivivedRun::RunAnalysis() {
@@ -202,10 +206,7 @@ void CZivivedRun::RunPairwisePhase() {
       m_pView->SetProgressPos(Scaled(lastPos, shift));
   }
 
-  CollectCommonAll(m_arrPlusRelative[0], m_arrPlusRelative[1], m_arrPlusRelative[2],
-                   m_arrPlusRelative[3], 1);
-  CollectCommonAll(m_arrMinusRelative[0], m_arrMinusRelative[1], m_arrMinusRelative[2],
-                   m_arrMinusRelative[3], 0);
+  CollectCommon(0);
 }
 
 void CZivivedRun::RunSinglePhase() {
@@ -229,7 +230,18 @@ void CZivivedRun::RunSinglePhase() {
     }
     if (last >= 0 && m_throttle.WantPosition(last, true)) m_pView->SetProgressPos(last);
   }
-  CollectCommonSingle();
+  CollectCommon(1);
+}
+
+void CZivivedRun::CollectCommon(int32_t single) {
+  if (single) {
+    CollectCommonSingle(m_arrPlusRelative, m_arrMinusRelative, m_arrRelativeType);
+    return;
+  }
+  CollectCommonAll(m_arrPlusRelative[0], m_arrPlusRelative[1], m_arrPlusRelative[2],
+                   m_arrPlusRelative[3], 1, m_arrRelativeType);
+  CollectCommonAll(m_arrMinusRelative[0], m_arrMinusRelative[1], m_arrMinusRelative[2],
+                   m_arrMinusRelative[3], 0, m_arrRelativeType);
 }
 
 void CZivivedRun::FinishRun(int32_t single) {

@@ -3,9 +3,9 @@
 // builds them. CDlgDataZivived owns one CZivivedRun and is its view (IZivivedView); the run
 // reaches its dialog only through that view. No window header is included here.
 //
-// Threads. The dialog (user-interface thread) writes m_strScope, m_strStockCode and m_nDate,
-// calls Begin and starts ZivivedThreadProc. From then until the run is idle again, every other
-// member belongs to the worker; the run's state (ERunState) is the only thing both threads
+// Threads. The dialog (user-interface thread) sets the scope, the stock code and the date, calls
+// Begin and starts ZivivedThreadProc. From then until the run is idle again, every other member
+// belongs to the worker; the run's state (ERunState) is the only thing both threads
 // touch, and its transitions are the four functions below. The dialog reads the lists once
 // "SHOW_LIST" has arrived (the state is then kRunFinishing or kRunIdle).
 #pragma once
@@ -75,6 +75,8 @@ enum {
   kSinglePartSize = 20,    // the parts of a list in the single-stock scope
   kHorizonCount = 4,       // horizons 1, 3, 5, 10
 };
+
+typedef CRelativeArray CHorizonLists[kHorizonCount];  // one ranked list per horizon
 
 // What the run asks of its dialog. Every call comes on the worker thread; the dialog forwards
 // the control changes to its window (sent, so the worker waits for them), except PostShowList.
@@ -191,44 +193,72 @@ class CZivivedRun {
   static int32_t IsSignificant(double r);
   static void InsertRelative(const SRelativeInfo& info, CRelativeArray& list);
   static int CompareRelative(const void* key, const void* entry);
-  void CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,
-                        const CRelativeArray& list3, const CRelativeArray& list4, int32_t positive);
+  // The combined list's entries of four full lists, appended to out.
+  static void CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,
+                               const CRelativeArray& list3, const CRelativeArray& list4,
+                               int32_t positive, CRelativeTypeArray& out);
   static void ExtractTopLow(CRelativeArray& top, CRelativeArray& low, const CRelativeArray& list);
-  void MatchCommon(const CRelativeArray& list1, const CRelativeArray& list2,
-                   const CRelativeArray& list3, const CRelativeArray& list4, int32_t type);
-  void CollectCommonSingle();
+  static void MatchCommon(const CRelativeArray& list1, const CRelativeArray& list2,
+                          const CRelativeArray& list3, const CRelativeArray& list4, int32_t type,
+                          CRelativeTypeArray& out);
+  // The single-stock scope's combined list of the eight lists, appended to out.
+  static void CollectCommonSingle(const CHorizonLists& plus, const CHorizonLists& minus,
+                                  CRelativeTypeArray& out);
+  // The combined list of the run's own eight lists for its scope, appended (worker thread).
+  void CollectCommon(int32_t single);
 
-  // The analysis state.
-  std::string m_strScope;      // "全部" or "个股" (GBK), set by the dialog
-  std::string m_strStockCode;  // code typed by the user (GBK), set by the dialog
-  uint32_t m_nDate = 0;        // yyyymmdd, set by the dialog
-  std::string m_strStatus;     // last status text formatted (GBK)
-  std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
-  std::unique_ptr<SStockZDInfo> m_pSingleZD;
-  CRelativeArray m_arrPlusRelative[kHorizonCount];
-  CRelativeArray m_arrMinusRelative[kHorizonCount];
-  CRelativeTypeArray m_arrRelativeType;
-
-  // Set once by the dialog (usually to itself) before the first run.
-  IZivivedView* m_pView = nullptr;
-  SPairEngineOptions m_engineOptions;
+  // Set by the dialog (usually to itself) before the first run.
+  void SetView(IZivivedView* view) { m_pView = view; }
+  // The inputs: the dialog's (or a host's) to set and exchange with its controls while no run
+  // is under way.
+  std::string& Scope() { return m_strScope; }          // "全部" or "个股" (GBK)
+  std::string& StockCode() { return m_strStockCode; }  // the code typed by the user (GBK)
+  uint32_t Date() const { return m_nDate; }            // yyyymmdd
+  void SetDate(uint32_t date) { m_nDate = date; }
+  SPairEngineOptions& EngineOptions() { return m_engineOptions; }
+  // The status text last formatted (GBK); the dialog exchanges it with its label.
+  std::string& Status() { return m_strStatus; }
   // Least time between two progress positions or two status texts shown (40 ms unless set;
   // tests use 0 to see every change). Set while no run is under way.
   void SetControlInterval(std::chrono::milliseconds interval) {
     m_throttle = CControlThrottle(interval);
   }
 
+  // What a run made, for whoever may read it (ListsFinal, or the thread that ran it): the
+  // change records, the chosen stock's (single scope), the ranked lists and the combined list.
+  const std::vector<std::unique_ptr<SStockZDInfo>>& Records() const { return m_arrStockZD; }
+  const SStockZDInfo* SingleRecord() const { return m_pSingleZD.get(); }
+  const CHorizonLists& PlusLists() const { return m_arrPlusRelative; }
+  const CHorizonLists& MinusLists() const { return m_arrMinusRelative; }
+  const CRelativeTypeArray& Combined() const { return m_arrRelativeType; }
+
   // The phases of RunAnalysis, in its order (worker thread). Public for the benchmarks, which
-  // time one phase over records already built.
+  // time one phase over records built once: SwapRecords hands them from run to run, and
+  // ClearLists empties the lists a phase appends to.
   void RunChangePhase();
   void RunPairwisePhase();
   void RunSinglePhase();
   void FinishRun(int32_t single);
+  void SwapRecords(CZivivedRun& other) { m_arrStockZD.swap(other.m_arrStockZD); }
+  void ClearLists();
 
  private:
+  friend class CZivivedRunLists;  // dialog tests that show lists of their own making
+
   SPluginServices m_services;
   CControlThrottle m_throttle;
   std::atomic<int32_t> m_nState{kRunIdle};  // an ERunState
+  IZivivedView* m_pView = nullptr;
+  SPairEngineOptions m_engineOptions;
+  std::string m_strScope;
+  std::string m_strStockCode;
+  uint32_t m_nDate = 0;
+  std::string m_strStatus;
+  std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
+  std::unique_ptr<SStockZDInfo> m_pSingleZD;
+  CRelativeArray m_arrPlusRelative[kHorizonCount];
+  CRelativeArray m_arrMinusRelative[kHorizonCount];
+  CRelativeTypeArray m_arrRelativeType;
 };
 
 // Scope texts and the category path, GBK.

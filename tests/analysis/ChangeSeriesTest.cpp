@@ -17,7 +17,7 @@ struct Fixture {
   CZivivedRun run;
   tdvtest::CFakeView view;
   explicit Fixture(const SPluginServices& services = SPluginServices()) : run(services) {
-    run.m_pView = &view;
+    run.SetView(&view);
     run.Begin();
   }
 };
@@ -38,12 +38,12 @@ double SequentialMean(const std::vector<double>& v, size_t count) {
 TEST(ChangeSeries, AlternatingClosesGiveTheBackwardChangesAndTheStoredMeans) {
   Fixture f;
   CFakeGoods goods("SH600000", Bars(kFirst, Alternating(40)));
-  f.run.m_nDate = goods.m_bars.back().date;
+  f.run.SetDate(goods.m_bars.back().date);
   IDaySeries* series = goods.GetDaySeries(0, -1);
   f.run.BuildStockZD(series, &goods, 0);
   series->Release();
-  ASSERT_EQ(f.run.m_arrStockZD.size(), 1u);
-  const SStockZDInfo& rec = *f.run.m_arrStockZD[0];
+  ASSERT_EQ(f.run.Records().size(), 1u);
+  const SStockZDInfo& rec = *f.run.Records()[0];
   EXPECT_EQ(rec.pGoods, &goods);
   ASSERT_EQ(rec.pZD1->size(), 30u);
   ASSERT_EQ(rec.pZD3->size(), 28u);
@@ -77,12 +77,12 @@ TEST(ChangeSeries, NeedsThirtyBarsBeforeTheChosenDate) {
     std::vector<double> closes(40, 0);
     for (size_t k = 0; k < closes.size(); ++k) closes[k] = 10 + static_cast<double>(k % 7);
     CFakeGoods goods("SH600000", Bars(kFirst, closes));
-    f.run.m_nDate = kFirst + static_cast<uint32_t>(c.position);
+    f.run.SetDate(kFirst + static_cast<uint32_t>(c.position));
     IDaySeries* series = goods.GetDaySeries(0, -1);
     f.run.BuildStockZD(series, &goods, 1);
     series->Release();
-    EXPECT_EQ(f.run.m_pSingleZD != nullptr, c.record) << "position " << c.position;
-    EXPECT_TRUE(f.run.m_arrStockZD.empty());
+    EXPECT_EQ(f.run.SingleRecord() != nullptr, c.record) << "position " << c.position;
+    EXPECT_TRUE(f.run.Records().empty());
   }
 }
 
@@ -91,11 +91,11 @@ TEST(ChangeSeries, DateWithoutABarGivesNoRecord) {
   std::vector<tdvtest::SFakeBar> bars = Bars(kFirst, Alternating(40));
   for (auto& b : bars) b.date *= 2;  // only even dates traded
   CFakeGoods goods("SH600000", bars);
-  f.run.m_nDate = bars[35].date + 1;
+  f.run.SetDate(bars[35].date + 1);
   IDaySeries* series = goods.GetDaySeries(0, -1);
   f.run.BuildStockZD(series, &goods, 0);
   series->Release();
-  EXPECT_TRUE(f.run.m_arrStockZD.empty());
+  EXPECT_TRUE(f.run.Records().empty());
 }
 
 TEST(ChangeSeries, AppendAverage) {
@@ -134,8 +134,8 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
   };
   for (const Case& c : cases) {
     Fixture f(services);
-    f.run.m_strStockCode = c.code;
-    f.run.m_nDate = c.date;
+    f.run.StockCode() = c.code;
+    f.run.SetDate(c.date);
     f.run.PrepareSingleStock();
     SCOPED_TRACE(c.code);
     if (c.message.empty()) {
@@ -145,11 +145,11 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
       EXPECT_EQ(f.view.m_messages[0], c.message);
     }
     EXPECT_EQ(f.run.StopRequested() ? 1 : 0, c.cancel);
-    EXPECT_EQ(f.run.m_pSingleZD != nullptr, c.record);
+    EXPECT_EQ(f.run.SingleRecord() != nullptr, c.record);
     if (c.record) {
-      EXPECT_EQ(f.run.m_pSingleZD->pGoods, &traded);
+      EXPECT_EQ(f.run.SingleRecord()->pGoods, &traded);
     }
-    EXPECT_TRUE(f.run.m_arrStockZD.empty());
+    EXPECT_TRUE(f.run.Records().empty());
   }
   EXPECT_EQ(traded.m_nOpen + young.m_nOpen + empty.m_nOpen, 0);
 }

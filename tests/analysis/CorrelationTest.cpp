@@ -218,38 +218,37 @@ TEST(CollectCommonAll, HalvesOfFullLists) {
   };
   for (int positive = 1; positive >= 0; --positive) {
     FourLists f = Place(100, pairs, !positive);
-    CZivivedRun run;
-    run.CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], positive);
-    ASSERT_EQ(run.m_arrRelativeType.size(), 3u);
+    CRelativeTypeArray combined;
+    CZivivedRun::CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], positive, combined);
+    ASSERT_EQ(combined.size(), 3u);
     const int32_t first = positive ? 1 : 2, second = positive ? 3 : 4;
-    EXPECT_EQ(run.m_arrRelativeType[0].pGoodsA, G(0));
-    EXPECT_EQ(run.m_arrRelativeType[0].pGoodsB, G(100));
-    EXPECT_EQ(run.m_arrRelativeType[0].nType, first);
-    EXPECT_EQ(run.m_arrRelativeType[1].pGoodsA, G(4));
-    EXPECT_EQ(run.m_arrRelativeType[1].nType, first);
-    EXPECT_EQ(run.m_arrRelativeType[2].pGoodsA, G(1));
-    EXPECT_EQ(run.m_arrRelativeType[2].nType, second);
+    EXPECT_EQ(combined[0].pGoodsA, G(0));
+    EXPECT_EQ(combined[0].pGoodsB, G(100));
+    EXPECT_EQ(combined[0].nType, first);
+    EXPECT_EQ(combined[1].pGoodsA, G(4));
+    EXPECT_EQ(combined[1].nType, first);
+    EXPECT_EQ(combined[2].pGoodsA, G(1));
+    EXPECT_EQ(combined[2].nType, second);
   }
 }
 
 TEST(CollectCommonAll, NothingUnlessAllFourAreFull) {
   FourLists f = Place(100, {{3, 0, 49, 10}}, false);
   f.l[2].pop_back();
-  CZivivedRun run;
-  run.CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], 1);
-  EXPECT_TRUE(run.m_arrRelativeType.empty());
+  CRelativeTypeArray combined;
+  CZivivedRun::CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], 1, combined);
+  EXPECT_TRUE(combined.empty());
 }
 
 TEST(CollectCommonAll, PairsMatchOnlyInTheSameOrder) {
   FourLists f = Place(100, {{3, 0, 49, 10}}, false);
   std::swap(f.l[3][10].pGoodsA, f.l[3][10].pGoodsB);
-  CZivivedRun run;
-  run.CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], 1);
-  EXPECT_TRUE(run.m_arrRelativeType.empty());
+  CRelativeTypeArray combined;
+  CZivivedRun::CollectCommonAll(f.l[0], f.l[1], f.l[2], f.l[3], 1, combined);
+  EXPECT_TRUE(combined.empty());
 }
 
 TEST(CollectCommonSingle, ShortListsAreBothPartsAndLongListsSplit) {
-  CZivivedRun run;
   // Plus lists of 12 entries: a pair in all four is in group 1 and again in group 3.
   FourLists plus = Place(12, {{0, 11, 5, 7}}, false);
   // Minus lists of 30 entries: top = 0..19, low = 10..29.
@@ -259,20 +258,17 @@ TEST(CollectCommonSingle, ShortListsAreBothPartsAndLongListsSplit) {
                            {12, 15, 19, 10},  // G(2): both (10..19 overlap)
                            {0, 1, 2, 22}},    // G(3): neither (mixed)
                           true);
-  for (int h = 0; h < 4; ++h) {
-    run.m_arrPlusRelative[h] = plus.l[h];
-    run.m_arrMinusRelative[h] = minus.l[h];
-  }
-  run.CollectCommonSingle();
+  CRelativeTypeArray combined;
+  CZivivedRun::CollectCommonSingle(plus.l, minus.l, combined);
   struct Expect {
     int a;
     int32_t type;
   } expected[] = {{0, 1}, {0, 3}, {0, 2}, {2, 2}, {2, 4}, {1, 4}};
-  ASSERT_EQ(run.m_arrRelativeType.size(), 6u);
+  ASSERT_EQ(combined.size(), 6u);
   for (size_t k = 0; k < 6; ++k) {
-    EXPECT_EQ(run.m_arrRelativeType[k].pGoodsA, G(expected[k].a)) << k;
-    EXPECT_EQ(run.m_arrRelativeType[k].pGoodsB, G(expected[k].a + 100)) << k;
-    EXPECT_EQ(run.m_arrRelativeType[k].nType, expected[k].type) << k;
+    EXPECT_EQ(combined[k].pGoodsA, G(expected[k].a)) << k;
+    EXPECT_EQ(combined[k].pGoodsB, G(expected[k].a + 100)) << k;
+    EXPECT_EQ(combined[k].nType, expected[k].type) << k;
   }
 }
 

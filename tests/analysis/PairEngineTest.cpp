@@ -63,9 +63,9 @@ struct NullView : IZivivedView {
 // A run of the market's last date that builds the change records only (no stock is chosen, so
 // the single phase compares nothing).
 void RunChangeRecords(const Market& market, NullView& view, CZivivedRun& run) {
-  run.m_pView = &view;
-  run.m_strScope = "";
-  run.m_nDate = market.m.lastDate;
+  run.SetView(&view);
+  run.Scope() = "";
+  run.SetDate(market.m.lastDate);
   run.RunAnalysis();
 }
 
@@ -82,14 +82,10 @@ void ExpectSameList(const CRelativeArray& a, const CRelativeArray& b, const char
 
 // Every pair i < j one by one, the way the records stand in the run.
 void ComparePairByPair(const CZivivedRun& run, CZivivedRun& ref) {
-  const size_t n = run.m_arrStockZD.size();
+  const size_t n = run.Records().size();
   for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
-  ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1], ref.m_arrPlusRelative[2],
-                       ref.m_arrPlusRelative[3], 1);
-  ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
-                       ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
+    for (size_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.Records()[i], *run.Records()[j]);
+  ref.CollectCommon(0);
 }
 
 // The vector kernels, each compared with the scalar one where the processor has it.
@@ -133,32 +129,32 @@ void ExpectRunsEqualPairByPair(const std::vector<SRunCase>& cases) {
     SCOPED_TRACE(testing::Message() << "kernel " << c.kernel << " threads " << c.threads);
     NullView view;
     CZivivedRun run(market.services);
-    run.m_pView = &view;
-    run.m_strScope = kScopeAll;
-    run.m_nDate = market.m.lastDate;
-    run.m_engineOptions.nKernel = c.kernel;
-    run.m_engineOptions.nThreads = c.threads;
+    run.SetView(&view);
+    run.Scope() = kScopeAll;
+    run.SetDate(market.m.lastDate);
+    run.EngineOptions().nKernel = c.kernel;
+    run.EngineOptions().nThreads = c.threads;
     ASSERT_TRUE(run.Begin());
     run.RunAnalysis();
-    ASSERT_EQ(run.m_arrStockZD.size(), 404u);
+    ASSERT_EQ(run.Records().size(), 404u);
     if (!refDone) {
       ComparePairByPair(run, ref);
       refDone = true;
       // The market must fill every list, so that the dropping at position 50 is exercised.
       for (int h = 0; h < 4; ++h) {
-        ASSERT_EQ(ref.m_arrPlusRelative[h].size(), 100u) << h;
-        ASSERT_EQ(ref.m_arrMinusRelative[h].size(), 100u) << h;
+        ASSERT_EQ(ref.PlusLists()[h].size(), 100u) << h;
+        ASSERT_EQ(ref.MinusLists()[h].size(), 100u) << h;
       }
     }
     for (int h = 0; h < 4; ++h) {
-      ExpectSameList(run.m_arrPlusRelative[h], ref.m_arrPlusRelative[h], "plus", h);
-      ExpectSameList(run.m_arrMinusRelative[h], ref.m_arrMinusRelative[h], "minus", h);
+      ExpectSameList(run.PlusLists()[h], ref.PlusLists()[h], "plus", h);
+      ExpectSameList(run.MinusLists()[h], ref.MinusLists()[h], "minus", h);
     }
-    ASSERT_EQ(run.m_arrRelativeType.size(), ref.m_arrRelativeType.size());
-    for (size_t k = 0; k < ref.m_arrRelativeType.size(); ++k) {
-      EXPECT_EQ(run.m_arrRelativeType[k].pGoodsA, ref.m_arrRelativeType[k].pGoodsA);
-      EXPECT_EQ(run.m_arrRelativeType[k].pGoodsB, ref.m_arrRelativeType[k].pGoodsB);
-      EXPECT_EQ(run.m_arrRelativeType[k].nType, ref.m_arrRelativeType[k].nType);
+    ASSERT_EQ(run.Combined().size(), ref.Combined().size());
+    for (size_t k = 0; k < ref.Combined().size(); ++k) {
+      EXPECT_EQ(run.Combined()[k].pGoodsA, ref.Combined()[k].pGoodsA);
+      EXPECT_EQ(run.Combined()[k].pGoodsB, ref.Combined()[k].pGoodsB);
+      EXPECT_EQ(run.Combined()[k].nType, ref.Combined()[k].nType);
     }
   }
 }
@@ -178,9 +174,9 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
   NullView view;
   CZivivedRun run(market.services);
   RunChangeRecords(market, view, run);
-  ASSERT_EQ(run.m_arrStockZD.size(), 1104u);
+  ASSERT_EQ(run.Records().size(), 1104u);
   tdv::SPairData data;
-  tdv::BuildPairData(run.m_arrStockZD, data);
+  tdv::BuildPairData(run.Records(), data);
   std::vector<std::vector<tdv::SPairHit>> single;
   for (int32_t threads : {1, 3, 8}) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
@@ -213,9 +209,9 @@ TEST(PairEngine, DataBuiltByTheEngineIsBuildPairDatas) {
   NullView view;
   CZivivedRun run(market.services);
   RunChangeRecords(market, view, run);
-  ASSERT_NE(run.m_arrStockZD.size() % 8, 0u) << "a market whose records leave padding";
+  ASSERT_NE(run.Records().size() % 8, 0u) << "a market whose records leave padding";
   tdv::SPairData expected;
-  tdv::BuildPairData(run.m_arrStockZD, expected);
+  tdv::BuildPairData(run.Records(), expected);
   const auto same = [](const auto& a, const auto& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
   };
@@ -224,7 +220,7 @@ TEST(PairEngine, DataBuiltByTheEngineIsBuildPairDatas) {
     SPairEngineOptions options;
     options.nThreads = threads;
     tdv::SPairData data;
-    tdv::CPairEngine engine(run.m_arrStockZD, data, options);
+    tdv::CPairEngine engine(run.Records(), data, options);
     EXPECT_EQ(data.n, expected.n);
     EXPECT_EQ(data.nPad, expected.nPad);
     for (int32_t h = 0; h < 4; ++h) {
@@ -244,12 +240,12 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   NullView view;
   CZivivedRun run(market.services);
   RunChangeRecords(market, view, run);
-  const auto& recs = run.m_arrStockZD;
+  const auto& recs = run.Records();
   const int32_t n = static_cast<int32_t>(recs.size());
   ASSERT_EQ(n, 94);
   tdv::SPairData data;
   tdv::BuildPairData(recs, data);
-  tdv::SDropBands none = tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative);
+  tdv::SDropBands none = tdv::DropBandsFromLists(run.PlusLists(), run.MinusLists());
   for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
     std::vector<std::vector<tdv::SPairHit>> hits;
     size_t found = 0;
@@ -367,16 +363,16 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
   Market market(150, 4242);
   NullView view;
   CZivivedRun run(market.services);
-  run.m_pView = &view;
-  run.m_strScope = kScopeAll;
-  run.m_nDate = market.m.lastDate;
-  run.m_engineOptions.nKernel = 1;
-  run.m_engineOptions.nThreads = 1;
+  run.SetView(&view);
+  run.Scope() = kScopeAll;
+  run.SetDate(market.m.lastDate);
+  run.EngineOptions().nKernel = 1;
+  run.EngineOptions().nThreads = 1;
   run.RunAnalysis();
-  const int32_t n = static_cast<int32_t>(run.m_arrStockZD.size());
+  const int32_t n = static_cast<int32_t>(run.Records().size());
   ASSERT_EQ(n, 154);
   tdv::SPairData data;
-  tdv::BuildPairData(run.m_arrStockZD, data);
+  tdv::BuildPairData(run.Records(), data);
 
   CRelativeArray empty[4];
   tdv::SDropBands wide = tdv::DropBandsFromLists(empty, empty);
@@ -386,9 +382,9 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
       wide.hi[h][sign] = 2;
     }
   }
-  const tdv::SDropBands bandSets[] = {
-      tdv::DropBandsFromLists(empty, empty),
-      tdv::DropBandsFromLists(run.m_arrPlusRelative, run.m_arrMinusRelative), wide};
+  const tdv::SDropBands bandSets[] = {tdv::DropBandsFromLists(empty, empty),
+                                      tdv::DropBandsFromLists(run.PlusLists(), run.MinusLists()),
+                                      wide};
   // Every tile of rows [row0, row0 + 7) as ComputeRowBlock lays it out, from every start.
   const double inf = std::numeric_limits<double>::infinity();
   size_t reported = 0, forced = 0;

@@ -50,13 +50,13 @@ struct Fixture {
   tdvtest::CFakeView view;
   CZivivedRun run{market.services};
   Fixture() {
-    run.m_pView = &view;
+    run.SetView(&view);
     run.SetControlInterval(std::chrono::milliseconds(0));
   }
   void Run(const char* scope, const std::string& code = "") {
-    run.m_strScope = scope;
-    run.m_strStockCode = code;
-    run.m_nDate = kFirst + 39;
+    run.Scope() = scope;
+    run.StockCode() = code;
+    run.SetDate(kFirst + 39);
     ASSERT_TRUE(run.Begin());
     EXPECT_EQ(CZivivedRun::ZivivedThreadProc(&run), 0u);
     EXPECT_EQ(run.State(), kRunIdle);
@@ -73,8 +73,7 @@ struct Fixture {
   }
   size_t Filed() const {
     size_t n = 0;
-    for (int h = 0; h < 4; ++h)
-      n += run.m_arrPlusRelative[h].size() + run.m_arrMinusRelative[h].size();
+    for (int h = 0; h < 4; ++h) n += run.PlusLists()[h].size() + run.MinusLists()[h].size();
     return n;
   }
 };
@@ -90,7 +89,7 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
   IGoods* g[3];
   for (int k = 0; k < 3; ++k) g[k] = f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.3));
   f.Run(kScopeAll);
-  ASSERT_EQ(f.run.m_arrStockZD.size(), 3u);
+  ASSERT_EQ(f.run.Records().size(), 3u);
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
   const std::vector<std::pair<int32_t, int32_t>> ranges = {{0, 3}, {0, 4}};
   EXPECT_EQ(f.view.m_ranges, ranges);
@@ -107,7 +106,7 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
   EXPECT_EQ(f.view.m_statuses, texts);
   // Identical changes: r = 1 for (0, 1), (0, 2), (1, 2), filed in that order in every horizon.
   for (int h = 0; h < 4; ++h) {
-    const CRelativeArray& list = f.run.m_arrPlusRelative[h];
+    const CRelativeArray& list = f.run.PlusLists()[h];
     ASSERT_EQ(list.size(), 3u) << h;
     const IGoods* pairs[3][2] = {{g[0], g[1]}, {g[0], g[2]}, {g[1], g[2]}};
     for (int k = 0; k < 3; ++k) {
@@ -115,9 +114,9 @@ TEST(AnalysisRun, ThreeRecordsPositionsTextsAndPairs) {
       EXPECT_EQ(list[k].pGoodsB, pairs[k][1]);
       EXPECT_EQ(list[k].dRelative, 1.0);
     }
-    EXPECT_TRUE(f.run.m_arrMinusRelative[h].empty());
+    EXPECT_TRUE(f.run.MinusLists()[h].empty());
   }
-  EXPECT_TRUE(f.run.m_arrRelativeType.empty());  // no list is full
+  EXPECT_TRUE(f.run.Combined().empty());  // no list is full
 }
 
 TEST(AnalysisRun, NoRecordsAndOneRecord) {
@@ -129,8 +128,8 @@ TEST(AnalysisRun, NoRecordsAndOneRecord) {
   for (const Case& c : cases) {
     Fixture f;
     for (int k = 0; k < c.stocks; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, k));
-    f.run.m_strScope = kScopeAll;
-    f.run.m_nDate = c.date;
+    f.run.Scope() = kScopeAll;
+    f.run.SetDate(c.date);
     ASSERT_TRUE(f.run.Begin());
     CZivivedRun::ZivivedThreadProc(&f.run);
     SCOPED_TRACE(c.stocks);
@@ -151,15 +150,15 @@ TEST(AnalysisRun, NoCategoryComparesNothing) {
   f.market.Add("SH600000", Wavy(40, 0));
   f.market.tree.m_categories.clear();
   f.Run(kScopeAll);
-  EXPECT_TRUE(f.run.m_arrStockZD.empty());
+  EXPECT_TRUE(f.run.Records().empty());
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
 }
 
 void ExpectSameLists(const CZivivedRun& a, const CZivivedRun& b) {
   for (int h = 0; h < 4; ++h) {
     for (int sign = 0; sign < 2; ++sign) {
-      const CRelativeArray& x = sign ? a.m_arrMinusRelative[h] : a.m_arrPlusRelative[h];
-      const CRelativeArray& y = sign ? b.m_arrMinusRelative[h] : b.m_arrPlusRelative[h];
+      const CRelativeArray& x = sign ? a.MinusLists()[h] : a.PlusLists()[h];
+      const CRelativeArray& y = sign ? b.MinusLists()[h] : b.PlusLists()[h];
       ASSERT_EQ(x.size(), y.size()) << h << " " << sign;
       for (size_t i = 0; i < x.size(); ++i) {
         EXPECT_EQ(x[i].pGoodsA, y[i].pGoodsA);
@@ -168,7 +167,7 @@ void ExpectSameLists(const CZivivedRun& a, const CZivivedRun& b) {
       }
     }
   }
-  ASSERT_EQ(a.m_arrRelativeType.size(), b.m_arrRelativeType.size());
+  ASSERT_EQ(a.Combined().size(), b.Combined().size());
 }
 
 TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
@@ -181,18 +180,18 @@ TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
   IGoods* chosen = f.market.goods[2].get();
   f.Run(kScopeSingle, "SH600002");
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{1});
-  ASSERT_TRUE(f.run.m_pSingleZD);
-  EXPECT_EQ(f.run.m_pSingleZD->pGoods, chosen);
-  ASSERT_EQ(f.run.m_arrStockZD.size(), 6u);  // its own record is there too, and skipped
+  ASSERT_TRUE(f.run.SingleRecord());
+  EXPECT_EQ(f.run.SingleRecord()->pGoods, chosen);
+  ASSERT_EQ(f.run.Records().size(), 6u);  // its own record is there too, and skipped
   EXPECT_EQ(f.view.m_logical, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5}));
 
   CZivivedRun ref;
   for (size_t i = 0; i < 6; ++i)
-    if (i != 2) ref.CompareStocks(*f.run.m_pSingleZD, *f.run.m_arrStockZD[i]);
-  ref.CollectCommonSingle();
+    if (i != 2) ref.CompareStocks(*f.run.SingleRecord(), *f.run.Records()[i]);
+  ref.CollectCommon(1);
   ASSERT_GT(f.Filed(), 0u);
   for (int h = 0; h < 4; ++h) {
-    for (const CRelativeArray* lists : {f.run.m_arrPlusRelative, f.run.m_arrMinusRelative}) {
+    for (const CRelativeArray* lists : {f.run.PlusLists(), f.run.MinusLists()}) {
       for (const SRelativeInfo& e : lists[h]) {
         EXPECT_EQ(e.pGoodsA, chosen);
         EXPECT_NE(e.pGoodsB, chosen);
@@ -200,14 +199,14 @@ TEST(AnalysisRun, SingleScopeComparesTheChosenStockWithEveryOther) {
     }
   }
   ExpectSameLists(f.run, ref);
-  for (size_t k = 0; k < ref.m_arrRelativeType.size(); ++k) {
-    EXPECT_EQ(f.run.m_arrRelativeType[k].pGoodsB, ref.m_arrRelativeType[k].pGoodsB);
-    EXPECT_EQ(f.run.m_arrRelativeType[k].nType, ref.m_arrRelativeType[k].nType);
+  for (size_t k = 0; k < ref.Combined().size(); ++k) {
+    EXPECT_EQ(f.run.Combined()[k].pGoodsB, ref.Combined()[k].pGoodsB);
+    EXPECT_EQ(f.run.Combined()[k].nType, ref.Combined()[k].nType);
   }
   // Short lists are both parts of themselves: the twin is in group 1 and again in group 3.
   IGoods* twinGoods = f.market.goods[5].get();
   int32_t groups = 0;
-  for (const SRelativeType& t : f.run.m_arrRelativeType)
+  for (const SRelativeType& t : f.run.Combined())
     if (t.pGoodsB == twinGoods) groups = groups * 10 + t.nType;
   EXPECT_EQ(groups, 13);
 }
@@ -235,11 +234,11 @@ TEST(AnalysisRun, SingleScopeFailures) {
     } else {
       EXPECT_EQ(f.view.m_messages, std::vector<std::string>{c.message});
     }
-    EXPECT_EQ(f.run.m_arrStockZD.size(), c.records);
-    EXPECT_FALSE(f.run.m_pSingleZD);
+    EXPECT_EQ(f.run.Records().size(), c.records);
+    EXPECT_FALSE(f.run.SingleRecord());
     EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{1});
     EXPECT_EQ(f.Filed(), 0u);
-    EXPECT_TRUE(f.run.m_arrRelativeType.empty());
+    EXPECT_TRUE(f.run.Combined().empty());
   }
 }
 
@@ -250,7 +249,7 @@ TEST(AnalysisRun, CancelDuringTheChangePhase) {
     if (f.view.m_ranges.size() == 1 && first == 2) f.run.RequestStop();
   };
   f.Run(kScopeAll);
-  EXPECT_EQ(f.run.m_arrStockZD.size(), 3u);  // stocks 0, 1, 2; the rest got no record
+  EXPECT_EQ(f.run.Records().size(), 3u);  // stocks 0, 1, 2; the rest got no record
   EXPECT_EQ(f.view.m_logical, (std::vector<int64_t>{0, 1, 2}));
   EXPECT_EQ(f.Filed(), 0u);
   EXPECT_EQ(f.view.m_showList, std::vector<int32_t>{0});
@@ -265,10 +264,10 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     const SPluginServices services = tdvtest::Services(&m.finder, &m.tree);
     tdvtest::CFakeView view;
     CZivivedRun run(services);
-    run.m_pView = &view;
-    run.m_engineOptions.nThreads = threads;
-    run.m_strScope = kScopeAll;
-    run.m_nDate = m.lastDate;
+    run.SetView(&view);
+    run.EngineOptions().nThreads = threads;
+    run.Scope() = kScopeAll;
+    run.SetDate(m.lastDate);
     const int32_t n = 150, stopRow = 40;
     int32_t row = -1;
     view.m_onTrace = [&](int64_t, int64_t) {
@@ -279,18 +278,14 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     CZivivedRun::ZivivedThreadProc(&run);
     EXPECT_EQ(row, stopRow);
     EXPECT_EQ(view.m_showList, std::vector<int32_t>{0});
-    ASSERT_EQ(run.m_arrStockZD.size(), static_cast<size_t>(n));
+    ASSERT_EQ(run.Records().size(), static_cast<size_t>(n));
 
     CZivivedRun ref;
     for (int32_t i = 0; i <= stopRow; ++i)
-      for (int32_t j = i + 1; j < n; ++j)
-        ref.CompareStocks(*run.m_arrStockZD[i], *run.m_arrStockZD[j]);
-    ref.CollectCommonAll(ref.m_arrPlusRelative[0], ref.m_arrPlusRelative[1],
-                         ref.m_arrPlusRelative[2], ref.m_arrPlusRelative[3], 1);
-    ref.CollectCommonAll(ref.m_arrMinusRelative[0], ref.m_arrMinusRelative[1],
-                         ref.m_arrMinusRelative[2], ref.m_arrMinusRelative[3], 0);
+      for (int32_t j = i + 1; j < n; ++j) ref.CompareStocks(*run.Records()[i], *run.Records()[j]);
+    ref.CollectCommon(0);
     ExpectSameLists(run, ref);
-    EXPECT_GT(ref.m_arrPlusRelative[0].size(), 0u);
+    EXPECT_GT(ref.PlusLists()[0].size(), 0u);
   }
 }
 
@@ -304,10 +299,10 @@ TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
   tdvtest::CFakeView view;
   view.m_bKeepLogical = false;
   CZivivedRun run(tdvtest::Services(&m.finder, &m.tree));
-  run.m_pView = &view;
+  run.SetView(&view);
   run.SetControlInterval(std::chrono::milliseconds(0));
-  run.m_strScope = kScopeAll;
-  run.m_nDate = m.lastDate;
+  run.Scope() = kScopeAll;
+  run.SetDate(m.lastDate);
   const int32_t stopRow = 3;
   int32_t row = -1;
   std::vector<int64_t> rowEnds;
@@ -321,7 +316,7 @@ TEST(AnalysisRun, PairCountsPastThirtyTwoBits) {
   ASSERT_TRUE(run.Begin());
   CZivivedRun::ZivivedThreadProc(&run);
   ASSERT_EQ(row, stopRow);
-  ASSERT_EQ(run.m_arrStockZD.size(), static_cast<size_t>(n));
+  ASSERT_EQ(run.Records().size(), static_cast<size_t>(n));
 
   const int64_t total = int64_t{n} * n / 2;  // 2,450,000,000
   ASSERT_EQ(view.m_ranges.size(), 2u);
@@ -358,10 +353,10 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     SCOPED_TRACE(when);
     tdvtest::CFakeView view;
     CZivivedRun run(services);
-    run.m_pView = &view;
-    run.m_engineOptions.nThreads = 3;
-    run.m_strScope = kScopeAll;
-    run.m_nDate = m.lastDate;
+    run.SetView(&view);
+    run.EngineOptions().nThreads = 3;
+    run.Scope() = kScopeAll;
+    run.SetDate(m.lastDate);
     // The worker waits at the first position of the phase until the dialog has pressed cancel,
     // so that the press lands inside that phase however the threads are scheduled.
     const size_t phaseRanges = when == kChangePhase ? 1 : 2;
@@ -392,19 +387,19 @@ TEST(AnalysisRun, OnItsOwnThreadWithCancelFromTheDialog) {
     EXPECT_EQ(view.m_nRestored, 1);
     const int32_t lastPosition = 1200 + 1200 * 1201 / 2 - 1;
     if (when == kBeforeStart) {
-      EXPECT_TRUE(run.m_arrStockZD.empty());
+      EXPECT_TRUE(run.Records().empty());
     }
     if (when == kChangePhase) {
-      EXPECT_EQ(run.m_arrStockZD.size(), 1u);  // the stock at the press, none after it
+      EXPECT_EQ(run.Records().size(), 1u);  // the stock at the press, none after it
       EXPECT_TRUE(view.m_logical == std::vector<int64_t>{0});
     }
     if (when == kPairwisePhase) {
       // The first row is compared and filed; the next row's check finds the flag.
       EXPECT_EQ(view.m_logical.back(), 2 * 1200 - 1);
-      EXPECT_FALSE(run.m_arrPlusRelative[0].empty());
+      EXPECT_FALSE(run.PlusLists()[0].empty());
     }
     if (when == kNever) {
-      EXPECT_EQ(run.m_arrStockZD.size(), 1200u);
+      EXPECT_EQ(run.Records().size(), 1200u);
       EXPECT_EQ(view.m_logical.back(), lastPosition);
     }
     // Every position shown is one the run passed; a full run shows its last one.
@@ -495,8 +490,8 @@ TEST(AnalysisRunState, FinishingSpansTheEndMessageAndTheControls) {
     }
   } probe;
   probe.run = &run;
-  run.m_pView = &probe;
-  run.m_strScope = kScopeAll;
+  run.SetView(&probe);
+  run.Scope() = kScopeAll;
   ASSERT_TRUE(run.Begin());
   CZivivedRun::ZivivedThreadProc(&run);
   EXPECT_EQ(probe.states, (std::vector<std::pair<std::string, ERunState>>{

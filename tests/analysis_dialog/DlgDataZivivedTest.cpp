@@ -41,6 +41,14 @@ using tessel::WindowText;
 // The module's one export, linked in here with the rest of the plug-in.
 extern "C" IGeneric* DllGetPluginObject2017(int32_t version, int32_t number);
 
+// Lists of a test's own making, laid into the dialog's run as a finished run leaves them.
+class CZivivedRunLists {
+ public:
+  static CRelativeArray* Plus(CZivivedRun& run) { return run.m_arrPlusRelative; }
+  static CRelativeArray* Minus(CZivivedRun& run) { return run.m_arrMinusRelative; }
+  static CRelativeTypeArray& Combined(CZivivedRun& run) { return run.m_arrRelativeType; }
+};
+
 namespace {
 
 const uint32_t kLastDay = 20260508;  // a Friday
@@ -415,11 +423,11 @@ TEST_F(AnalysisDialog, RightAfterOpening) {
 
   // The host gave its days newest first: the dialog holds them ascending and starts on the last.
   EXPECT_EQ(PickerDate(dialog, IDC_DATE), kLastDay);
-  EXPECT_EQ(dlg->Run().m_nDate, kLastDay);
+  EXPECT_EQ(dlg->Run().Date(), kLastDay);
   std::vector<uint32_t> ascending = Weekdays(kFirstDay, kLastDay);
   EXPECT_EQ(dlg->m_arrDates, ascending);
-  EXPECT_EQ(dlg->Run().m_strScope, Gbk("全部"));
-  EXPECT_TRUE(dlg->Run().m_strStockCode.empty());
+  EXPECT_EQ(dlg->Run().Scope(), Gbk("全部"));
+  EXPECT_TRUE(dlg->Run().StockCode().empty());
 }
 
 TEST_F(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
@@ -427,7 +435,7 @@ TEST_F(AnalysisDialog, TradingDaysOutOfOrderEndOnTheLatest) {
   m.tradingDays = {20260505, 20260503, 20260504};
   ASSERT_NO_FATAL_FAILURE(Open(m));
   EXPECT_EQ(s->Dialog()->m_arrDates, (std::vector<uint32_t>{20260503, 20260504, 20260505}));
-  EXPECT_EQ(s->Dialog()->Run().m_nDate, 20260505u);
+  EXPECT_EQ(s->Dialog()->Run().Date(), 20260505u);
   EXPECT_EQ(PickerDate(dialog, IDC_DATE), 20260505u);
 }
 
@@ -469,7 +477,7 @@ TEST_F(AnalysisDialog, DatesAfterTheLatestTradingDayAreHeldToIt) {
   for (const Case& c : cases) {
     SetPickerDate(dialog, IDC_DATE, c.picked);
     EXPECT_EQ(PickerDate(dialog, IDC_DATE), c.shown) << c.picked;
-    EXPECT_EQ(s->Dialog()->Run().m_nDate, c.chosen) << c.picked;
+    EXPECT_EQ(s->Dialog()->Run().Date(), c.chosen) << c.picked;
   }
 }
 
@@ -487,11 +495,11 @@ TEST_F(AnalysisDialog, WithoutTradingDaysThePickedDateIsTakenAsItIs) {
     if (v.noDays) m.tradingDays.clear();
     ASSERT_NO_FATAL_FAILURE(Open(m, v.refused));
     EXPECT_TRUE(s->Dialog()->m_arrDates.empty());
-    EXPECT_EQ(s->Dialog()->Run().m_nDate, 0u);
+    EXPECT_EQ(s->Dialog()->Run().Date(), 0u);
     for (uint32_t d : {20260511u, 20240229u}) {
       SetPickerDate(dialog, IDC_DATE, d);
       EXPECT_EQ(PickerDate(dialog, IDC_DATE), d);
-      EXPECT_EQ(s->Dialog()->Run().m_nDate, d);
+      EXPECT_EQ(s->Dialog()->Run().Date(), d);
     }
   }
 }
@@ -529,14 +537,14 @@ TEST_F(AnalysisDialog, ScopeSwitchingShowsAndHidesTheCodeBoxAndKeepsItsText) {
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
-  EXPECT_EQ(s->Dialog()->Run().m_strScope, Gbk("个股"));
+  EXPECT_EQ(s->Dialog()->Run().Scope(), Gbk("个股"));
   TypeCode(dialog, "SZHQ000001");
 
   SelectScope(dialog, 0);
   EXPECT_FALSE(StyleVisible(code));
-  EXPECT_EQ(s->Dialog()->Run().m_strScope, Gbk("全部"));
+  EXPECT_EQ(s->Dialog()->Run().Scope(), Gbk("全部"));
   EXPECT_EQ(WindowText(code), "SZHQ000001");
-  EXPECT_EQ(s->Dialog()->Run().m_strStockCode, "SZHQ000001");
+  EXPECT_EQ(s->Dialog()->Run().StockCode(), "SZHQ000001");
 
   SelectScope(dialog, 1);
   EXPECT_TRUE(StyleVisible(code));
@@ -557,15 +565,15 @@ TEST_F(AnalysisDialog, AllStocksRunFillsTheListFromTheRankedLists) {
   CDlgDataZivived* dlg = s->Dialog();
   const char* titles[] = {"1日涨跌幅", "3日涨跌幅", "5日涨跌幅", "10日涨跌幅"};
   for (int k = 0; k < 4; ++k) {
-    ASSERT_EQ(dlg->Run().m_arrPlusRelative[k].size(), 100u) << k;
-    ASSERT_EQ(dlg->Run().m_arrMinusRelative[k].size(), 100u) << k;
+    ASSERT_EQ(dlg->Run().PlusLists()[k].size(), 100u) << k;
+    ASSERT_EQ(dlg->Run().MinusLists()[k].size(), 100u) << k;
   }
   Cells cells = ReadList(dialog);
-  const size_t common = dlg->Run().m_arrRelativeType.empty() ? 0 : 1;
+  const size_t common = dlg->Run().Combined().empty() ? 0 : 1;
   ASSERT_EQ(cells.rows.size(), 200u + common);
   for (int k = 0; k < 4; ++k) {
-    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[k];
-    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[k];
+    const CRelativeArray& P = dlg->Run().PlusLists()[k];
+    const CRelativeArray& N = dlg->Run().MinusLists()[k];
     for (int j = 0; j < 50; ++j) {
       const std::vector<std::string>& row = cells.rows[static_cast<size_t>(k * 50 + j)];
       EXPECT_EQ(row[0], j == 0 ? Gbk(titles[k]) : std::string()) << k << "/" << j;
@@ -594,8 +602,8 @@ TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
   Cells cells = ReadList(dialog);
   size_t row = 0;
   for (int k = 0; k < 4; ++k) {
-    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[k];
-    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[k];
+    const CRelativeArray& P = dlg->Run().PlusLists()[k];
+    const CRelativeArray& N = dlg->Run().MinusLists()[k];
     ASSERT_EQ(P.size(), 15u);
     ASSERT_EQ(N.size(), 16u);
     for (size_t i = 0; i < 16; ++i, ++row) {
@@ -607,7 +615,7 @@ TEST_F(AnalysisDialog, SingleStockRunShowsUpToTwentyRowsPerHorizon) {
       EXPECT_EQ(r[4], "");
     }
   }
-  EXPECT_EQ(cells.rows.size(), row + (dlg->Run().m_arrRelativeType.empty() ? 0 : 1));
+  EXPECT_EQ(cells.rows.size(), row + (dlg->Run().Combined().empty() ? 0 : 1));
 }
 
 // The run's control updates, seen one at a time: only sent messages are carried out while the
@@ -681,7 +689,7 @@ TEST_F(AnalysisDialog, TwoQuickPressesStartOneRunAndCancelIt) {
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_FALSE(s->Dialog()->Run().StopRequested());
   // The cancelled run compared nothing; its (empty) result replaced the earlier rows.
-  EXPECT_TRUE(s->Dialog()->Run().m_arrStockZD.empty());
+  EXPECT_TRUE(s->Dialog()->Run().Records().empty());
   EXPECT_TRUE(ReadList(dialog).rows.empty());
 
   // And the button starts a full run again.
@@ -701,7 +709,7 @@ TEST_F(AnalysisDialog, PressesRightAfterTheEndStartNewRuns) {
   ASSERT_TRUE(AwaitRunEnd(*s, dialog));
   EXPECT_TRUE(IsWindowEnabled(button));
   EXPECT_EQ(WindowText(button), Gbk("计算"));
-  EXPECT_FALSE(s->Dialog()->Run().m_arrStockZD.empty());
+  EXPECT_FALSE(s->Dialog()->Run().Records().empty());
 }
 
 TEST_F(AnalysisDialog, ClosingDuringARunHidesItAndTheRunGoesOn) {
@@ -742,7 +750,7 @@ TEST_F(AnalysisDialog, WindowDestroyedDuringARunStopsTheRunFirst) {
   DestroyWindow(dialog);
   EXPECT_FALSE(IsWindow(dialog));
   EXPECT_FALSE(s->Dialog()->IsRunning());
-  EXPECT_TRUE(s->Dialog()->Run().m_arrStockZD.empty());  // asked to stop before its first stock
+  EXPECT_TRUE(s->Dialog()->Run().Records().empty());  // asked to stop before its first stock
   s->PumpPending();
   EXPECT_TRUE(s->services->Counters().Balanced());
 }
@@ -771,8 +779,8 @@ struct Lists {
 void SetLists(CDlgDataZivived* dlg, const Lists& l, const size_t (&plus)[4],
               const size_t (&minus)[4]) {
   for (int k = 0; k < 4; ++k) {
-    dlg->Run().m_arrPlusRelative[k] = l.Make(plus[k], true);
-    dlg->Run().m_arrMinusRelative[k] = l.Make(minus[k], false);
+    CZivivedRunLists::Plus(dlg->Run())[k] = l.Make(plus[k], true);
+    CZivivedRunLists::Minus(dlg->Run())[k] = l.Make(minus[k], false);
   }
 }
 
@@ -796,8 +804,8 @@ TEST_F(AnalysisDialog, AllStocksLayoutLeavesOutHorizonsWithoutFullLists) {
     EXPECT_EQ(cells.rows[0][0], Gbk("3日涨跌幅"));
     EXPECT_EQ(cells.rows[50][0], Gbk("5日涨跌幅"));
     EXPECT_EQ(cells.rows[100][0], Gbk("10日涨跌幅"));
-    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[1];
-    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[1];
+    const CRelativeArray& P = dlg->Run().PlusLists()[1];
+    const CRelativeArray& N = dlg->Run().MinusLists()[1];
     EXPECT_EQ(cells.rows[0], (std::vector<std::string>{Gbk("3日涨跌幅"), Pair(P[0]), Pair(N[99]),
                                                        Pair(P[99]), Pair(N[0])}));
     EXPECT_EQ(cells.rows[49],
@@ -828,8 +836,8 @@ TEST_F(AnalysisDialog, SingleStockLayoutRows) {
     ShowList(dialog, 1);
     Cells cells = ReadList(dialog);
     ASSERT_EQ(cells.rows.size(), c.rows + 3);  // the other horizons: their titles alone
-    const CRelativeArray& P = dlg->Run().m_arrPlusRelative[0];
-    const CRelativeArray& N = dlg->Run().m_arrMinusRelative[0];
+    const CRelativeArray& P = dlg->Run().PlusLists()[0];
+    const CRelativeArray& N = dlg->Run().MinusLists()[0];
     const bool full = c.rows == 20;
     for (size_t i = 0; i < c.rows; ++i) {
       const std::vector<std::string>& r = cells.rows[i];
@@ -870,9 +878,9 @@ TEST_F(AnalysisDialog, CombinedRow) {
   CDlgDataZivived* dlg = s->Dialog();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dlg->Run().m_arrRelativeType.clear();
+    CZivivedRunLists::Combined(dlg->Run()).clear();
     for (const Entry& e : c.entries)
-      dlg->Run().m_arrRelativeType.push_back({l.goods[e.a], l.goods[e.b], e.type});
+      CZivivedRunLists::Combined(dlg->Run()).push_back({l.goods[e.a], l.goods[e.b], e.type});
     ShowList(dialog, 0);
     Cells cells = ReadList(dialog);
     if (c.row.empty()) {
@@ -925,7 +933,7 @@ TEST_F(AnalysisDialog, TableOfAFullRun) {
 
   const std::string bytes = ReadFile(path);
   const std::vector<std::string> lines = SplitCrLf(bytes);
-  const size_t common = s->Dialog()->Run().m_arrRelativeType.empty() ? 0 : 1;
+  const size_t common = s->Dialog()->Run().Combined().empty() ? 0 : 1;
   ASSERT_EQ(lines.size(), 1u + 200u + common);
   EXPECT_EQ(lines[0] + "\r\n", HeaderLine());
   EXPECT_EQ(lines[51].rfind(Gbk("3日涨跌幅") + "\t", 0), 0u);
@@ -948,7 +956,7 @@ TEST_F(AnalysisDialog, TableAfterASingleStockRunKeepsItsLayout) {
   CDlgDataZivived* dlg = s->Dialog();
   const size_t plus[4] = {2, 0, 0, 0}, minus[4] = {0, 1, 0, 0};
   SetLists(dlg, l, plus, minus);
-  dlg->Run().m_arrRelativeType.clear();
+  CZivivedRunLists::Combined(dlg->Run()).clear();
   ShowList(dialog, 1);
   const Cells shown = ReadList(dialog);
   ASSERT_EQ(shown.rows.size(), 5u);
