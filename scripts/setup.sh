@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev clang-format
   python3 imagemagick
-  libjs-chart.js chromium fonts-wqy-zenhei
+  libjs-chart.js chromium fonts-wqy-zenhei python3-websocket python3-numpy
   unzip
 )
 if [ "${TDV_WITH_WINE:-1}" = 1 ]; then

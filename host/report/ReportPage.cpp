@@ -194,7 +194,8 @@ void Page::Shape() {
             CountText(m_model.Records()) + " 只在 " + DateText(m_run.date) +
             " 有K线且之前至少有30根K线，参与计算。</p>\n";
   m_html +=
-      "<div class=\"scroll\"><table class=\"facts\" id=\"shape-table\"><thead><tr><th>周期</th>"
+      "<div class=\"scroll\"><table class=\"facts cards\" "
+      "id=\"shape-table\"><thead><tr><th>周期</th>"
       "<th class=\"num\">检验的对数</th><th class=\"num\">通过·正</th><th "
       "class=\"num\">通过·负</th>"
       "<th class=\"num\">偶然预期</th><th class=\"num\">保留·正</th><th class=\"num\">保留·负</th>"
@@ -202,12 +203,20 @@ void Page::Shape() {
   for (int k = 0; k < kHorizonCount; ++k) {
     const HorizonShape& s = m_model.Shape(k);
     const uint64_t defined = s.tested - s.flat - s.undefined;
-    m_html += "<tr data-horizon=\"" + std::to_string(k) + "\"><td>" + kReportHorizonTitles[k] +
-              "</td><td class=\"num\">" + CountText(s.tested) + "</td><td class=\"num\">" +
-              CountText(s.passedPlus) + "</td><td class=\"num\">" + CountText(s.passedMinus) +
-              "</td><td class=\"num\">" + CountText((defined + 10) / 20) +
-              "</td><td class=\"num\">" + CountText(m_model.Kept(k, true)) +
-              "</td><td class=\"num\">" + CountText(m_model.Kept(k, false)) + "</td><td>" +
+    const std::string cells[] = {CountText(s.tested),
+                                 CountText(s.passedPlus),
+                                 CountText(s.passedMinus),
+                                 CountText((defined + 10) / 20),
+                                 CountText(m_model.Kept(k, true)),
+                                 CountText(m_model.Kept(k, false))};
+    const char* const labels[] = {"检验的对数", "通过·正", "通过·负",
+                                  "偶然预期",   "保留·正", "保留·负"};
+    m_html += "<tr data-horizon=\"" + std::to_string(k) + "\"><td data-label=\"周期\">" +
+              kReportHorizonTitles[k] + "</td>";
+    for (size_t c = 0; c < 6; ++c)
+      m_html +=
+          std::string("<td class=\"num\" data-label=\"") + labels[c] + "\">" + cells[c] + "</td>";
+    m_html += std::string("<td data-label=\"列表\">") +
               (m_model.Shown(k) ? "列出" : "<span class=\"flag\">未列出</span>") + "</td></tr>\n";
   }
   m_html += "</tbody></table></div>\n";
@@ -446,7 +455,7 @@ void Page::Table() {
       "<option value=\"7:d\">相关系数 从高到低</option><option value=\"7:a\">相关系数 "
       "从低到高</option>"
       "<option value=\"3:a\">代码 A</option></select></label></div>\n";
-  m_html += "<table class=\"list\" id=\"pair-table\"><thead><tr>";
+  m_html += "<table class=\"list cards\" id=\"pair-table\"><thead><tr>";
   for (size_t c = 0; c < 10; ++c)
     m_html += std::string("<th") + (numeric[c] ? " class=\"num\" data-type=\"number\"" : "") +
               " data-label=\"" + kLabels[c] + "\">" + kLabels[c] + "</th>";
@@ -544,7 +553,8 @@ std::string Page::Build() {
       own.source + (charts ? " " + m_chart->source : std::string()) + "; style-src " +
       style.source +
       "; img-src data:; base-uri 'none'; form-action 'none'\">\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>数据分析 " +
+      "<meta name=\"viewport\" content=\"width=device-width, "
+      "initial-scale=1\">\n<title>数据分析 " +
       DateText(m_run.date) + "</title>\n<style>" + style.text + "</style>\n</head>\n<body>\n";
   page.reserve(page.size() + m_html.size() + (charts ? m_chart->text.size() : 0) + (1 << 16));
   page += m_html;

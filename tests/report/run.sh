@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Opens the analysis report of the default market in a real browser (Debian's chromium,
-# headless) and checks what it shows: the page asks the network for nothing, the chart library
-# set up every chart, and the screenshot has the charts' lines drawn (pixels, not only a file).
+# Opens analysis reports in a real browser (Debian's chromium, headless) and checks what they
+# show: on the default market the page asks the network for nothing, the chart library set up
+# every chart, and the screenshot has the charts' lines drawn (pixels, not only a file); then
+# browse.py reads it as an analyst would (layout at four widths, search, sorting, the CSV
+# download, the flags of pairs of different days against the bundle, the market's counts against
+# pairs.py's independent count, a planted script refused); the same for one stock's report, a
+# market of 50 stocks and a day without trading.
 #
 #   TESSEL_HOST=PATH          the host to run (default: build/linux/bin/tessel-host)
-#   TDV_REPORT_SCREENSHOT=F   also keep the screenshot as F (docs/screenshots/analysis-report.png)
+#   TDV_REPORT_SCREENSHOTS=D  also keep the desktop and phone views in D (docs/screenshots)
 #   TDV_REPORT_KEEP=1         keep the work folder and say where it is
 #   TDV_REPORT_TIMEOUT=S      seconds allowed for one browser call (default 120)
 set -euo pipefail
@@ -14,6 +18,9 @@ root="$(cd "$here/../.." && pwd)"
 host="${TESSEL_HOST:-$root/build/linux/bin/tessel-host}"
 limit="${TDV_REPORT_TIMEOUT:-120}"
 check=(python3 "$here/check.py")
+# Debian's own Python, which has the packages browse.py and pairs.py use (python3-websocket,
+# python3-numpy).
+debian_python=/usr/bin/python3
 
 fail() { echo "report test FAILED: $*" >&2; exit 1; }
 browser="$(command -v chromium || true)"
@@ -23,6 +30,8 @@ if [ -z "$browser" ]; then
 fi
 [ -x "$host" ] || fail "no host at $host (build first, or set TESSEL_HOST)"
 command -v convert >/dev/null || fail "ImageMagick's convert not found"
+"$debian_python" -c 'import numpy, websocket' 2>/dev/null ||
+  fail "python3-numpy and python3-websocket are needed (scripts/setup.sh installs them)"
 
 started=$SECONDS
 work="$(mktemp -d "${TMPDIR:-/tmp}/tdv-report.XXXXXX")"
@@ -63,8 +72,62 @@ browse dom --dump-dom
 "${check[@]}" dom "$work/dom.out"
 "${check[@]}" pixels "$work/report.png"
 
-if [ -n "${TDV_REPORT_SCREENSHOT:-}" ]; then
-  cp "$work/report.png" "$TDV_REPORT_SCREENSHOT"
-  echo "screenshot: $TDV_REPORT_SCREENSHOT"
-fi
+# The same market as a bundle, for the independent checks.
+"$host" --host-dir "$work/host" market export "$work/bundle" >"$work/export.log" 2>&1 ||
+  { cat "$work/export.log" >&2; fail "market export failed"; }
+date="$(sed -n 's/^date \([0-9]*\)$/\1/p' "$work/analysis.log" | head -n 1)"
+[ -n "$date" ] || fail "the analysis log names no date"
+pairs() { "$debian_python" "$here/pairs.py" "$@"; }
+browse() { # PAGE BUNDLE COUNTS [ARGS...]
+  timeout -k 10 "$((limit * 4))" "$debian_python" "$here/browse.py" "$@" || fail "browse.py $1"
+}
+pairs "$work/bundle" "$date" >"$work/counts.json"
+shots=()
+[ -n "${TDV_REPORT_SCREENSHOTS:-}" ] && shots=(--shots "$TDV_REPORT_SCREENSHOTS")
+mkdir -p "$work/b-all"
+browse "$work/report.html" "$work/bundle" "$work/counts.json" --work "$work/b-all" "${shots[@]}"
+
+# One stock's report: the first stock charted in the whole market's report.
+code="$("$debian_python" -c '
+import json, sys
+page = open(sys.argv[1], encoding="utf-8").read()
+data = json.loads(page.split("id=\"report-data\">", 1)[1].split("</script>", 1)[0])
+print(data["pairs"][0]["a"]["code"])' "$work/report.html")"
+"$host" --host-dir "$work/host" analysis --code "$code" --report "$work/single.html" \
+  >/dev/null 2>"$work/single.log" || { cat "$work/single.log" >&2; fail "analysis --code $code"; }
+pairs "$work/bundle" "$date" "$code" >"$work/counts-single.json"
+mkdir -p "$work/b-single"
+browse "$work/single.html" "$work/bundle" "$work/counts-single.json" --work "$work/b-single" \
+  --checks layout,flags,counts
+
+# 50 stocks: horizons whose lists are not full are missing, and the page says why.
+"$host" --host-dir "$work/small" market generate --stocks 50 >/dev/null 2>&1 || fail "generate 50"
+"$host" --host-dir "$work/small" analysis --report "$work/small.html" >/dev/null \
+  2>"$work/small.log" || { cat "$work/small.log" >&2; fail "analysis on 50 stocks"; }
+"$host" --host-dir "$work/small" market export "$work/small-bundle" >/dev/null 2>&1
+small_date="$(sed -n 's/^date \([0-9]*\)$/\1/p' "$work/small.log" | head -n 1)"
+pairs "$work/small-bundle" "$small_date" >"$work/counts-small.json"
+grep -q 'class="missing-horizon"' "$work/small.html" || fail "50 stocks: no missing horizon explained"
+mkdir -p "$work/b-small"
+browse "$work/small.html" "$work/small-bundle" "$work/counts-small.json" --work "$work/b-small" \
+  --checks layout,counts
+
+# A day without trading: the empty page carries the command line's reason.
+holiday="$("$debian_python" -c '
+import csv, datetime, sys
+days = sorted(int(r[0]) for r in list(csv.reader(open(sys.argv[1])))[1:])
+d = datetime.date(days[-1] // 10000, days[-1] // 100 % 100, days[-1] % 100)
+while int(d.strftime("%Y%m%d")) in days: d -= datetime.timedelta(days=1)
+print(d.strftime("%Y%m%d"))' "$work/bundle/trading_days.csv")"
+"$host" --host-dir "$work/host" analysis --date "$holiday" --report "$work/holiday.html" \
+  >/dev/null 2>"$work/holiday.log" || { cat "$work/holiday.log" >&2; fail "analysis on $holiday"; }
+grep -q "<li>note: no stock has a bar on $holiday: not a trading day?</li>" "$work/holiday.html" ||
+  fail "the empty page of $holiday does not say why"
+! grep -q "<canvas" "$work/holiday.html" || fail "the empty page of $holiday has charts"
+[ "$(grep -c "<script" "$work/holiday.html")" = 2 ] ||
+  fail "the page without charts carries more than its data and its own script"
+mkdir -p "$work/b-holiday"
+browse "$work/holiday.html" "$work/bundle" "$work/counts.json" --work "$work/b-holiday" \
+  --checks layout
+echo "reports: whole market, $code, 50 stocks and $holiday read in the browser"
 echo "report in $("$browser" --version 2>/dev/null | head -n 1) passed in $((SECONDS - started))s"
