@@ -12,7 +12,8 @@
 #  3. the dialogs' controls and the host's command menu as Windows reports them
 #     (tdv_wine_dialog_tests.exe, both widths);
 #  4. the pairwise engine on both widths: its equivalence tests with every kernel the processor
-#     runs (tdv_wine_engine_tests.exe), and the kernel benchmark's check that every kernel finds
+#     runs (tdv_wine_engine_tests.exe, by `ctest --preset win32`/`win64` with Wine as the
+#     toolchains' emulator), and the kernel benchmark's check that every kernel finds
 #     the scalar kernel's hits and lists (tdv_kernel_bench.exe on a small market).
 # Prints what it checked; exits non-zero on any failure. Every Wine call is bounded in time. The
 # steps that answer the system's dialogs or drive windows on Wine's desktop (the Windows builds'
@@ -296,13 +297,13 @@ done
 
 # ---- 4. the pairwise engine: every kernel of the build gives the scalar kernel's results
 for name in win32 win64; do
-  exe=$root/build/$name/bin/tdv_wine_engine_tests.exe
-  (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" \
-     >"$work/$name-engine.out" 2>"$work/$name-engine.err")
+  # ctest runs each test under Wine through the toolchain's emulator (tests/wine/emulator.sh).
+  timeout --kill-after=10 "$step_limit" ctest --preset "$name" -j "$jobs" \
+    >"$work/$name-engine.out" 2>"$work/$name-engine.err"
   rc=$?
-  grep -E '^\[( +OK|  FAILED|  PASSED|  SKIPPED) ' "$work/$name-engine.out" | sed 's/^/    /'
+  grep -E 'tests passed|tests failed|Skipped|\*\*\*' "$work/$name-engine.out" | sed 's/^/    /'
   [ "$rc" -eq 0 ] || { show_log "$work/$name-engine.out"; show_log "$work/$name-engine.err"; }
-  check "$name: pairwise engine tests" [ "$rc" -eq 0 ]
+  check "$name: pairwise engine tests (ctest --preset $name)" [ "$rc" -eq 0 ]
   exe=$root/build/$name/bin/tdv_kernel_bench.exe
   (cd "$work" && timeout --kill-after=10 "$step_limit" wine "$exe" --stocks 600 --repeat 1 \
      >"$work/$name-kernels.out" 2>"$work/$name-kernels.err")
