@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "CommandDialog.h"
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace tessel {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace tessel {
 

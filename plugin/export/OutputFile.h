@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 class COutputFile {
  public:

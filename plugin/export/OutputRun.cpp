@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "export/OutputFile.h"
-#include "shell/MarketRecords.h"
+#include "records/MarketRecords.h"
 #include "util/Format.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "DialogTestSupport.h"
 #include "Gbk.h"
 #include "RecordPath.h"
-#include "analysis/DlgDataZivived.h"
+#include "dialogs/DlgDataZivived.h"
 #include "market/Market.h"
 #include "resource.h"
 #include "services/HostServices.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "records/MarketRecords.h"
 #include "shell/HostApi.h"
-#include "shell/MarketRecords.h"
 
 namespace tdvtest {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "FlowBlock.h"
-#include "shell/MarketRecords.h"
+#include "records/MarketRecords.h"
 
 using tdvtest::FakeGoodsData;
 using tdvtest::FakeGoodsDataService;

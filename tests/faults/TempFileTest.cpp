@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/MarketRecords.h"
+#include "records/MarketRecords.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Bundle.h"
 #include "Generator.h"
 #include "MarketTestUtil.h"
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// plugin/util/AtomicFile.h
+// plugin/files/AtomicFile.h
 // A file replaced only when complete: the bytes go to a new file beside the target, which is
 // flushed to the disk and then moved over the target in one step. Until then, and after any
 // failure, the target keeps what it held and the new file is removed. Paths are 8-bit text in

@@ -1,13 +1,13 @@
-// plugin/analysis/DlgDataZivived.cpp
-#include "analysis/DlgDataZivived.h"
+// plugin/dialogs/DlgDataZivived.cpp
+#include "dialogs/DlgDataZivived.h"
 
 #include <cstdio>
 
+#include "files/AtomicFile.h"
+#include "records/MarketRecords.h"
 #include "resource.h"
-#include "shell/MarketRecords.h"
 #include "ui/CommonDialogs.h"
 #include "ui/DateFields.h"
-#include "util/AtomicFile.h"
 #include "util/Format.h"
 
 namespace {

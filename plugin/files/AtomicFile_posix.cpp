@@ -1,4 +1,4 @@
-// plugin/util/AtomicFile_posix.cpp
+// plugin/files/AtomicFile_posix.cpp
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace tdv {
 

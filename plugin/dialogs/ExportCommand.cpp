@@ -1,6 +1,6 @@
-// plugin/export/ExportCommand.cpp
+// plugin/dialogs/ExportCommand.cpp
 // The export command of the plug-in object: a fresh export dialog on every command.
-#include "export/DlgOutput.h"
+#include "dialogs/DlgOutput.h"
 #include "shell/CommandSeams.h"
 #include "shell/PluginObject.h"
 

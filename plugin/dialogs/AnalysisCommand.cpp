@@ -1,7 +1,7 @@
-// plugin/analysis/AnalysisCommand.cpp
+// plugin/dialogs/AnalysisCommand.cpp
 // The analysis command of the plug-in object: one analysis dialog, created on the first command
 // and shown again on every later one.
-#include "analysis/DlgDataZivived.h"
+#include "dialogs/DlgDataZivived.h"
 #include "shell/CommandSeams.h"
 #include "shell/PluginObject.h"
 

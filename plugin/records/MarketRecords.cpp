@@ -1,5 +1,5 @@
-// plugin/shell/MarketRecords.cpp
-#include "shell/MarketRecords.h"
+// plugin/records/MarketRecords.cpp
+#include "records/MarketRecords.h"
 
 #include <algorithm>
 #include <cstring>

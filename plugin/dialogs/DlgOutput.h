@@ -1,4 +1,4 @@
-// plugin/export/DlgOutput.h
+// plugin/dialogs/DlgOutput.h
 // The export dialog (template 3004): the user picks a trading date and an output folder and
 // presses OK; a worker writes the two files while the dialog shows its progress.
 // A run that could not create a file or lost bytes of one opens no folder; the status line

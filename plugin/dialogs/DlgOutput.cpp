@@ -1,11 +1,11 @@
-// plugin/export/DlgOutput.cpp
-#include "export/DlgOutput.h"
+// plugin/dialogs/DlgOutput.cpp
+#include "dialogs/DlgOutput.h"
 
 #include <vector>
 
 #include "analysis/ZivivedRun.h"
+#include "records/MarketRecords.h"
 #include "resource.h"
-#include "shell/MarketRecords.h"
 #include "ui/CommonDialogs.h"
 #include "ui/DateFields.h"
 #include "util/Folder.h"

@@ -1,4 +1,4 @@
-// plugin/util/AtomicFile_win.cpp
+// plugin/files/AtomicFile_win.cpp
 #define _CRT_RAND_S  // rand_s: the system's random source
 #include <windows.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "util/AtomicFile.h"
+#include "files/AtomicFile.h"
 
 namespace tdv {
 

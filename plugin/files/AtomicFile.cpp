@@ -1,5 +1,5 @@
-// plugin/util/AtomicFile.cpp
-#include "util/AtomicFile.h"
+// plugin/files/AtomicFile.cpp
+#include "files/AtomicFile.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-// plugin/shell/MarketRecords.h
+// plugin/records/MarketRecords.h
 // Readers for the market records the host hands over: the trading-day list, the capital-flow
 // block of a goods with its eight figures, and the circulating market value of a bar. The host
 // owns all storage; these functions only read it and hand back what they obtained.

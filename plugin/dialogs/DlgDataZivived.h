@@ -1,4 +1,4 @@
-// plugin/analysis/DlgDataZivived.h
+// plugin/dialogs/DlgDataZivived.h
 // The analysis dialog (template 3000): the user picks a trading date and a scope, starts and
 // cancels a run with the compute button, reads the result list and saves it as a table. The
 // dialog owns the analysis state (its CZivivedRun m_run) and is the run's view: the worker's
