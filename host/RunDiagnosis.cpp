@@ -108,7 +108,11 @@ void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t 
   if (usable < 2)
     err << "note: " << usable << " stock with 30 bars up to " << date << ": a pair needs two\n";
   else
-    err << "note: no pair of the " << usable << " stocks passed the correlation test\n";
+    // Some pairs may have passed: the list shows a horizon only when both of its lists are full.
+    err << "note: no horizon has 100 pairs of each sign that passed the correlation test among "
+           "the "
+        << usable << " stocks (" << usable * (usable - 1) / 2
+        << " pairs); the list shows a horizon only then\n";
 }
 
 void ExplainExport(const Market& market, RecordSource* records, bool boardFileWritten,

@@ -19,7 +19,8 @@ namespace tessel {
 bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err);
 
 // Why an analysis on date gave no result rows: no A-share category, no stock with a bar on
-// the date, or too few stocks with 30 bars before it (with how many were left out and why).
+// the date, too few stocks with 30 bars before it (with how many were left out and why), or no
+// horizon whose two lists (100 pairs of each sign) are full.
 // The goods' records are market's own, or read from records when given (HostRun::Records).
 void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
                           std::ostream& err);

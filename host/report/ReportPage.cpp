@@ -138,10 +138,11 @@ void Page::Notes() {
     }
     m_html += "<p>" + CountText(m_model.ListedStocks()) + " 只沪深A股中 " +
               CountText(m_model.Records()) + " 只在 " + DateText(m_run.date) +
-              " 有K线且之前至少有30根K线；";
-    m_html += m_run.single ? "个股范围在各周期都没有通过检验的一对。"
-                           : "全部范围只在一个周期的正、负两个列表都存满100对时才列出该周期。";
-    m_html += "</p></div>\n";
+              " 有K线且之前至少有30根K线";
+    if (m_model.Records() >= 2)
+      m_html += m_run.single ? "；个股范围在各周期都没有通过检验的一对"
+                             : "；全部范围只在一个周期的正、负两个列表都存满100对时才列出该周期";
+    m_html += "。</p></div>\n";
   }
 }
 
@@ -166,8 +167,12 @@ void Page::Reading() {
       "。</p><p>即使两只股票毫不相关，也约有 5 % 的对会通过：市场概况一节给出每个周期检验了多少对、"
       "通过多少对、偶然预期多少对。3、5、10 "
       "日的变化彼此重叠，不是独立样本，偶然通过的实际比例更高。</p>"
-      "<p>每个周期与符号只保留最高的 50 个与最低的 50 个系数：+Top 最强正相关，-Top 最强负相关，"
-      "+Low 刚过门槛的正相关，-Low 刚过门槛的负相关。±Low "
+      "<p>每个周期与符号只保留最高的 50 个与最低的 50 个系数";
+  m_html += m_run.single ? "，个股范围的列表显示其中两端各 20 个（一个周期的两个列表都不足 20 "
+                           "对时只有 +Top 与 -Top 两列）"
+                         : "";
+  m_html +=
+      "：+Top 最强正相关，-Top 最强负相关，+Low 刚过门槛的正相关，-Low 刚过门槛的负相关。±Low "
       "两列就在门槛上，那里大多是偶然。</p></div>";
   m_html +=
       "<div class=\"panel\"><h3>窗口与缺失的周期</h3>"
@@ -486,8 +491,12 @@ void Page::Table() {
       if (numeric[c]) cls = "num";
       if (c == 3 || c == 5) cls = "code";
       if (c == 7) cls += p.r > 0 ? " up" : " down";
-      if (c == 9 && differ) cls = "flag";
-      m_html += "<td" + (cls.empty() ? std::string() : " class=\"" + cls + "\"") +
+      std::string title;
+      if (c == 9 && differ) {
+        cls = "flag";
+        title = " title=\"" + Html(WindowGap(*a, *b)) + "\"";  // who had no bar when
+      }
+      m_html += "<td" + (cls.empty() ? std::string() : " class=\"" + cls + "\"") + title +
                 " data-label=\"" + kLabels[c] + "\">" + Html(cells[c]) + "</td>";
     }
     m_html += "</tr>\n";

@@ -294,6 +294,24 @@ TEST_F(AnalysisCliTest, ADateAfterTheLatestTradingDayBecomesTheLatest) {
   EXPECT_NE(r.err.find("the dialog chose 20240105"), std::string::npos) << r.err;
 }
 
+// Five stocks make ten pairs: some pass the test, yet no horizon can fill its lists of 100. The
+// command line and the report's empty page say that, not that no pair passed.
+TEST_F(CliTest, AnEmptyListOfAFewStocksSaysTheListsAreNotFull) {
+  ASSERT_EQ(Run(Host({"market", "generate", "--stocks", "5"})).status, 0);
+  const std::string path = dir + "/five.html";
+  Result r = Run(Host({"--module", TDV_MODULE_PATH, "analysis", "--report", path}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("0 result rows"), std::string::npos) << r.err;
+  const std::string note =
+      "note: no horizon has 100 pairs of each sign that passed the correlation test among the 5 "
+      "stocks (10 pairs); the list shows a horizon only then";
+  EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+  const std::string page = ReadAll(path);
+  EXPECT_NE(page.find("<li>" + note + "</li>"), std::string::npos);
+  // The page's count of kept pairs per horizon beside it.
+  EXPECT_NE(page.find("class=\"missing-horizon\"><b>1日涨跌幅</b> 不在列表中"), std::string::npos);
+}
+
 // A store whose bars were put out of order behind the host's back: the run reports the store's
 // fault naming the goods and exits as for bad input, instead of handing the plug-in those bars.
 TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {

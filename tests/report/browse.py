@@ -8,13 +8,15 @@
 # lines, nothing wider than the window; the page's scripts run under its policy and nothing
 # else does (a script planted in a copy of the page does not run); the search filters the table
 # and highlights the pair charts; sorting sorts; the CSV download equals the table as shown; the
-# pairs flagged as of different days are exactly those whose 30 bars differ in the bundle; the
-# market's counts equal COUNTS (pairs.py over the same bundle).
+# pairs flagged as of different days are exactly those whose 30 bars differ in the bundle, and
+# each chart's closes and 20 changes are the bundle's and give the pair's coefficient; the
+# market's counts equal COUNTS (pairs.py over the same bundle), and the lists kept as many.
 import argparse
 import base64
 import csv
 import io
 import json
+import math
 import os
 import pathlib
 import shutil
@@ -253,26 +255,49 @@ def check_search_sort_csv(b, url, work):
 
 
 def windows(bundle, date):
-    """Each stock's 30 bar dates behind its record, from the bundle."""
+    """Each stock's 30 bars behind its record, from the bundle: {code: (dates, closes)}."""
     days = {}
     with open(os.path.join(bundle, 'bars.csv'), newline='', encoding='utf-8-sig') as f:
         r = csv.reader(f)
         next(r)
         for row in r:
-            days.setdefault(row[0], []).append(int(row[1]))
+            days.setdefault(row[0], []).append((int(row[1]), float(row[5])))
     out = {}
-    for code, dates in days.items():
-        dates.sort()
+    for code, bars in days.items():
+        bars.sort()
+        dates = [d for d, _ in bars]
         p = next((i for i, d in enumerate(dates) if d >= date), len(dates))
         if p < len(dates) and dates[p] == date and p >= 30:
-            out[code] = dates[p - 29:p + 1]
+            out[code] = (dates[p - 29:p + 1], [c for _, c in bars[p - 29:p + 1]])
     return out
+
+
+def changes(closes, days):
+    """A stock's changes on a horizon as the module makes them from its 30 closes (oldest first),
+    the newest first, and the stored mean: of all but the oldest change."""
+    p = closes[::-1]
+    x = [(p[m + days] - p[m]) * 100 / p[m] for m in range(30 - days)]
+    s = 0.0
+    for v in x[:-1]:
+        s = s + v
+    return x[:20], s / (len(x) - 1)
+
+
+def coefficient(a, ca, b, cb):
+    sxy = sxx = syy = 0.0
+    for x, y in zip(a, b):
+        dx, dy = x - ca, y - cb
+        sxy = dx * dy + sxy
+        sxx = dx * dx + sxx
+        syy = dy * dy + syy
+    return 0.0 if sxx == 0 or syy == 0 else sxy / math.sqrt(sxx * syy)
 
 
 def check_flags(b, url, bundle):
     b.open(url, 1400)
     data = b.js("JSON.parse(document.getElementById('report-data').textContent)")
-    own = windows(bundle, data['date'])
+    bars = windows(bundle, data['date'])
+    own = {code: dates for code, (dates, _) in bars.items()}
     heads = b.js("Array.from(document.querySelectorAll('#pair-table th')).map("
                  "th => th.getAttribute('data-label'))")
     a, bb, flag = heads.index('代码 A'), heads.index('代码 B'), heads.index('窗口')
@@ -297,9 +322,23 @@ def check_flags(b, url, bundle):
             fail(f'chart {fid}: flagged {has_flag}, windows differ: {differ}')
         if p['a']['dates'] != own[p['a']['code']] or p['b']['dates'] != own[p['b']['code']]:
             fail(f'chart {fid}: dates are not the bundle\'s')
+        # The closes drawn and the 20 changes beside them are the bundle's, and they give the
+        # pair's coefficient.
+        made = []
+        for s in (p['a'], p['b']):
+            closes = bars[s['code']][1]
+            if s['closes'] != closes:
+                fail(f'chart {fid}: the closes of {s["code"]} are not the bundle\'s')
+            made.append(changes(closes, p['days']))
+            if s['changes'] != made[-1][0] or s['centre'] != made[-1][1]:
+                fail(f'chart {fid}: the changes of {s["code"]} are not those of its closes')
+        r = coefficient(made[0][0], made[0][1], made[1][0], made[1][1])
+        if abs(r - p['r']) > 1e-12:
+            fail(f'chart {fid}: its 20 changes give r = {r!r}, the list {p["r"]!r}')
         charted_flags += differ
     print(f'flags: {flagged} of {len(rows)} table rows and {charted_flags} of {len(by_id)} '
-          'charted pairs are of different days, as in the bundle')
+          'charted pairs are of different days, as in the bundle; every chart\'s closes and '
+          'changes are the bundle\'s and give its coefficient')
 
 
 def check_counts(b, url, counts):
@@ -315,12 +354,17 @@ def check_counts(b, url, counts):
         if sum(page['bins']) != page['tested'] - page['flat'] - page['undefined']:
             fail(f'horizon {h}: the histogram does not hold every defined coefficient')
     cells = b.js("Array.from(document.querySelectorAll('#shape-table tbody tr')).map("
-                 "tr => Array.from(tr.cells).slice(1, 4).map(td => td.textContent))")
+                 "tr => Array.from(tr.cells).slice(1).map(td => td.textContent))")
     for h, row in enumerate(cells):
         c = want['horizons'][h]
-        if row != [f"{c['tested']:,}", f"{c['passedPlus']:,}", f"{c['passedMinus']:,}"]:
+        if row[:3] != [f"{c['tested']:,}", f"{c['passedPlus']:,}", f"{c['passedMinus']:,}"]:
             fail(f'horizon {h}: the table says {row}')
-    print(f'counts: {want["records"]} stocks, per horizon tested and passed equal the '
+        # The engine's lists keep every pair that passed, up to 100 of each sign.
+        kept = [min(c['passedPlus'], 100), min(c['passedMinus'], 100)]
+        if row[4:6] != [f'{k:,}' for k in kept]:
+            fail(f'horizon {h}: kept {row[4:6]}, the independent count passed {kept[0]} and '
+                 f'{kept[1]} (of at most 100)')
+    print(f'counts: {want["records"]} stocks, per horizon tested, passed and kept agree with the '
           'independent count')
 
 

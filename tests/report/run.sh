@@ -5,7 +5,7 @@
 # browse.py reads it as an analyst would (layout at four widths, search, sorting, the CSV
 # download, the flags of pairs of different days against the bundle, the market's counts against
 # pairs.py's independent count, a planted script refused); the same for one stock's report, a
-# market of 50 stocks and a day without trading.
+# market of 50 stocks, one of 5 (an empty list) and a day without trading.
 #
 #   TESSEL_HOST=PATH          the host to run (default: build/linux/bin/tessel-host)
 #   TDV_REPORT_SCREENSHOTS=D  also keep the desktop and phone views in D (docs/screenshots)
@@ -24,10 +24,7 @@ debian_python=/usr/bin/python3
 
 fail() { echo "report test FAILED: $*" >&2; exit 1; }
 browser="$(command -v chromium || true)"
-if [ -z "$browser" ]; then
-  echo "report test skipped: chromium is not installed (scripts/setup.sh installs it)"
-  exit 0
-fi
+[ -n "$browser" ] || fail "chromium is not installed (scripts/setup.sh installs it)"
 [ -x "$host" ] || fail "no host at $host (build first, or set TESSEL_HOST)"
 command -v convert >/dev/null || fail "ImageMagick's convert not found"
 "$debian_python" -c 'import numpy, websocket' 2>/dev/null ||
@@ -112,10 +109,29 @@ mkdir -p "$work/b-small"
 browse "$work/small.html" "$work/small-bundle" "$work/counts-small.json" --work "$work/b-small" \
   --checks layout,counts
 
+# 5 stocks: some pairs pass, no list fills; the empty page says so as the command line does.
+"$host" --host-dir "$work/five" market generate --stocks 5 >/dev/null 2>&1 || fail "generate 5"
+"$host" --host-dir "$work/five" analysis --report "$work/five.html" >/dev/null \
+  2>"$work/five.log" || { cat "$work/five.log" >&2; fail "analysis on 5 stocks"; }
+"$host" --host-dir "$work/five" market export "$work/five-bundle" >/dev/null 2>&1
+five_note="$(grep '^note: ' "$work/five.log" | tail -n 1)"
+case "$five_note" in
+  *"(10 pairs); the list shows a horizon only then") ;;
+  *) cat "$work/five.log" >&2; fail "5 stocks: the command line does not say the lists are not full" ;;
+esac
+grep -qF "<li>$five_note</li>" "$work/five.html" || fail "5 stocks: the empty page lacks: $five_note"
+[ "$(grep -o 'class="missing-horizon"' "$work/five.html" | wc -l)" = 4 ] ||
+  fail "5 stocks: not every missing horizon is explained"
+five_date="$(sed -n 's/^date \([0-9]*\)$/\1/p' "$work/five.log" | head -n 1)"
+pairs "$work/five-bundle" "$five_date" >"$work/counts-five.json"
+mkdir -p "$work/b-five"
+browse "$work/five.html" "$work/five-bundle" "$work/counts-five.json" --work "$work/b-five" \
+  --checks layout,counts
+
 # A day without trading: the empty page carries the command line's reason.
 holiday="$("$debian_python" -c '
 import csv, datetime, sys
-days = sorted(int(r[0]) for r in list(csv.reader(open(sys.argv[1])))[1:])
+days = sorted(int(r[0]) for r in list(csv.reader(open(sys.argv[1], encoding="utf-8-sig")))[1:])
 d = datetime.date(days[-1] // 10000, days[-1] // 100 % 100, days[-1] % 100)
 while int(d.strftime("%Y%m%d")) in days: d -= datetime.timedelta(days=1)
 print(d.strftime("%Y%m%d"))' "$work/bundle/trading_days.csv")"
@@ -129,5 +145,5 @@ grep -q "<li>note: no stock has a bar on $holiday: not a trading day?</li>" "$wo
 mkdir -p "$work/b-holiday"
 browse "$work/holiday.html" "$work/bundle" "$work/counts.json" --work "$work/b-holiday" \
   --checks layout
-echo "reports: whole market, $code, 50 stocks and $holiday read in the browser"
+echo "reports: whole market, $code, 50 stocks, 5 stocks and $holiday read in the browser"
 echo "report in $("$browser" --version 2>/dev/null | head -n 1) passed in $((SECONDS - started))s"
