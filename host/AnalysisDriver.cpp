@@ -9,6 +9,7 @@
 #include "HostRun.h"
 #include "Report.h"
 #include "RunDiagnosis.h"
+#include "report/ReportModel.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 #include "util/Gbk.h"
@@ -110,8 +111,22 @@ int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream
   PrintList(list, out);
   err << list.rows.size() << " result rows\n";
   std::ostringstream why;  // also for the report's empty page
-  if (list.rows.empty() && !failed)
+  if (!failed && !options.single && list.rows.size() < kHorizonCount * kRelativeListMax / 2) {
+    // The whole-market layout left a horizon out (its lists not both full): how many each
+    // kept, from the host's own run of the engine.
+    ReportModel model(run.Services(), shown, false, code, list);
+    size_t kept[kHorizonCount][2];
+    for (int h = 0; h < kHorizonCount; ++h) {
+      kept[h][0] = model.Kept(h, true);
+      kept[h][1] = model.Kept(h, false);
+    }
+    if (list.rows.empty())
+      ExplainEmptyAnalysis(run.MarketData(), run.Records(), shown, why, kept, kRelativeListMax);
+    else
+      ExplainHorizonsLeftOut(kept, kRelativeListMax, why);
+  } else if (list.rows.empty() && !failed) {
     ExplainEmptyAnalysis(run.MarketData(), run.Records(), shown, why);
+  }
   err << why.str();
   // Before "导出", which fills the list anew.
   bool reportFailed = false;

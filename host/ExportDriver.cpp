@@ -118,7 +118,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
         stockEmpty = lines <= 3;
       }
     }
-    ExplainExport(run.MarketData(), run.Records(), boardWritten, stockEmpty, err);
+    ExplainExport(run.MarketData(), run.Records(), date, boardWritten, stockEmpty, err);
   }
 
   int failed = 0;

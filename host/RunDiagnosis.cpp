@@ -70,8 +70,23 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
   return false;
 }
 
+void ExplainHorizonsLeftOut(const size_t (*kept)[2], size_t full, std::ostream& err) {
+  const char* const titles[4] = {"1日", "3日", "5日", "10日"};
+  std::string left;
+  for (int h = 0; h < 4; ++h) {
+    if (kept[h][0] >= full && kept[h][1] >= full) continue;
+    left += (left.empty() ? "" : ", ") + std::string(titles[h]) + " (kept " +
+            std::to_string(kept[h][0]) + " positive and " + std::to_string(kept[h][1]) +
+            " negative)";
+  }
+  if (left.empty()) return;
+  err << "note: the whole-market list shows a horizon only when both its lists are full (" << full
+      << " coefficients each); left out: " << left
+      << "; --scope stock --code CODE lists one stock's pairs from lists of any length\n";
+}
+
 void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
-                          std::ostream& err) {
+                          std::ostream& err, const size_t (*kept)[2], size_t full) {
   const Category* stocks = FindCategory(market, kStockCategory);
   if (!stocks) {
     err << "note: nothing to analyse: the market has no category " << kStockCategory
@@ -107,6 +122,9 @@ void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t 
         << " with fewer than 30 bars before it\n";
   if (usable < 2)
     err << "note: " << usable << " stock with 30 bars up to " << date << ": a pair needs two\n";
+  else if (kept && (kept[0][0] || kept[0][1] || kept[1][0] || kept[1][1] || kept[2][0] ||
+                    kept[2][1] || kept[3][0] || kept[3][1]))
+    ExplainHorizonsLeftOut(kept, full, err);
   else
     // Some pairs may have passed: the list shows a horizon only when both of its lists are full.
     err << "note: no horizon has 100 pairs of each sign that passed the correlation test among "
@@ -115,15 +133,26 @@ void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t 
         << " pairs); the list shows a horizon only then\n";
 }
 
-void ExplainExport(const Market& market, RecordSource* records, bool boardFileWritten,
-                   bool stockFileEmpty, std::ostream& err) {
+void ExplainExport(const Market& market, RecordSource* records, uint32_t date,
+                   bool boardFileWritten, bool stockFileEmpty, std::ostream& err) {
   auto byCode = ByCode(market);
+  const char* const indices[3] = {"SHHQ000001", "SZHQ399001", "SZHQ399106"};
   if (!boardFileWritten) {
     std::string missing;
-    for (const char* code : {"SHHQ000001", "SZHQ399001", "SZHQ399106"})
+    for (const char* code : indices)
       if (!byCode.count(code)) missing += std::string(missing.empty() ? "" : ", ") + code;
     if (!missing.empty())
       err << "note: no index and board file: the market lacks the index " << missing << "\n";
+  } else if (date != 0) {
+    // The file has no line for an index without a bar on the date, and no gap in its place.
+    for (const char* code : indices) {
+      auto it = byCode.find(code);
+      if (it == byCode.end()) continue;
+      const std::vector<uint32_t> dates = BarDates(market, records, *it->second);
+      if (!std::binary_search(dates.begin(), dates.end(), date))
+        err << "note: the index and board file has no line for the index " << code << " ("
+            << it->second->name << "): it has no bar on " << date << "\n";
+    }
   }
   if (!stockFileEmpty) return;
   const Category* stocks = FindCategory(market, kStockCategory);

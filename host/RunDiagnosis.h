@@ -22,11 +22,19 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
 // the date, too few stocks with 30 bars before it (with how many were left out and why), or no
 // horizon whose two lists (100 pairs of each sign) are full.
 // The goods' records are market's own, or read from records when given (HostRun::Records).
+// kept, when given, holds a whole-market run's count of coefficients per horizon (positive,
+// negative) and full a full list's: pairs that passed the test but stayed in lists that are
+// not full are said so.
 void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
-                          std::ostream& err);
+                          std::ostream& err, const size_t (*kept)[2] = nullptr, size_t full = 0);
 
-// Why the export's stock file lists no stock, or why there is no index and board file.
-void ExplainExport(const Market& market, RecordSource* records, bool boardFileWritten,
-                   bool stockFileEmpty, std::ostream& err);
+// The horizons a whole-market list leaves out, its lists not both full (of full coefficients
+// each), with how many each kept; nothing when none is left out.
+void ExplainHorizonsLeftOut(const size_t (*kept)[2], size_t full, std::ostream& err);
+
+// Why the export's stock file lists no stock, why there is no index and board file, and which
+// index has no line in it (no bar on date).
+void ExplainExport(const Market& market, RecordSource* records, uint32_t date,
+                   bool boardFileWritten, bool stockFileEmpty, std::ostream& err);
 
 }  // namespace tessel

@@ -491,7 +491,7 @@ class Importer {
   size_t nameFiles_ = 0, titleLines_ = 0, trailerLines_ = 0, skippedFiles_ = 0;
   size_t noTradingRows_ = 0, emptyRows_ = 0, headerRows_ = 0, unitWarningFiles_ = 0;
   size_t changeGiven_ = 0, changeFromPreClose_ = 0, changeDerived_ = 0;  // bars
-  bool anyVolume_ = false, anyAmount_ = false, anyFloat_ = false;
+  bool anyVolume_ = false, anyAmount_ = false, anyFloat_ = false, emptyBoardList_ = false;
   std::string namesFileShown_;
 };
 
@@ -1106,6 +1106,16 @@ void Importer::Build(Market& m) {
     listing("内地股市\\沪市A股", sh);
     listing("内地股市\\深市A股", sz);
   }
+  if (!all.empty() && industries.empty()) {
+    // The export gathers the index lines' members only after it found the board listing; with
+    // no industry to list, one empty entry stands for it (the board file skips it).
+    Category c;
+    c.path = kBoardList;
+    c.positions.push_back(0);
+    c.codes.push_back(std::string());
+    m.categories.push_back(std::move(c));
+    emptyBoardList_ = true;
+  }
   if (!industries.empty()) {
     std::vector<std::string> boards;
     for (size_t k : boardOf) boards.push_back(pending_[k].code);
@@ -1198,6 +1208,10 @@ std::vector<std::string> Importer::Summary(const Market& m, const Market& result
     made += (made.empty() ? "" : ", ") + path;
   }
   if (!made.empty()) derived += "; the categories " + made + " from the codes";
+  if (emptyBoardList_)
+    derived += std::string("; ") + kBoardList +
+               " with one empty entry (no industries: --names FILE with an industry column), "
+               "so that the export sums the index lines' members";
   s.push_back(derived);
   std::string names = "names:";
   auto source = [&](size_t n, const std::string& from) {

@@ -61,7 +61,7 @@ void CheckModel(const tessel::Market& m) {
   for (const tessel::Category& c : m.categories) {
     if (!GoodText(c.path)) Fail("category path the host cannot keep");
     for (const std::string& code : c.codes)
-      if (!codes.count(code)) Fail("category names an unknown code: " + code);
+      if (!code.empty() && !codes.count(code)) Fail("category names an unknown code: " + code);
   }
   if (std::vector<uint32_t>(days.begin(), days.end()) != m.tradingDays)
     Fail("trading days are not the union of the bar dates");

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "CliHarness.h"
+#include "CodePage.h"
 
 namespace {
 
@@ -198,6 +199,48 @@ TEST_F(ImportedMarketTest, AnAnalysisThatFindsNothingSaysWhy) {
     EXPECT_NE(r.err.find("0 result rows"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.note), std::string::npos) << c.date << "\n" << r.err;
   }
+}
+
+// A small market's whole-market list shows only the horizons whose two lists are full; the
+// note names the others with what they kept (the single-stock scope lists those pairs).
+TEST_F(ImportedMarketTest, AWholeMarketListSaysWhichHorizonsItLeavesOut) {
+  Result r = Run(On("h1", {"analysis"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("51 result rows"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("note: the whole-market list shows a horizon only when both its lists are "
+                       "full (100 coefficients each); left out: 1日 (kept 100 positive and 1 "
+                       "negative), 3日 (kept 100 positive and 48 negative), 5日 (kept 100 "
+                       "positive and 85 negative)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("passed the correlation test"), std::string::npos) << r.err;
+}
+
+// Prices only, no names file: the index lines still sum their members' volume and amount, and
+// an index without a bar on the date is named instead of its line silently missing.
+TEST_F(CliTest, AnExportOfPricesOnlySumsTheIndexMembersAndNamesAMissingIndexLine) {
+  const std::string head = "date,open,high,low,close,volume,amount\n";
+  for (const char* code : {"600000", "600036", "000002"})
+    Write(dir + "/in/" + code + ".csv", head + "20240102,10,10,10,10,1000,10000\n");
+  for (const char* code : {"sh000001", "sz399001"})
+    Write(dir + "/in/" + code + ".csv", head + "20240102,3000,3000,3000,3000,5,7\n");
+  Write(dir + "/in/sz399106.csv", head + "20231229,3000,3000,3000,3000,5,7\n");
+  Result r = Run(Host({"market", "import", dir + "/in"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::create_directories(dir + "/out");
+  r = Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", dir + "/out"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("note: the index and board file has no line for the index SZHQ399106 "
+                       "(SZHQ399106): it has no bar on 20240102"),
+            std::string::npos)
+      << r.err;
+  std::string board;
+  tessel::CodePageToUtf8(ReadAll(dir + "/out/20240102_OutPutFile_Board.txt"), tessel::kCodePageGbk,
+                         board);
+  EXPECT_NE(board.find("沪市,20240102,3000.00,3000.00,3000.00,3000.00,0.00,20000.00,2000,"),
+            std::string::npos)
+      << board;
+  EXPECT_EQ(board.find("深综"), std::string::npos) << board;
 }
 
 TEST_F(CliTest, ACodeOfSeveralGoodsListsTheCandidates) {
