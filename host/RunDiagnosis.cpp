@@ -70,7 +70,10 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
   return false;
 }
 
-void ExplainHorizonsLeftOut(const size_t (*kept)[2], size_t full, std::ostream& err) {
+namespace {
+
+// "1日 (kept 100 positive and 1 negative), ..." for the horizons whose lists are not both full.
+std::string HorizonsLeftOut(const size_t (*kept)[2], size_t full) {
   const char* const titles[4] = {"1日", "3日", "5日", "10日"};
   std::string left;
   for (int h = 0; h < 4; ++h) {
@@ -79,10 +82,19 @@ void ExplainHorizonsLeftOut(const size_t (*kept)[2], size_t full, std::ostream& 
             std::to_string(kept[h][0]) + " positive and " + std::to_string(kept[h][1]) +
             " negative)";
   }
+  return left;
+}
+
+const char kOneStockHint[] =
+    "--scope stock --code CODE lists one stock's pairs from lists of any length";
+
+}  // namespace
+
+void ExplainHorizonsLeftOut(const size_t (*kept)[2], size_t full, std::ostream& err) {
+  const std::string left = HorizonsLeftOut(kept, full);
   if (left.empty()) return;
   err << "note: the whole-market list shows a horizon only when both its lists are full (" << full
-      << " coefficients each); left out: " << left
-      << "; --scope stock --code CODE lists one stock's pairs from lists of any length\n";
+      << " coefficients each); left out: " << left << "; " << kOneStockHint << "\n";
 }
 
 void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
@@ -120,17 +132,19 @@ void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t 
     err << "note: " << noBar + fewBars << " of " << listed << " stocks left out: " << noBar
         << " without a bar on " << date << ", " << fewBars
         << " with fewer than 30 bars before it\n";
-  if (usable < 2)
+  if (usable < 2) {
     err << "note: " << usable << " stock with 30 bars up to " << date << ": a pair needs two\n";
-  else if (kept && (kept[0][0] || kept[0][1] || kept[1][0] || kept[1][1] || kept[2][0] ||
-                    kept[2][1] || kept[3][0] || kept[3][1]))
-    ExplainHorizonsLeftOut(kept, full, err);
-  else
-    // Some pairs may have passed: the list shows a horizon only when both of its lists are full.
-    err << "note: no horizon has 100 pairs of each sign that passed the correlation test among "
-           "the "
-        << usable << " stocks (" << usable * (usable - 1) / 2
-        << " pairs); the list shows a horizon only then\n";
+    return;
+  }
+  // Some pairs may have passed: the list shows a horizon only when both of its lists are full.
+  err << "note: no horizon has 100 pairs of each sign that passed the correlation test among "
+         "the "
+      << usable << " stocks (" << usable * (usable - 1) / 2
+      << " pairs); the list shows a horizon only then\n";
+  if (kept && (kept[0][0] || kept[0][1] || kept[1][0] || kept[1][1] || kept[2][0] || kept[2][1] ||
+               kept[3][0] || kept[3][1]))
+    err << "note: pairs that passed, per horizon: " << HorizonsLeftOut(kept, full) << "; "
+        << kOneStockHint << "\n";
 }
 
 void ExplainExport(const Market& market, RecordSource* records, uint32_t date,

@@ -23,8 +23,8 @@ bool ResolveTypedCode(const Market& market, std::string& code, std::ostream& err
 // horizon whose two lists (100 pairs of each sign) are full.
 // The goods' records are market's own, or read from records when given (HostRun::Records).
 // kept, when given, holds a whole-market run's count of coefficients per horizon (positive,
-// negative) and full a full list's: pairs that passed the test but stayed in lists that are
-// not full are said so.
+// negative) and full a full list's: the pairs that passed the test but stayed in lists that are
+// not full are then counted per horizon.
 void ExplainEmptyAnalysis(const Market& market, RecordSource* records, uint32_t date,
                           std::ostream& err, const size_t (*kept)[2] = nullptr, size_t full = 0);
 

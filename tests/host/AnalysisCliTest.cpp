@@ -306,6 +306,9 @@ TEST_F(CliTest, AnEmptyListOfAFewStocksSaysTheListsAreNotFull) {
       "note: no horizon has 100 pairs of each sign that passed the correlation test among the 5 "
       "stocks (10 pairs); the list shows a horizon only then";
   EXPECT_NE(r.err.find(note + "\n"), std::string::npos) << r.err;
+  // With what each horizon kept, from the host's own run.
+  EXPECT_NE(r.err.find("note: pairs that passed, per horizon: 1日 (kept "), std::string::npos)
+      << r.err;
   const std::string page = ReadAll(path);
   EXPECT_NE(page.find("<li>" + note + "</li>"), std::string::npos);
   // The page's count of kept pairs per horizon beside it.
