@@ -379,35 +379,59 @@ int Import(const std::vector<std::string>& a, const std::string& storePath, std:
     return 2;
   }
   TextProgress progress(err, IsTerminalStderr(err));
-  Market base;
   std::string error;
-  if (merge && hasMarket && !LoadStore(storePath, base, error, &progress)) {
-    err << "market import: " << error << "\n";
-    return 2;
-  }
   Market m;
-  BundleError be;
   std::vector<std::string> summary;
-  if (bundle) {
-    if (!ReadBundle(o.paths[0], m, be, &progress)) {
+  // A merge takes the store's write lock before it reads the store and saves under it, so that
+  // no other process's save falls in between and is overwritten: of two merges at once the later
+  // waits for the earlier and adds to what it saved. A merge into a missing store creates it only
+  // if none appeared meanwhile, else it starts again on the store that did.
+  for (int attempt = 0;; ++attempt) {
+    StoreWriteLock lock;
+    bool locked = false;
+    Market base;
+    std::error_code ec;
+    if (merge && std::filesystem::exists(storePath, ec)) {
+      if (!lock.Take(storePath, error)) {
+        err << "market import: " << error << "\n";
+        return 2;
+      }
+      locked = true;
+      if (lock.HasMarket() && !LoadStore(storePath, base, error, &progress)) {
+        err << "market import: " << error << "\n";
+        return 2;
+      }
+    }
+    m = Market();
+    summary.clear();
+    BundleError be;
+    if (bundle) {
+      if (!ReadBundle(o.paths[0], m, be, &progress)) {
+        err << be.Text() << "\n"
+            << "market import: bundle refused; the store is unchanged\n";
+        return 2;
+      }
+      if (uint64_t off = BarsOffTradingDays(m))
+        summary.push_back(std::to_string(off) + (off == 1 ? " bar lies" : " bars lie") +
+                          " on days not in trading_days.csv; kept");
+      if (merge && !MergeMarket(base, m, error)) {
+        err << "market import: " << error << "; the store is unchanged\n";
+        return 2;
+      }
+      if (merge) m = std::move(base);
+    } else if (!ImportDailyBars(o, merge ? &base : nullptr, m, summary, be, &progress)) {
       err << be.Text() << "\n"
-          << "market import: bundle refused; the store is unchanged\n";
+          << "market import: refused; the store is unchanged\n";
       return 2;
     }
-    if (uint64_t off = BarsOffTradingDays(m))
-      summary.push_back(std::to_string(off) + (off == 1 ? " bar lies" : " bars lie") +
-                        " on days not in trading_days.csv; kept");
-    if (merge && !MergeMarket(base, m, error)) {
-      err << "market import: " << error << "; the store is unchanged\n";
-      return 2;
-    }
-    if (merge) m = std::move(base);
-  } else if (!ImportDailyBars(o, merge ? &base : nullptr, m, summary, be, &progress)) {
-    err << be.Text() << "\n"
-        << "market import: refused; the store is unchanged\n";
-    return 2;
-  }
-  if (!SaveStore(m, storePath, error, &progress)) {
+    bool saved, existed = false;
+    if (merge && !locked)
+      saved = CreateStore(m, storePath, error, existed, &progress);
+    else
+      saved = SaveStore(m, storePath, error, &progress, locked ? &lock : nullptr);
+    if (saved) break;
+    if (existed && attempt < 2) continue;
+    if (existed) error = storePath + ": the store kept changing while it was being merged into";
     err << "market import: " << error << "\n";
     return 2;
   }

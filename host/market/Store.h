@@ -36,12 +36,48 @@ bool StoreHasMarket(const std::string& path, std::string& error);
 bool LoadStore(const std::string& path, Market& market, std::string& error,
                Progress* progress = nullptr);
 
+class StoreWriteLock;
+
 // Replaces the store's whole content with market in one transaction, creating the file when
 // missing: a new store is written beside path and linked into place only when complete and only
 // if no other process made one meanwhile. On failure the store is as it was (or still absent).
 // market must satisfy the invariants of Market.h (as ReadBundle and GenerateMarket give it).
+// With lock (taken on path) the content is written in the lock's transaction, which commits and
+// ends the lock; a store created meanwhile by another process is then never replaced.
 bool SaveStore(const Market& market, const std::string& path, std::string& error,
-               Progress* progress = nullptr);
+               Progress* progress = nullptr, StoreWriteLock* lock = nullptr);
+
+// A write transaction taken on an existing store before it is read and held until the change
+// made from what was read is saved (SaveStore with the lock) or the lock is dropped: no other
+// process writes the store meanwhile, so no change of theirs is overwritten unseen. Readers go on
+// reading; other writers wait for it (5 s), then fail with a message.
+class StoreWriteLock {
+ public:
+  StoreWriteLock();
+  ~StoreWriteLock();  // drops the lock; the store is as it was unless a save committed
+  StoreWriteLock(const StoreWriteLock&) = delete;
+  StoreWriteLock& operator=(const StoreWriteLock&) = delete;
+
+  // Takes the lock on the existing store at path. False with error set when it cannot be
+  // opened for writing, is not a market store (an empty database is taken), or another
+  // process keeps writing it.
+  bool Take(const std::string& path, std::string& error);
+  // Whether the store held a market when the lock was taken.
+  bool HasMarket() const { return m_hasMarket; }
+
+ private:
+  friend bool SaveStore(const Market&, const std::string&, std::string&, Progress*,
+                        StoreWriteLock*);
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+  bool m_hasMarket = false;
+};
+
+// Writes market as a new store at path only if none is there, as SaveStore creates one. False
+// with existed set (error empty, nothing written) when a store is there or appeared meanwhile;
+// false with error set when it cannot be written.
+bool CreateStore(const Market& market, const std::string& path, std::string& error, bool& existed,
+                 Progress* progress = nullptr);
 
 // The store opened for the host to answer from on demand. Open reads everything but the goods'
 // records: codes and names (each goods' bars, flow and items left empty), categories, trading

@@ -23,10 +23,29 @@ Db::Db(const std::string& path, int flags) {
   sqlite3_extended_result_codes(db_, 1);
 }
 
+namespace {
+
+// SQLite's message, with advice when the store was kept busy past the wait.
+std::string Explained(int rc, const char* message) {
+  std::string text = message ? message : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_BUSY)
+    text +=
+        " (another program is writing or reading the store: an import, or a running analysis "
+        "or export; try again when it has finished)";
+  return text;
+}
+
+}  // namespace
+
+std::string Db::Error() const {
+  return Explained(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
 void Db::Exec(const char* sql) {
   char* msg = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-    std::string text = msg ? msg : sqlite3_errmsg(db_);
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    std::string text = Explained(rc, msg ? msg : sqlite3_errmsg(db_));
     sqlite3_free(msg);
     throw StoreFailure(text);
   }

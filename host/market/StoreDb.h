@@ -24,7 +24,8 @@ class Db {
   Db& operator=(const Db&) = delete;
   sqlite3* get() const { return db_; }
   void Exec(const char* sql);
-  std::string Error() const { return sqlite3_errmsg(db_); }
+  // The last failure's message; a store kept busy by another process says what to do.
+  std::string Error() const;
 
  private:
   sqlite3* db_ = nullptr;

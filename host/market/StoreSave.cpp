@@ -41,22 +41,26 @@ bool HasMoved(Db& db) {
 }
 
 // One attempt of SaveStore into file (messages name shown). retry is set when the attempt failed
-// because the file it opened was removed or replaced meanwhile.
+// because the file it opened was removed or replaced meanwhile. With held (a connection to file
+// inside its write transaction) the content is written in that transaction.
 bool SaveOnce(const Market& m, const std::string& file, const std::string& shown,
-              std::string& error, Progress* progress, bool& retry) {
+              std::string& error, Progress* progress, bool& retry,
+              std::unique_ptr<Db> held = nullptr) {
   bool ok = false;
   retry = false;
-  std::unique_ptr<Db> db;
+  std::unique_ptr<Db> db = std::move(held);
   try {
-    db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    // Takes effect only in a file that holds no database yet; an existing store keeps its own.
-    db->Exec(kNewStorePageSize);
-    // Taken by a new store only (a store with tables keeps its mode). It keeps pointer-map pages,
-    // through which a read in the middle of a BLOB, or of a later BLOB of the row, finds the
-    // overflow page it needs without reading every page before it. No page is ever moved at
-    // commit: the pages freed by a save are given back explicitly below.
-    db->Exec("PRAGMA auto_vacuum = INCREMENTAL");
-    db->Exec("BEGIN IMMEDIATE");
+    if (!db) {
+      db = std::make_unique<Db>(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      // Takes effect only in a file that holds no database yet; an existing store keeps its own.
+      db->Exec(kNewStorePageSize);
+      // Taken by a new store only (a store with tables keeps its mode). It keeps pointer-map
+      // pages, through which a read in the middle of a BLOB, or of a later BLOB of the row, finds
+      // the overflow page it needs without reading every page before it. No page is ever moved
+      // at commit: the pages freed by a save are given back explicitly below.
+      db->Exec("PRAGMA auto_vacuum = INCREMENTAL");
+      db->Exec("BEGIN IMMEDIATE");
+    }
     try {
       if (Inspect(*db, shown) == Kind::kEmpty) {
         db->Exec(kSchema);
@@ -141,34 +145,96 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
 
 }  // namespace
 
-bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress) {
+struct StoreWriteLock::Impl {
+  std::string path;
+  std::unique_ptr<Db> db;  // inside its write transaction; ended when the lock is dropped
+
+  ~Impl() {
+    if (db) sqlite3_exec(db->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+};
+
+StoreWriteLock::StoreWriteLock() = default;
+StoreWriteLock::~StoreWriteLock() = default;
+
+bool StoreWriteLock::Take(const std::string& path, std::string& error) {
+  m_impl.reset();
+  m_hasMarket = false;
+  error.clear();
+  try {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    // Never created here: a store that is missing is made by CreateStore, whole or not at all.
+    impl->db = std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+    impl->db->Exec("BEGIN IMMEDIATE");
+    m_hasMarket = Inspect(*impl->db, path) == Kind::kMarket;
+    m_impl = std::move(impl);
+    return true;
+  } catch (const StoreFailure& e) {
+    error = Named(path, e.what());
+  } catch (const std::bad_alloc&) {
+    error = path + ": out of memory while opening the store";
+  }
+  m_hasMarket = false;
+  return false;
+}
+
+bool CreateStore(const Market& m, const std::string& path, std::string& error, bool& existed,
+                 Progress* progress) {
+  existed = false;
+  error.clear();
+  if (Exists(path)) {
+    existed = true;
+    return false;
+  }
+  // Written whole under a name of its own beside path, then linked into place only if no store
+  // appeared there meanwhile. So no process ever removes a store (another one may have saved
+  // into it), and none sees one half made.
+  std::string temp;
+  const int fd = CreateTempBeside(path, temp);
+  if (fd < 0) {
+    error = Named(path, std::string("cannot create the store: ") + std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
   bool retry = false;
-  if (!Exists(path)) {
-    // A first-time store is written whole under a name of its own beside path, then linked into
-    // place only if no store appeared there meanwhile. So no process ever removes a store (another
-    // one may have saved into it), and none sees one half made.
-    std::string temp;
-    const int fd = CreateTempBeside(path, temp);
-    if (fd < 0) {
-      error = Named(path, std::string("cannot create the store: ") + std::strerror(errno));
+  const bool ok = SaveOnce(m, temp, path, error, progress, retry);
+  int linkError = 0;
+  if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
+  RemoveStoreFiles(temp);
+  if (!ok) return false;
+  if (linkError == 0) return true;
+  if (linkError == EEXIST) {
+    existed = true;
+    return false;
+  }
+  error = Named(path, std::string("cannot create the store: ") + std::strerror(linkError));
+  return false;
+}
+
+bool SaveStore(const Market& m, const std::string& path, std::string& error, Progress* progress,
+               StoreWriteLock* lock) {
+  bool retry = false;
+  if (lock) {
+    error.clear();
+    if (!lock->m_impl || lock->m_impl->path != path) {
+      error = path + ": the store is not locked for writing";
       return false;
     }
-    {
-      ::close(fd);
-      error.clear();
-      const bool ok = SaveOnce(m, temp, path, error, progress, retry);
-      int linkError = 0;
-      if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
-      RemoveStoreFiles(temp);
-      if (!ok) return false;
-      if (linkError == 0) return true;
-      if (linkError != EEXIST) {
-        error = Named(path, std::string("cannot create the store: ") + std::strerror(linkError));
-        return false;
-      }
-      // Another process created the store meanwhile: replace its content like any store's.
+    std::unique_ptr<Db> db = std::move(lock->m_impl->db);
+    lock->m_impl.reset();
+    if (HasMoved(*db)) {
+      error = path +
+              ": the store was removed or replaced while it was being changed; nothing was "
+              "saved: run the command again";
+      return false;
     }
+    return SaveOnce(m, path, path, error, progress, retry, std::move(db));
   }
+  bool existed = false;
+  if (CreateStore(m, path, error, existed, progress)) return true;
+  if (!existed) return false;
+  // A store is there (or another process created it meanwhile): its content is replaced.
   for (int attempt = 0; attempt < 3; ++attempt) {
     error.clear();
     if (SaveOnce(m, path, path, error, progress, retry)) return true;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "CliHarness.h"
@@ -346,6 +347,117 @@ TEST_F(ExportCliTest, LostStandardOutputExitsOneWithAMessage) {
   Result info = Run(Host({"market", "info"}));
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(fs::is_regular_file(Out() + "20240105_OutPutFile_Stock.txt"));
+}
+
+// Two merges at once into one store of 1,000 stocks: each adds a stock of its own. Both land,
+// or one is refused with a message and a non-zero status; the store never loses what a merge
+// that said it merged added. The two start together, 20 times.
+TEST_F(CliTest, TwoMergesAtOnceBothLandOrOneIsRefused) {
+  Result g = Run(Host(
+      {"--market", dir + "/base.db", "market", "generate", "--stocks", "1000", "--days", "250"}));
+  ASSERT_EQ(g.status, 0) << g.err;
+  for (const char* code : {"600001", "600002"})
+    std::ofstream(dir + "/" + code + ".csv") << "code,date,open,high,low,close\n"
+                                             << code << ",20250103,5,5,5,5\n";
+  int refused = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string store = dir + "/m" + std::to_string(round) + ".db";
+    fs::copy_file(dir + "/base.db", store);
+    std::string line;
+    for (const char* code : {"600001", "600002"}) {
+      line += "{ " + Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
+              " --market " + Quote(store) + " market import --merge " +
+              Quote(dir + "/" + code + ".csv") + " >" + Quote(dir + "/" + code + ".out") +
+              " 2>&1; echo $? >" + Quote(dir + "/" + code + ".rc") + "; } &\n";
+    }
+    Result r = Run({"sh", "-c", line + "wait"}, "", "", /*program=*/false);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Result e =
+        Run(Host({"--market", store, "market", "export", dir + "/e" + std::to_string(round)}));
+    ASSERT_EQ(e.status, 0) << e.err;
+    const std::string goods = ReadAll(dir + "/e" + std::to_string(round) + "/goods.csv");
+    for (const char* code : {"600001", "600002"}) {
+      const std::string said = ReadAll(dir + "/" + code + ".out");
+      const int status = std::stoi(ReadAll(dir + "/" + code + ".rc"));
+      const bool stored = goods.find(std::string("SHHQ") + code) != std::string::npos;
+      if (status == 0) {
+        EXPECT_TRUE(stored) << code << " said it merged, but the store lost it:\n" << said;
+      } else {
+        ++refused;
+        EXPECT_FALSE(stored) << code;
+        EXPECT_NE(said.find("another program"), std::string::npos) << said;
+      }
+    }
+  }
+  // Small merges wait for each other rather than fail.
+  EXPECT_EQ(refused, 0);
+}
+
+// Memory running out anywhere (the process's address space limited, from too little to start to
+// almost enough): every run either gives exactly what it gives without the limit, or ends with
+// a non-zero status and says so; none is killed by a signal, none hangs, none passes a shorter
+// list or a partial file off as its result. The sanitizers reserve far more address space than
+// any limit here allows: their builds test the same through the run's own seam instead. The
+// runs keep to one processor, so that the store reads on the thread that asks (the read-ahead
+// under memory pressure is the store's tests' to check).
+TEST_F(CliTest, OutOfMemoryAnywhereIsSaidAndNeverAResult) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not mix with a sanitizer's shadow memory";
+#endif
+  Result g = Run(Host({"market", "generate", "--stocks", "1000", "--days", "60"}));
+  ASSERT_EQ(g.status, 0) << g.err;
+  Result reference = Run(Host({"--module", TDV_MODULE_PATH, "analysis"}));
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  fs::create_directories(dir + "/files");
+  ASSERT_EQ(Run(Host({"--module", TDV_MODULE_PATH, "export", "--folder", dir + "/files"})).status,
+            0);
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir + "/files"))
+    files[e.path().filename().string()] = ReadAll(e.path().string());
+  ASSERT_EQ(files.size(), 2u);
+
+  int failed = 0;
+  for (const char* command : {"analysis", "export"}) {
+    for (int mb = 20; mb <= 160; mb += 10) {
+      SCOPED_TRACE(std::string(command) + " in " + std::to_string(mb) + " MB");
+      const std::string folder = dir + "/out" + std::to_string(mb) + command;
+      fs::create_directories(folder);
+      std::string line = "ulimit -v " + std::to_string(mb * 1024) +
+                         "; exec timeout 60 taskset -c 0 " + Quote(TESSEL_HOST_PATH) +
+                         " --host-dir " + Quote(dir + "/host") + " --module " +
+                         Quote(TDV_MODULE_PATH) + " " + command;
+      if (std::string(command) == "export") line += " --folder " + Quote(folder);
+      Result r = Run({"sh", "-c", line}, "", "", /*program=*/false);
+      // timeout gives 124 when the time ran out, 128 and the signal when the run was killed.
+      ASSERT_NE(r.status, 124) << "did not end\n" << r.err;
+      ASSERT_TRUE(r.status >= 0 && r.status < 128) << "killed by a signal\n" << r.err;
+      if (r.status == 0) {
+        if (std::string(command) == "analysis") {
+          EXPECT_EQ(r.out, reference.out);
+        } else {
+          std::map<std::string, std::string> got;
+          for (const auto& e : fs::directory_iterator(folder))
+            got[e.path().filename().string()] = ReadAll(e.path().string());
+          EXPECT_EQ(got, files);
+        }
+        continue;
+      }
+      ++failed;
+      const bool said = r.err.find("内存不足") != std::string::npos ||
+                        r.err.find("out of memory") != std::string::npos ||
+                        r.err.find("could not write") != std::string::npos;
+      EXPECT_TRUE(said) << r.err;
+      // The list printed for a run that failed holds no pair.
+      if (std::string(command) == "analysis") {
+        EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      }
+      for (const auto& e : fs::directory_iterator(folder))
+        EXPECT_EQ(ReadAll(e.path().string()), files[e.path().filename().string()]) << e.path();
+    }
+  }
+  // The limits reach below what the runs need: some of them failed.
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -278,4 +278,49 @@ TEST(Store, AFailedFirstCreationLeavesAnotherSavesStore) {
   }
 }
 
+// A store held for writing (the lock a merge takes from before it reads until it saves): another
+// save waits, then fails with what to do, and the store keeps its content; the lock's own save
+// lands, and once it has, saves go on as before. A lock dropped without a save changes nothing.
+TEST(Store, AWriteLockKeepsOtherSavesOutUntilItsOwnSave) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  std::string error;
+  const Market small = SmallMarket(), other = GeneratedMarket(30, 10, 2);
+  ASSERT_TRUE(tessel::SaveStore(small, path, error)) << error;
+  {
+    tessel::StoreWriteLock dropped;
+    ASSERT_TRUE(dropped.Take(path, error)) << error;
+  }
+  tessel::StoreWriteLock lock;
+  ASSERT_TRUE(lock.Take(path, error)) << error;
+  EXPECT_TRUE(lock.HasMarket());
+  Market read;
+  ASSERT_TRUE(tessel::LoadStore(path, read, error)) << error;  // readers go on
+  EXPECT_FALSE(tessel::SaveStore(other, path, error));
+  EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+  EXPECT_NE(error.find("try again when it has finished"), std::string::npos) << error;
+  tessel::StoreWriteLock second;
+  EXPECT_FALSE(second.Take(path, error));
+  EXPECT_NE(error.find("try again when it has finished"), std::string::npos) << error;
+  read.goods[0].name = "改名";
+  ASSERT_TRUE(tessel::SaveStore(read, path, error, nullptr, &lock)) << error;
+  EXPECT_FALSE(tessel::SaveStore(other, path, error, nullptr, &lock));  // the lock is spent
+  Market back;
+  ASSERT_TRUE(tessel::LoadStore(path, back, error)) << error;
+  std::string why;
+  EXPECT_TRUE(mtest::MarketsEqual(read, back, &why)) << why;
+  ASSERT_TRUE(tessel::SaveStore(other, path, error)) << error;
+  // A store that is missing is not created by a lock; CreateStore makes it, and only once.
+  tessel::StoreWriteLock none;
+  EXPECT_FALSE(none.Take(dir / "new.db", error));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.db"));
+  bool existed = true;
+  EXPECT_TRUE(tessel::CreateStore(small, dir / "new.db", error, existed)) << error;
+  EXPECT_FALSE(existed);
+  EXPECT_FALSE(tessel::CreateStore(other, dir / "new.db", error, existed));
+  EXPECT_TRUE(existed);
+  ASSERT_TRUE(tessel::LoadStore(dir / "new.db", back, error)) << error;
+  EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
+}
+
 }  // namespace
