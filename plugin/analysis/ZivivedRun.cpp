@@ -4,6 +4,8 @@
 // list and "SHOW_LIST". Control updates go through the view, thinned to what a person can see.
 #include "analysis/ZivivedRun.h"
 
+#include <new>
+
 #include "analysis/PairEngine.h"
 #include "util/Format.h"
 
@@ -16,6 +18,8 @@ namespace {
 const char kChangeStatus[] = "涨跌幅%d/%d";
 const char kRelativeStatus[] = "相关性%d/%d";
 const char kRelativeLabel[] = "相关性";
+const char kOutOfMemory[] = "内存不足，分析未能完成，没有列出结果。";
+const char kRunFailed[] = "分析未能完成，没有列出结果。";
 const int32_t kProgressSteps = 1000;  // finer than any progress bar is wide
 
 // "相关性pos/total" with counts past what 32 bits hold.
@@ -111,7 +115,9 @@ void CZivivedRun::ClearLists() {
 
 void CZivivedRun::RunAnalysis() {
   const int32_t single = m_strScope == kScopeSingle ? 1 : 0;
-  // Out of memory ends the run early with what it has; the dialog must get its controls back.
+  // A run cut short (out of memory, most likely) would leave lists that pass for the result:
+  // they are emptied and the user is told; the dialog gets its controls back all the same.
+  const char* failure = nullptr;
   try {
     ClearAnalysis();
     if (single) PrepareSingleStock();
@@ -120,7 +126,17 @@ void CZivivedRun::RunAnalysis() {
       RunPairwisePhase();
     else
       RunSinglePhase();
+  } catch (const std::bad_alloc&) {
+    failure = kOutOfMemory;
   } catch (...) {
+    failure = kRunFailed;
+  }
+  if (failure) {
+    ClearAnalysis();
+    try {
+      m_pView->ShowMessage(failure);
+    } catch (...) {
+    }
   }
   FinishRun(single);
 }
@@ -246,9 +262,17 @@ void CZivivedRun::CollectCommon(int32_t single) {
 
 void CZivivedRun::FinishRun(int32_t single) {
   m_nState.store(kRunFinishing);
-  m_pView->PostShowList(single ? 1 : 0);
+  // Nothing leaves the worker thread, and the end is told whatever a view call throws: a dialog
+  // left without it would stay busy.
+  try {
+    m_pView->PostShowList(single ? 1 : 0);
+  } catch (...) {
+  }
   m_strStatus.clear();
-  m_pView->ShowStatus(m_strStatus);
-  m_pView->RestoreControls();
+  try {
+    m_pView->ShowStatus(m_strStatus);
+    m_pView->RestoreControls();
+  } catch (...) {
+  }
   End();
 }

@@ -163,7 +163,9 @@ class CZivivedRun {
   // has called Begin and disabled the inputs.
   static ZivivedThreadResult ZivivedThreadProc(void* param);
 
-  // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and the run idle.
+  // One run (worker thread). Needs the view set; ends with "SHOW_LIST" and the run idle. A run
+  // cut short by an exception (a failed allocation) shows a message box saying the analysis
+  // could not be finished and ends with empty lists, never with a part passed off as the result.
   void RunAnalysis();
 
   // The state transitions. Begin: idle -> running; false (nothing changed) in any other state.

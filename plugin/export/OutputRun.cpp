@@ -444,6 +444,18 @@ void COutputRun::WriteStockFile(IOutputView& view) {
 void COutputRun::RunExport(IOutputView& view) {
   m_arrFailedFiles.clear();
   m_arrWrittenFiles.clear();
-  WriteBoardFile(view);
-  WriteStockFile(view);
+  // A file cut short by an exception (out of memory) is given up, so its earlier form stays, and
+  // named as failed; nothing leaves the worker thread.
+  const auto write = [&](void (COutputRun::*writer)(IOutputView&), const char* name) {
+    try {
+      (this->*writer)(view);
+    } catch (...) {
+      try {
+        m_arrFailedFiles.push_back(FileName(m_strPath, m_nDate, name));
+      } catch (...) {
+      }
+    }
+  };
+  write(&COutputRun::WriteBoardFile, kBoardFileName);
+  write(&COutputRun::WriteStockFile, kStockFileName);
 }

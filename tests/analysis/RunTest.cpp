@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -286,6 +287,41 @@ TEST(AnalysisRun, CancelDuringThePairwisePhaseKeepsTheRowsFiled) {
     ref.CollectCommon(0);
     ExpectSameLists(run, ref);
     EXPECT_GT(ref.PlusLists()[0].size(), 0u);
+  }
+}
+
+// An allocation that fails in the middle of a run (the view's trace stands for any allocation of
+// the run's step): the lists are emptied, never a part passed off as the result, and a message
+// box says the analysis could not be finished; the run ends as every run does, with every series
+// handed back and the pair engine's helpers gone.
+TEST(AnalysisRun, AFailedAllocationEndsTheRunWithoutAListAndSaysSo) {
+  const struct {
+    const char* what;
+    const char* scope;
+    int32_t threads;
+    size_t phase;  // the progress range during which the allocation fails
+    int64_t at;    // the traced position that fails
+  } cases[] = {
+      {"change phase", kScopeAll, 1, 1, 5},
+      {"pairwise phase, one thread", kScopeAll, 1, 2, 30},
+      {"pairwise phase, four threads", kScopeAll, 4, 2, 30},
+      {"single-stock phase", kScopeSingle, 1, 1, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    for (int k = 0; k < 16; ++k) f.market.Add("SH6000" + std::to_string(10 + k), Wavy(40, 0.4 * k));
+    f.run.m_engineOptions.nThreads = c.threads;
+    f.view.m_onTrace = [&](int64_t first, int64_t last) {
+      if (f.view.m_ranges.size() == c.phase && first <= c.at && c.at <= last)
+        throw std::bad_alloc();
+    };
+    f.Run(c.scope, c.scope == kScopeSingle ? "SH600010" : "");
+    EXPECT_EQ(f.view.m_messages,
+              std::vector<std::string>{Gbk("内存不足，分析未能完成，没有列出结果。")});
+    EXPECT_EQ(f.Filed(), 0u);
+    EXPECT_TRUE(f.run.m_arrRelativeType.empty());
+    EXPECT_TRUE(f.run.m_arrStockZD.empty());
   }
 }
 
