@@ -311,7 +311,7 @@ TEST(AnalysisRun, AFailedAllocationEndsTheRunWithoutAListAndSaysSo) {
     SCOPED_TRACE(c.what);
     Fixture f;
     for (int k = 0; k < 16; ++k) f.market.Add("SH6000" + std::to_string(10 + k), Wavy(40, 0.4 * k));
-    f.run.m_engineOptions.nThreads = c.threads;
+    f.run.EngineOptions().nThreads = c.threads;
     f.view.m_onTrace = [&](int64_t first, int64_t last) {
       if (f.view.m_ranges.size() == c.phase && first <= c.at && c.at <= last)
         throw std::bad_alloc();
@@ -320,8 +320,8 @@ TEST(AnalysisRun, AFailedAllocationEndsTheRunWithoutAListAndSaysSo) {
     EXPECT_EQ(f.view.m_messages,
               std::vector<std::string>{Gbk("内存不足，分析未能完成，没有列出结果。")});
     EXPECT_EQ(f.Filed(), 0u);
-    EXPECT_TRUE(f.run.m_arrRelativeType.empty());
-    EXPECT_TRUE(f.run.m_arrStockZD.empty());
+    EXPECT_TRUE(f.run.Combined().empty());
+    EXPECT_TRUE(f.run.Records().empty());
   }
 }
 
