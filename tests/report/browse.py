@@ -405,7 +405,8 @@ def main():
     ap.add_argument('--shots', default=None)
     ap.add_argument('--checks', default='layout,use,flags,counts,policy')
     a = ap.parse_args()
-    work = a.work or tempfile.mkdtemp(prefix='tdv-browse.')
+    work = os.path.abspath(a.work or tempfile.mkdtemp(prefix='tdv-browse.'))
+    os.makedirs(work, exist_ok=True)
     b = Browser(work)
     try:
         url = pathlib.Path(a.page).resolve().as_uri()
