@@ -1,6 +1,8 @@
 // host/market/StoreSave.cpp
 // Saving a market into a store (SaveStore, Store.h).
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "Store.h"
 #include "StoreFormat.h"
@@ -25,12 +28,59 @@ void RemoveStoreFiles(const std::string& path) {
   std::filesystem::remove(path + "-journal", ec);
 }
 
-// A new empty file beside path for a first-time store; its name in temp. -1 when none can be made.
+const char kNewMark[] = ".new-";
+const size_t kNewTag = 6;  // mkstemp's XXXXXX
+
+// Whether fd (open on name) is still the file at name.
+bool StillNamed(int fd, const std::string& name) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+         held.st_ino == named.st_ino && held.st_dev == named.st_dev && S_ISREG(named.st_mode);
+}
+
+// A new empty file beside path for a first-time store, "<path>.new-XXXXXX" created exclusively
+// and held (flock) for as long as fd is open, which tells a live writer's file from a killed
+// one's; its name in temp. -1 when none can be made.
 int CreateTempBeside(const std::string& path, std::string& temp) {
-  std::string name = path + ".new-XXXXXX";
-  int fd = ::mkstemp(&name[0]);
-  if (fd >= 0) temp = name;
-  return fd;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string name = path + kNewMark + std::string(kNewTag, 'X');
+    const int fd = ::mkstemp(&name[0]);
+    if (fd < 0) return -1;
+    // Another run's clean-up may have taken it in the moment before the lock: made again.
+    if (::flock(fd, LOCK_EX) == 0 && StillNamed(fd, name)) {
+      temp = name;
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// Removes the first-time stores beside path (and their journals) that no live writer holds:
+// what a writer killed before it linked its store into place leaves.
+void RemoveLeftovers(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  const std::string prefix = target.filename().string() + kNewMark;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec), end;
+  std::vector<std::string> found;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + kNewTag && name.compare(0, prefix.size(), prefix) == 0)
+      found.push_back((folder / name).string());
+  }
+  for (const std::string& name : found) {
+    const int fd = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, name)) {
+      ::unlink((name + "-journal").c_str());
+      ::unlink(name.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 // True when the file db has open is no longer the one at its path: removed or replaced.
@@ -183,6 +233,7 @@ bool CreateStore(const Market& m, const std::string& path, std::string& error, b
                  Progress* progress) {
   existed = false;
   error.clear();
+  RemoveLeftovers(path);
   if (Exists(path)) {
     existed = true;
     return false;
@@ -196,12 +247,12 @@ bool CreateStore(const Market& m, const std::string& path, std::string& error, b
     error = Named(path, std::string("cannot create the store: ") + std::strerror(errno));
     return false;
   }
-  ::close(fd);
   bool retry = false;
   const bool ok = SaveOnce(m, temp, path, error, progress, retry);
   int linkError = 0;
   if (ok && ::link(temp.c_str(), path.c_str()) != 0) linkError = errno;
   RemoveStoreFiles(temp);
+  ::close(fd);  // held until its files are gone
   if (!ok) return false;
   if (linkError == 0) return true;
   if (linkError == EEXIST) {
@@ -223,6 +274,7 @@ bool SaveStore(const Market& m, const std::string& path, std::string& error, Pro
     }
     std::unique_ptr<Db> db = std::move(lock->m_impl->db);
     lock->m_impl.reset();
+    RemoveLeftovers(path);
     if (HasMoved(*db)) {
       error = path +
               ": the store was removed or replaced while it was being changed; nothing was "

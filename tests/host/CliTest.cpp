@@ -394,6 +394,40 @@ TEST_F(CliTest, TwoMergesAtOnceBothLandOrOneIsRefused) {
   EXPECT_EQ(refused, 0);
 }
 
+// A first-time save killed at moments along its way leaves its store under a name of its own
+// beside the store ("market.db.new-" and six characters, with its journal), never a half store
+// in place; the next save there removes what was left.
+TEST_F(CliTest, LeftoversOfKilledFirstTimeSavesAreRemovedByTheNext) {
+  int leftAfterKill = 0;
+  for (int moment = 0; moment < 8; ++moment) {
+    SCOPED_TRACE("killed after " + std::to_string(40 + 60 * moment) + " ms");
+    const std::string folder = dir + "/k" + std::to_string(moment);
+    fs::create_directories(folder);
+    const std::string store = folder + "/market.db";
+    const std::string line = Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
+                             " --market " + Quote(store) +
+                             " market generate --stocks 3000 --days 250 >/dev/null 2>&1 & "
+                             "sleep " +
+                             std::to_string(0.04 + 0.06 * moment) + "; kill -9 $!; wait";
+    Run({"sh", "-c", line}, "", "", /*program=*/false);
+    auto left = [&] {
+      int n = 0;
+      for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("market.db.new-", 0) == 0) ++n;
+      return n;
+    };
+    leftAfterKill += left();
+    if (fs::exists(store)) {  // finished before the kill: a whole store
+      Result info = Run(Host({"--market", store, "market", "info"}));
+      EXPECT_EQ(info.status, 0) << info.err;
+    }
+    Result again = Run(Host({"--market", store, "market", "generate", "--stocks", "20"}));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(left(), 0);
+  }
+  EXPECT_GT(leftAfterKill, 0) << "no kill fell inside a save";
+}
+
 // Memory running out anywhere (the process's address space limited, from too little to start to
 // almost enough): every run either gives exactly what it gives without the limit, or ends with
 // a non-zero status and says so; none is killed by a signal, none hangs, none passes a shorter

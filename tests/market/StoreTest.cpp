@@ -1,6 +1,9 @@
 // tests/market/StoreTest.cpp
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -321,6 +324,34 @@ TEST(Store, AWriteLockKeepsOtherSavesOutUntilItsOwnSave) {
   EXPECT_TRUE(existed);
   ASSERT_TRUE(tessel::LoadStore(dir / "new.db", back, error)) << error;
   EXPECT_TRUE(mtest::MarketsEqual(small, back, &why)) << why;
+}
+
+// What a first-time save killed before it linked its store into place leaves ("<store>.new-" and
+// six characters, with its journal) is removed by the next save beside it; a live writer's file
+// (held) and names of other forms are left alone.
+TEST(Store, ASaveRemovesTheFirstTimeStoresThatKilledWritersLeft) {
+  mtest::TempDir dir;
+  const std::string path = dir / "market.db";
+  auto plant = [&](const std::string& name) { mtest::WriteFile(dir / name, "left"); };
+  const char* removed[] = {"market.db.new-a1B2c3", "market.db.new-a1B2c3-journal",
+                           "market.db.new-zzzzzz"};
+  const char* kept[] = {"market.db.new-held00", "market.db.new-abc1234", "other.db.new-a1B2c3",
+                        "market.db.new-"};
+  for (const char* name : removed) plant(name);
+  for (const char* name : kept) plant(name);
+  const int held = ::open((dir / "market.db.new-held00").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(SmallMarket(), path, error)) << error;
+  for (const char* name : removed) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  ::close(held);
+  // Once its writer is gone, the next save removes it too, also a save into an existing store.
+  plant("market.db.new-q9q9q9");
+  ASSERT_TRUE(tessel::SaveStore(SmallMarket(), path, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(dir / "market.db.new-held00"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "market.db.new-q9q9q9"));
 }
 
 }  // namespace
