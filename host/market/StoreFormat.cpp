@@ -81,11 +81,13 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
       least = std::min(least, rows.back().seq);
       most = std::max(most, rows.back().seq);
     }
-    if (!rows.empty() && most - least == (int64_t)rows.size() - 1) {
+    // The span in unsigned arithmetic: seqs at both ends of the range (a store changed by other
+    // means) overflow a signed difference.
+    if (!rows.empty() && (uint64_t)most - (uint64_t)least == (uint64_t)rows.size() - 1) {
       // Unique seqs (the primary key) filling a range, as every save writes them: each row's
       // place is its seq.
       for (size_t i = 0; i < rows.size();) {
-        const size_t place = (size_t)(rows[i].seq - least);
+        const size_t place = (size_t)((uint64_t)rows[i].seq - (uint64_t)least);
         if (place == i)
           ++i;
         else

@@ -117,23 +117,38 @@ TEST(Store, SavesKeepPointerMapsAndNoFreePages) {
 }
 
 // The catalog keeps the market's order whether the rows' seqs fill a range (as saves write
-// them) or not (a row removed by other means), and each goods reads its own records.
+// them) or not (a row removed by other means, seqs at both ends of the 64-bit range), and each
+// goods reads its own records.
 TEST(Store, TheCatalogKeepsTheMarketsOrder) {
   mtest::TempDir dir;
   const std::string path = dir / "market.db";
   std::string error;
   const Market m = GeneratedMarket(30, 20, 6);
-  for (const char* sql : {"",
-                          "DELETE FROM goods WHERE seq = 4; UPDATE goods SET seq = 100 "
-                          "WHERE seq = 7"}) {
+  const struct {
+    const char* sql;
+    size_t first, last;  // goods moved to the front and to the end (none: 99)
+    bool removed4;
+  } cases[] = {
+      {"", 99, 99, false},
+      {"DELETE FROM goods WHERE seq = 4; UPDATE goods SET seq = 100 WHERE seq = 7", 99, 7, true},
+      {"UPDATE goods SET seq = -9223372036854775808 WHERE seq = 4;"
+       "UPDATE goods SET seq = 9223372036854775807 WHERE seq = 7",
+       4, 7, false},
+      {"UPDATE goods SET seq = -9223372036854775808 WHERE seq = 0;"
+       "UPDATE goods SET seq = 9223372036854775807 WHERE seq = 29",
+       0, 29, false},
+  };
+  for (const auto& c : cases) {
+    const char* sql = c.sql;
     ASSERT_TRUE(tessel::SaveStore(m, path, error)) << error;
     if (*sql) RunSql(path, sql);
     auto reader = tessel::StoreReader::Open(path, error);
     ASSERT_TRUE(reader) << error;
     std::vector<size_t> expected;  // market places in seq order
+    if (c.first != 99) expected.push_back(c.first);
     for (size_t i = 0; i < m.goods.size(); ++i)
-      if (!*sql || (i != 4 && i != 7)) expected.push_back(i);
-    if (*sql) expected.push_back(7);
+      if (i != c.first && i != c.last && !(c.removed4 && i == 4)) expected.push_back(i);
+    if (c.last != 99) expected.push_back(c.last);
     const Market& catalog = reader->Catalog();
     ASSERT_EQ(catalog.goods.size(), expected.size()) << sql;
     for (size_t k = 0; k < expected.size(); ++k) {
