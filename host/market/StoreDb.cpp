@@ -1,6 +1,8 @@
 // host/market/StoreDb.cpp
 #include "StoreDb.h"
 
+#include <cstring>
+
 namespace tessel::store {
 
 Db::Db(const std::string& path, int flags) {
@@ -25,27 +27,30 @@ Db::Db(const std::string& path, int flags) {
 
 namespace {
 
-// SQLite's message, with advice when the store was kept busy past the wait.
-std::string Explained(int rc, const char* message) {
+// SQLite's message, with advice when the store was kept busy past the wait and the system's
+// own error behind a failed read or write (a file-size limit, a device error).
+std::string Explained(sqlite3* db, int rc, const char* message) {
   std::string text = message ? message : sqlite3_errstr(rc);
   if ((rc & 0xff) == SQLITE_BUSY)
     text +=
         " (another program is writing or reading the store: an import, or a running analysis "
         "or export; try again when it has finished)";
+  if ((rc & 0xff) == SQLITE_IOERR)
+    if (const int e = sqlite3_system_errno(db)) text += std::string(": ") + std::strerror(e);
   return text;
 }
 
 }  // namespace
 
 std::string Db::Error() const {
-  return Explained(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+  return Explained(db_, sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
 }
 
 void Db::Exec(const char* sql) {
   char* msg = nullptr;
   const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &msg);
   if (rc != SQLITE_OK) {
-    std::string text = Explained(rc, msg ? msg : sqlite3_errmsg(db_));
+    std::string text = Explained(db_, rc, msg ? msg : sqlite3_errmsg(db_));
     sqlite3_free(msg);
     throw StoreFailure(text);
   }

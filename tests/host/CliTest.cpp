@@ -428,6 +428,35 @@ TEST_F(CliTest, LeftoversOfKilledFirstTimeSavesAreRemovedByTheNext) {
   EXPECT_GT(leftAfterKill, 0) << "no kill fell inside a save";
 }
 
+// A store that outgrows the process's file-size limit: the save fails with the system's reason,
+// a new store leaves nothing, an existing one keeps its content.
+TEST_F(CliTest, AStoreBeyondTheSizeLimitIsAWriteErrorWithItsReason) {
+  const std::string folder = dir + "/limited";
+  fs::create_directories(folder);
+  ASSERT_EQ(
+      Run(Host({"--market", folder + "/old.db", "market", "generate", "--stocks", "20"})).status,
+      0);
+  auto info = [&] { return Run(Host({"--market", folder + "/old.db", "market", "info"})).out; };
+  const std::string old = info();
+  ASSERT_NE(old, "");
+  for (const char* name : {"new.db", "old.db"}) {
+    SCOPED_TRACE(name);
+    Result r = Run(
+        {"sh", "-c",
+         "ulimit -f 200; exec " + Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
+             " --market " + Quote(folder + "/" + name) + " market generate --stocks 2000"},
+        "", "", /*program=*/false);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(folder + "/" + name + ": disk I/O error: File too large"),
+              std::string::npos)
+        << r.err;
+  }
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, std::set<std::string>{"old.db"});
+  EXPECT_EQ(info(), old);
+}
+
 // Memory running out anywhere (the process's address space limited, from too little to start to
 // almost enough): every run either gives exactly what it gives without the limit, or ends with
 // a non-zero status and says so; none is killed by a signal, none hangs, none passes a shorter
