@@ -124,8 +124,9 @@ std::FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, const cha
 }
 
 bool ReadRegularFile(const std::string& path, uint64_t maxBytes, const char* what,
-                     std::string& data, std::string& why) {
+                     std::string& data, std::string& why, size_t* nulAt) {
   data.clear();
+  if (nulAt) *nulAt = std::string::npos;
   uint64_t expected = 0;
   std::FILE* f = OpenRegularFile(path, maxBytes, what, why, &expected);
   if (!f) return false;
@@ -137,6 +138,14 @@ bool ReadRegularFile(const std::string& path, uint64_t maxBytes, const char* wha
     if (data.size() + got > maxBytes) {
       tooLong = true;
       break;
+    }
+    if (nulAt) {
+      if (const void* nul = std::memchr(buf, 0, got)) {
+        got = (size_t)(static_cast<const char*>(nul) - buf);
+        *nulAt = data.size() + got;
+        data.append(buf, got);
+        break;
+      }
     }
     data.append(buf, got);
   }

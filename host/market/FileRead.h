@@ -25,8 +25,11 @@ std::FILE* OpenRegularFile(const std::string& path, uint64_t maxBytes, const cha
                            std::string& why, uint64_t* size = nullptr);
 
 // Reads the whole regular file at path into data (replacing it), as OpenRegularFile opens it;
-// also false when the file grows past maxBytes while it is read or a read fails.
+// also false when the file grows past maxBytes while it is read or a read fails. With nulAt,
+// for text: reading stops at the first NUL byte, which no text file of ours holds (so that a
+// sparse or binary file is not read whole), data keeps the bytes before it and *nulAt gets its
+// offset (std::string::npos when there is none).
 bool ReadRegularFile(const std::string& path, uint64_t maxBytes, const char* what,
-                     std::string& data, std::string& why);
+                     std::string& data, std::string& why, size_t* nulAt = nullptr);
 
 }  // namespace tessel

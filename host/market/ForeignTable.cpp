@@ -65,7 +65,16 @@ CsvReader OpenForeignTable(const std::string& path, TextEncoding encoding,
     LocateRaw(raw, offset, gbk, e.line, e.column);
     Refuse(e);
   };
-  if (!ReadRegularFile(path, kMaxTableFileBytes, "a table file", raw, why)) fail(0, false, why);
+  size_t nul = std::string::npos;
+  if (!ReadRegularFile(path, kMaxTableFileBytes, "a table file", raw, why, &nul))
+    fail(0, false, why);
+  if (nul != std::string::npos) {
+    // UTF-16 (with its byte-order mark, or ASCII text every other byte) or no text at all.
+    const bool utf16 = raw.compare(0, 2, "\xFF\xFE") == 0 || raw.compare(0, 2, "\xFE\xFF") == 0 ||
+                       (nul == 1 && (unsigned char)raw[0] >= 0x20 && (unsigned char)raw[0] < 0x7F);
+    fail(nul, false,
+         utf16 ? "UTF-16 text: save the file as UTF-8 or GBK" : "a NUL byte: not a text file");
+  }
   const bool bom = StripByteOrderMark(raw);
   size_t bad = 0;
   const bool utf8 = IsValidUtf8(raw, &bad);

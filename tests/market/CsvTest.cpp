@@ -111,6 +111,16 @@ TEST(FileRead, RefusesWhatIsNotARegularFileBeforeItBlocks) {
   std::string data, why;
   ASSERT_TRUE(tessel::ReadRegularFile(dir / "large", 10, "a test file", data, why)) << why;
   EXPECT_EQ(data, "0123456789");
+  // Text: the read stops at the first NUL byte, past the first block of a long file too.
+  size_t nul = 0;
+  ASSERT_TRUE(tessel::ReadRegularFile(dir / "large", 10, "a test file", data, why, &nul)) << why;
+  EXPECT_EQ(nul, std::string::npos);
+  std::string text(200000, 'x');
+  text[150000] = '\0';
+  mtest::WriteFile(dir / "nul", text);
+  ASSERT_TRUE(tessel::ReadRegularFile(dir / "nul", 1 << 20, "a test file", data, why, &nul)) << why;
+  EXPECT_EQ(nul, 150000u);
+  EXPECT_EQ(data, std::string(150000, 'x'));
 }
 
 }  // namespace

@@ -324,6 +324,16 @@ TEST(DailyBarImportRefusals, KeepTheStoreAsItWas) {
                                                               "103,1,1,1,1,1,1\n"}},
        {},
        "600000.csv:3:5: neither UTF-8 nor GBK text"},
+      {"Utf16Text",
+       {{"600000.csv", std::string("\xFF\xFE"
+                                   "d\0a\0t\0e\0",
+                                   10)}},
+       {},
+       "600000.csv:1:4: UTF-16 text: save the file as UTF-8 or GBK"},
+      {"NulBytes",  // a sparse or binary file is refused at its first NUL, not read whole
+       {{"600000.csv", head + std::string("2024\0\0\0\0", 8)}},
+       {},
+       "600000.csv:2:5: a NUL byte: not a text file"},
       {"TextThatIsNoCode",
        {{"long.csv", "code,date,open,high,low,close\nabc,20240102,1,1,1,1\n"}},
        {},
