@@ -378,10 +378,15 @@ class Importer {
       std::vector<std::string> found;
       for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
-        if (it->is_regular_file(fe) && HasTableExtension(it->path()))
-          found.push_back(it->path().string());
-        else
+        if (!HasTableExtension(it->path())) {
           ++otherEntries_;
+        } else if (it->is_regular_file(fe)) {
+          found.push_back(it->path().string());
+        } else {
+          // A pipe or device under a table file's name is never opened (it could block).
+          const std::string kind = NonRegularKind(it->path().string());
+          notRegular_.push_back(it->path().string() + " (" + (kind.empty() ? "gone" : kind) + ")");
+        }
       }
       if (ec) Refuse(BundleError{path, 1, 1, "cannot read the folder: " + ec.message()});
       if (found.empty())
@@ -483,7 +488,7 @@ class Importer {
   std::map<std::string, size_t> unitFiles_;    // "volume in ..., amount in ..." -> files
   std::vector<BundleError> firstBad_;
   BundleError firstBadName_;
-  std::vector<std::string> strayFiles_, unitWarnings_;
+  std::vector<std::string> strayFiles_, unitWarnings_, notRegular_;
   std::unordered_map<std::string, std::vector<std::pair<uint32_t, Place>>> placesByCode_;
   NameSources nameSources_;
   std::vector<std::string> categoriesMade_;
@@ -1229,7 +1234,8 @@ std::vector<std::string> Importer::Summary(const Market& m, const Market& result
                 " (their bars are kept), the first: " + firstBadName_.Text());
   std::string boardsLine;
   for (const Category& c : m.categories)
-    if (c.path == kBoardList) boardsLine = Plural(c.codes.size(), "board", "boards");
+    if (c.path == kBoardList && !emptyBoardList_)
+      boardsLine = Plural(c.codes.size(), "board", "boards");
   if (!boardsLine.empty())
     s.push_back("industries: " + boardsLine + " in " + kBoardList +
                 ", each with its members in Veltra板块\\<industry>");
@@ -1282,7 +1288,14 @@ std::vector<std::string> Importer::Summary(const Market& m, const Market& result
   }
   if (otherEntries_)
     s.push_back("not read: " + Plural(otherEntries_, "folder entry", "folder entries") +
-                " that are no .csv, .txt or .tsv files");
+                " not named .csv, .txt or .tsv");
+  if (!notRegular_.empty()) {
+    std::string list;
+    for (size_t i = 0; i < notRegular_.size() && i < 3; ++i)
+      list += (i ? ", " : "") + notRegular_[i];
+    if (notRegular_.size() > 3) list += " and " + std::to_string(notRegular_.size() - 3) + " more";
+    s.push_back("not read, no regular file: " + list);
+  }
   if (badRows_) {
     s.push_back("skipped " + Plural(badRows_, "bad row", "bad rows") +
                 (badRows_ > firstBad_.size() ? ", the first:" : ":"));

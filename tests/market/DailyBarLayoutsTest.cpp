@@ -3,6 +3,7 @@
 // (GBK, CR LF, byte-order marks, title and note lines, null rows, text-marked codes, a tab
 // header over comma rows), imported value by value; and the import's refusals that keep a store.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -443,6 +444,15 @@ TEST(DailyBarImport, TheSummaryIsTrue) {
         "Imported " + dir / "600000.csv " + dir / "601318.csv and 2 more paths into "})
     EXPECT_TRUE(Contains(r.out, part)) << part << "\n" << r.out;
   EXPECT_FALSE(Contains(r.out, "深市A股")) << r.out;
+  // Without industries no board is claimed; a pipe under a table file's name in a folder is
+  // listed, never opened.
+  EXPECT_FALSE(Contains(r.out, "industries: 1 board")) << r.out;
+  mtest::WriteFile(dir / "f/600000.csv", head + "20191216,1,1,1,1\n");
+  ASSERT_EQ(mkfifo((dir / "f/x.csv").c_str(), 0600), 0);
+  r = Invoke({"import", dir / "f"}, dir / "m.db");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "not read, no regular file: " + dir / "f/x.csv" + " (a pipe)"))
+      << r.out;
 }
 
 // --merge --names: a new industry's board never takes a code the store gives another goods; an
