@@ -1254,7 +1254,7 @@ std::vector<std::string> Importer::Summary(const Market& m, const Market& result
   if (!ignoredColumns_.empty()) {
     std::string cols = "ignored columns:";
     for (const auto& [name, n] : ignoredColumns_)
-      cols += " " + name + " (" + Plural(n, "file", "files") + ")";
+      cols += (cols.back() == ':' ? " " : ", ") + name + " (" + Plural(n, "file", "files") + ")";
     s.push_back(cols);
   }
   if (titleLines_ || trailerLines_)

@@ -184,7 +184,7 @@ TEST(DailyBarImport, ReadsTheExportsValueByValue) {
   // The summary says what was read, derived and skipped.
   for (const char* part :
        {"read 5 files", "GBK", "volume in shares, amount in yuan", "from consecutive closes",
-        "ignored columns: area (1 file) change (1 file) symbol (1 file) turnover (1 file)",
+        "ignored columns: area (1 file), change (1 file), symbol (1 file), turnover (1 file)",
         "1 title line", "1 note line", "skipped: 1 Beijing code (a market the host does not keep)",
         "the market lacks the index SZHQ399001, SZHQ399106",
         "the stock file lists no stock: no capital-flow records"})
