@@ -1,6 +1,8 @@
 // host/market/PackedRecords.cpp
 #include "PackedRecords.h"
 
+#include <algorithm>
+
 namespace tessel {
 
 namespace {
@@ -60,6 +62,35 @@ std::string PackItems(const std::vector<ItemValue>& items) {
   return out;
 }
 
+std::string PackRecentCloses(const std::vector<Bar>& bars) {
+  const size_t n = std::min(bars.size(), kRecentCloseBars);
+  std::string out(n * kPackedCloseBytes + 4, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(&out[0]);
+  for (size_t i = bars.size() - n; i < bars.size(); ++i, p += kPackedCloseBytes) {
+    PutPacked32(p, bars[i].date);
+    PutPackedDouble(p + 4, bars[i].v[3]);
+  }
+  PutPacked32(p, (uint32_t)bars.size());
+  return out;
+}
+
+std::string PackRecentBars(const std::vector<Bar>& bars) {
+  const size_t n = std::min(bars.size(), kRecentBars);
+  return PackBars(std::vector<Bar>(bars.end() - (ptrdiff_t)n, bars.end()));
+}
+
+std::string PackRecentFlow(const std::vector<FlowRecord>& flow, uint32_t from) {
+  auto first = std::lower_bound(flow.begin(), flow.end(), from,
+                                [](const FlowRecord& r, uint32_t d) { return r.date < d; });
+  return PackFlow(std::vector<FlowRecord>(first, flow.end()));
+}
+
+std::string PackRecentItems(const std::vector<ItemValue>& items, uint32_t from) {
+  auto first = std::lower_bound(items.begin(), items.end(), from,
+                                [](const ItemValue& v, uint32_t d) { return v.date < d; });
+  return PackItems(std::vector<ItemValue>(first, items.end()));
+}
+
 void UnpackBars(const unsigned char* p, size_t n, std::vector<Bar>& bars) {
   bars.reserve(n / kPackedBarBytes);
   for (; n >= kPackedBarBytes; n -= kPackedBarBytes, p += kPackedBarBytes) {
@@ -109,6 +140,62 @@ std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
            std::to_string(GetPacked32(r));
   };
   return CheckRecords(bytes, size, kPackedItemBytes, key, show);
+}
+
+std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
+  if (size < 4 || (size - 4) % kPackedCloseBytes != 0)
+    return std::to_string(size) + " bytes are not whole records of " +
+           std::to_string(kPackedCloseBytes) + " and a count";
+  const size_t n = (size - 4) / kPackedCloseBytes;
+  if (GetPacked32(bytes + size - 4) < n)
+    return "a count of " + std::to_string(GetPacked32(bytes + size - 4)) + " bars for " +
+           std::to_string(n) + " closes";
+  return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText);
+}
+
+size_t RecordBytes(RecordKind kind) {
+  switch (kind) {
+    case kBarRecords:
+    case kRecentBarRecords:
+      return kPackedBarBytes;
+    case kFlowRecords:
+    case kRecentFlowRecords:
+      return kPackedFlowBytes;
+    case kRecentCloseRecords:
+      return kPackedCloseBytes;
+    default:
+      return kPackedItemBytes;
+  }
+}
+
+std::string CheckPackedKind(RecordKind kind, const unsigned char* bytes, size_t size) {
+  switch (kind) {
+    case kBarRecords:
+    case kRecentBarRecords:
+      return CheckPackedBars(bytes, size);
+    case kFlowRecords:
+    case kRecentFlowRecords:
+      return CheckPackedFlow(bytes, size);
+    case kRecentCloseRecords:
+      return CheckPackedCloses(bytes, size);
+    default:
+      return CheckPackedItems(bytes, size);
+  }
+}
+
+std::string PackRecentKind(RecordKind kind, const Goods& goods) {
+  switch (kind) {
+    case kRecentCloseRecords:
+      return PackRecentCloses(goods.bars);
+    case kRecentBarRecords:
+      return PackRecentBars(goods.bars);
+    case kRecentFlowRecords:
+      return PackRecentFlow(goods.flow, RecentFrom(goods.bars));
+    case kRecentItemRecords:
+      return PackRecentItems(goods.items, RecentFrom(goods.bars));
+    default:
+      return std::string();
+  }
 }
 
 }  // namespace tessel

@@ -46,6 +46,25 @@ inline double GetPackedDouble(const unsigned char* p) {
   return d;
 }
 
+// The records kept beside each goods' whole history (store version 2), so that the questions of
+// a day are answered without reading the history: the closes of the goods' newest
+// kRecentCloseBars bars, and its newest kRecentBars bars whole with its capital flow and item
+// values from the first of those bars' date on.
+//   recent closes  the newest closes as 12-byte records, date (u32) and close (double), ascending,
+//                  then the goods' whole bar count (u32)
+//   recent bars    the newest bars (at most kRecentBars), as bars
+//   recent flow    the capital-flow records dated RecentFrom(bars) or later, as flow
+//   recent items   the item values dated RecentFrom(bars) or later, as item values
+constexpr size_t kRecentCloseBars = 40;
+constexpr size_t kRecentBars = 4;
+constexpr size_t kPackedCloseBytes = 4 + 8;
+
+// The first date of the recent records: the date of the first of the newest kRecentBars bars,
+// or 0 (everything) for a goods with no more bars than that.
+inline uint32_t RecentFrom(const std::vector<Bar>& bars) {
+  return bars.size() > kRecentBars ? bars[bars.size() - kRecentBars].date : 0;
+}
+
 // One goods' records of one kind, as read from the store.
 struct PackedRecords {
   std::unique_ptr<unsigned char[]> bytes;  // count records of the kind's size
@@ -73,6 +92,12 @@ std::string PackBars(const std::vector<Bar>& bars);
 std::string PackFlow(const std::vector<FlowRecord>& flow);
 std::string PackItems(const std::vector<ItemValue>& items);
 
+// The recent records of a goods (above), packed.
+std::string PackRecentCloses(const std::vector<Bar>& bars);
+std::string PackRecentBars(const std::vector<Bar>& bars);
+std::string PackRecentFlow(const std::vector<FlowRecord>& flow, uint32_t from);
+std::string PackRecentItems(const std::vector<ItemValue>& items, uint32_t from);
+
 // Decodes packed records that passed their check (below) into the market's form, straight into
 // their final size. A trailing part record is ignored.
 void UnpackBars(const unsigned char* p, size_t n, std::vector<Bar>& bars);
@@ -85,5 +110,26 @@ void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items
 std::string CheckPackedBars(const unsigned char* bytes, size_t size);
 std::string CheckPackedFlow(const unsigned char* bytes, size_t size);
 std::string CheckPackedItems(const unsigned char* bytes, size_t size);
+// Recent closes: whole records followed by a bar count that is at least their number.
+std::string CheckPackedCloses(const unsigned char* bytes, size_t size);
+
+// The kinds of a goods' records a RecordSource reads: its whole history, and the recent records
+// kept beside it.
+enum RecordKind : int {
+  kBarRecords,
+  kFlowRecords,
+  kItemRecords,
+  kRecentCloseRecords,
+  kRecentBarRecords,
+  kRecentFlowRecords,
+  kRecentItemRecords,
+  kRecordKinds
+};
+// The size of one record of kind.
+size_t RecordBytes(RecordKind kind);
+// CheckPacked* for kind.
+std::string CheckPackedKind(RecordKind kind, const unsigned char* bytes, size_t size);
+// The recent records of kind (kRecent*) made from the goods' whole records.
+std::string PackRecentKind(RecordKind kind, const Goods& goods);
 
 }  // namespace tessel

@@ -1,6 +1,7 @@
 // host/market/RecordSource.cpp
 #include "RecordSource.h"
 
+#include <cstring>
 #include <new>
 
 namespace tessel {
@@ -28,26 +29,35 @@ bool PackInto(const std::vector<Record>& records, size_t recordBytes, Pack pack,
   return true;
 }
 
-bool NoGoods(size_t goods, std::string& error) {
-  error = "no goods number " + std::to_string(goods);
-  return false;
-}
-
 }  // namespace
 
-bool InMemoryRecords::ReadBars(size_t goods, PackedRecords& out, std::string& error) {
-  if (goods >= m_market.goods.size()) return NoGoods(goods, error);
-  return PackInto(m_market.goods[goods].bars, kPackedBarBytes, PackBar, out, error);
-}
-
-bool InMemoryRecords::ReadFlow(size_t goods, PackedRecords& out, std::string& error) {
-  if (goods >= m_market.goods.size()) return NoGoods(goods, error);
-  return PackInto(m_market.goods[goods].flow, kPackedFlowBytes, PackFlowRecord, out, error);
-}
-
-bool InMemoryRecords::ReadItemValues(size_t goods, PackedRecords& out, std::string& error) {
-  if (goods >= m_market.goods.size()) return NoGoods(goods, error);
-  return PackInto(m_market.goods[goods].items, kPackedItemBytes, PackItemValue, out, error);
+bool InMemoryRecords::Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
+  out = PackedRecords();
+  if (goods >= m_market.goods.size()) {
+    error = "no goods number " + std::to_string(goods);
+    return false;
+  }
+  const Goods& g = m_market.goods[goods];
+  switch (kind) {
+    case kBarRecords:
+      return PackInto(g.bars, kPackedBarBytes, PackBar, out, error);
+    case kFlowRecords:
+      return PackInto(g.flow, kPackedFlowBytes, PackFlowRecord, out, error);
+    case kItemRecords:
+      return PackInto(g.items, kPackedItemBytes, PackItemValue, out, error);
+    default:
+      break;
+  }
+  // The recent records are small: packed whole, then copied.
+  const std::string packed = PackRecentKind(kind, g);
+  out.bytes.reset(new (std::nothrow) unsigned char[packed.size() ? packed.size() : 1]);
+  if (!out.bytes) {
+    error = "out of memory packing " + std::to_string(packed.size()) + " bytes of records";
+    return false;
+  }
+  if (!packed.empty()) std::memcpy(out.bytes.get(), packed.data(), packed.size());
+  out.count = (packed.size() - (kind == kRecentCloseRecords ? 4 : 0)) / RecordBytes(kind);
+  return true;
 }
 
 }  // namespace tessel

@@ -17,15 +17,23 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // The market without the goods' records: codes, names, categories, trading days and items.
   virtual const Market& Catalog() const = 0;
-  // The records of goods number `goods` (its place in the market's goods list), checked as
-  // CheckPacked* checks them. False with a message naming the store and the goods when they
-  // cannot be read or are damaged. Callable from several threads at once.
   // A goods list the plug-in was handed (goods numbers in its order): asks that walk it may be
   // answered from records read ahead.
   virtual void NoteList(const std::vector<size_t>& goods) { (void)goods; }
-  virtual bool ReadBars(size_t goods, PackedRecords& out, std::string& error) = 0;
-  virtual bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) = 0;
-  virtual bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) = 0;
+  // The records of kind of goods number `goods` (its place in the market's goods list), checked
+  // as CheckPackedKind checks them. False with a message naming the store and the goods when
+  // they cannot be read or are damaged. Callable from several threads at once.
+  virtual bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) = 0;
+
+  bool ReadBars(size_t goods, PackedRecords& out, std::string& error) {
+    return Read(kBarRecords, goods, out, error);
+  }
+  bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) {
+    return Read(kFlowRecords, goods, out, error);
+  }
+  bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) {
+    return Read(kItemRecords, goods, out, error);
+  }
 };
 
 // A whole market in memory answering as the store does: each ask gets its goods' records packed
@@ -34,9 +42,7 @@ class InMemoryRecords final : public RecordSource {
  public:
   explicit InMemoryRecords(const Market& market) : m_market(market) {}
   const Market& Catalog() const override { return m_market; }
-  bool ReadBars(size_t goods, PackedRecords& out, std::string& error) override;
-  bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) override;
-  bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) override;
+  bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
 
  private:
   const Market& m_market;

@@ -3,6 +3,7 @@
 // demand (Store.h).
 #include "Store.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -102,8 +103,9 @@ struct StoreReader::Impl {
   std::unique_ptr<Db> db;
   Market catalog;
   std::vector<int64_t> seqs;  // the goods' rows, by goods number
-  std::mutex mutex;           // over the connection and the three BLOB handles
-  sqlite3_blob* blobs[3] = {};
+  int version = kStoreSchemaVersion;
+  std::mutex mutex;  // over the connection and the BLOB handles
+  sqlite3_blob* blobs[kRecordKinds] = {};
   std::unique_ptr<ReadAhead> ahead;  // none for a store in write-ahead-log mode, or one core
 
   ~Impl() {
@@ -113,16 +115,37 @@ struct StoreReader::Impl {
   }
 
   // Copies one record BLOB of goods number `goods` and checks it.
-  bool Read(int column, size_t goods, PackedRecords& out, std::string& error) {
+  bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
     out = PackedRecords();
     if (goods >= seqs.size()) {
       error = path + ": no goods number " + std::to_string(goods);
       return false;
     }
-    if (ahead && ahead->Take(column, goods, out)) return true;
+    if (kind >= kRecentCloseRecords && version < 2) return MakeRecent(kind, goods, out, error);
+    if (ahead && ahead->Take(kind, goods, out)) return true;
     std::lock_guard<std::mutex> lock(mutex);
-    return ReadRecords(*db, blobs[column], path, column, seqs[goods], catalog.goods[goods].code,
-                       out, error);
+    return ReadRecords(*db, blobs[kind], path, kind, seqs[goods], catalog.goods[goods].code, out,
+                       error);
+  }
+
+  // The recent records of a store without them, made from the whole ones.
+  bool MakeRecent(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
+    Goods g;
+    PackedRecords whole;
+    if (!Read(kBarRecords, goods, whole, error)) return false;
+    UnpackBars(whole.bytes.get(), whole.count * kPackedBarBytes, g.bars);
+    if (kind == kRecentFlowRecords) {
+      if (!Read(kFlowRecords, goods, whole, error)) return false;
+      UnpackFlow(whole.bytes.get(), whole.count * kPackedFlowBytes, g.flow);
+    } else if (kind == kRecentItemRecords) {
+      if (!Read(kItemRecords, goods, whole, error)) return false;
+      UnpackItems(whole.bytes.get(), whole.count * kPackedItemBytes, g.items);
+    }
+    const std::string packed = PackRecentKind(kind, g);
+    out.bytes.reset(new unsigned char[packed.size() ? packed.size() : 1]);
+    if (!packed.empty()) std::memcpy(out.bytes.get(), packed.data(), packed.size());
+    out.count = (packed.size() - (kind == kRecentCloseRecords ? 4 : 0)) / RecordBytes(kind);
+    return true;
   }
 };
 
@@ -135,7 +158,7 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
     auto impl = std::make_unique<Impl>();
     impl->path = path;
     impl->db = OpenExisting(path);
-    if (Inspect(*impl->db, path) != Kind::kMarket) {
+    if (Inspect(*impl->db, path, &impl->version) != Kind::kMarket) {
       error = path + ": the store holds no market";
       return nullptr;
     }
@@ -163,14 +186,8 @@ void StoreReader::NoteList(const std::vector<size_t>& goods) {
   if (m_impl->ahead) m_impl->ahead->NoteList(goods);
 }
 
-bool StoreReader::ReadBars(size_t goods, PackedRecords& out, std::string& error) {
-  return m_impl->Read(0, goods, out, error);
-}
-bool StoreReader::ReadFlow(size_t goods, PackedRecords& out, std::string& error) {
-  return m_impl->Read(1, goods, out, error);
-}
-bool StoreReader::ReadItemValues(size_t goods, PackedRecords& out, std::string& error) {
-  return m_impl->Read(2, goods, out, error);
+bool StoreReader::Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
+  return m_impl->Read(kind, goods, out, error);
 }
 
 }  // namespace tessel

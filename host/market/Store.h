@@ -3,15 +3,20 @@
 // bundles). The schema is versioned with PRAGMA user_version (kStoreSchemaVersion) and marked
 // with PRAGMA application_id, so a foreign or newer file is refused rather than overwritten.
 //
-// Layout (version 1): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
+// Layout (version 2): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
 // capital-flow records and item values packed little-endian into one BLOB apiece (68, 100 and
-// 16 bytes a record), so loading is one sequential scan; categories(seq, path) with
-// category_entries(category, seq, position, code); trading_days(seq, date); items(seq, name,
-// item). seq keeps the market's order. The index goods_names(code, name) lets the goods list be
-// read without touching any record. Stores are created with pages of 32 KiB and written with
-// incremental auto-vacuum (pointer-map pages) and no free pages, so a read inside a BLOB, or of
-// the row's flow or item values behind its bars, skips the overflow pages before it unread;
-// stores written before (pages of 4 KiB, no pointer maps) read as they are.
+// 16 bytes a record), so loading is one sequential scan; beside them each goods' recent records
+// (PackedRecords.h): recent_closes(seq, closes) with the closes of its newest 40 bars, and
+// recent(seq, bars, flow, item_values) with its newest 4 bars and the flow and item values from
+// their first date on, so that the questions of a recent day read a few hundred bytes a goods
+// instead of its history; categories(seq, path) with category_entries(category, seq, position,
+// code); trading_days(seq, date); items(seq, name, item). seq keeps the market's order. The
+// index goods_names(code, name) lets the goods list be read without touching any record.
+// Version 1 stores (no recent tables) are read as they are, the recent records then made from
+// the whole ones; a save into one writes version 2 in the same transaction. Stores are created with
+// pages of 32 KiB and written with incremental auto-vacuum (pointer-map pages) and no free pages,
+// so a read inside a BLOB, or of the row's flow or item values behind its bars, skips the overflow
+// pages before it unread; stores written before (pages of 4 KiB, no pointer maps) read as they are.
 #pragma once
 
 #include <memory>
@@ -23,7 +28,7 @@
 
 namespace tessel {
 
-constexpr int kStoreSchemaVersion = 1;
+constexpr int kStoreSchemaVersion = 2;
 
 // Whether path holds a market store. False with error empty when the file does not exist or
 // holds no market yet (an empty database); false with error set when it cannot be read, is not
@@ -98,9 +103,7 @@ class StoreReader final : public RecordSource {
   const Market& Catalog() const override;
 
   void NoteList(const std::vector<size_t>& goods) override;
-  bool ReadBars(size_t goods, PackedRecords& out, std::string& error) override;
-  bool ReadFlow(size_t goods, PackedRecords& out, std::string& error) override;
-  bool ReadItemValues(size_t goods, PackedRecords& out, std::string& error) override;
+  bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
 
  private:
   struct Impl;

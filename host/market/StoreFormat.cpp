@@ -10,7 +10,9 @@
 
 namespace tessel::store {
 
-const char* const kRecordNames[3] = {"bars", "capital flow", "item values"};
+const char* const kRecordNames[kRecordKinds] = {
+    "bars",        "capital flow",        "item values",       "recent closes",
+    "recent bars", "recent capital flow", "recent item values"};
 
 std::string Damaged(const std::string& path, const char* what, const std::string& code,
                     const std::string& problem) {
@@ -18,7 +20,7 @@ std::string Damaged(const std::string& path, const char* what, const std::string
          " (the store was changed by other means than this program; import the market again)";
 }
 
-Kind Inspect(Db& db, const std::string& path) {
+Kind Inspect(Db& db, const std::string& path, int* versionOut) {
   int64_t app = PragmaInt(db, "PRAGMA application_id");
   int64_t version = PragmaInt(db, "PRAGMA user_version");
   if (app == 0 && version == 0) {
@@ -26,10 +28,12 @@ Kind Inspect(Db& db, const std::string& path) {
     throw StoreFailure(path + ": not a market store (the database holds other tables)");
   }
   if (app != kApplicationId) throw StoreFailure(path + ": not a market store");
-  if (version != kStoreSchemaVersion)
+  if (version < kOldestStoreVersion || version > kStoreSchemaVersion)
     throw StoreFailure(path + ": store schema version " + std::to_string(version) +
-                       " is not supported (this program reads version " +
+                       " is not supported (this program reads versions " +
+                       std::to_string(kOldestStoreVersion) + " to " +
                        std::to_string(kStoreSchemaVersion) + ")");
+  if (versionOut) *versionOut = (int)version;
   return Kind::kMarket;
 }
 
@@ -42,6 +46,11 @@ const char* const kSchema =
     "CREATE TABLE trading_days(seq INTEGER PRIMARY KEY, date INTEGER NOT NULL);"
     "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
     "UNIQUE);";
+
+const char* const kRecentSchema =
+    "CREATE TABLE IF NOT EXISTS recent_closes(seq INTEGER PRIMARY KEY, closes BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL,"
+    " flow BLOB NOT NULL, item_values BLOB NOT NULL);";
 
 const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
 
@@ -134,16 +143,18 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
   }
 }
 
-bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int column, int64_t seq,
+bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKind kind, int64_t seq,
                  const std::string& code, PackedRecords& out, std::string& error) {
-  static const char* const kColumns[3] = {"bars", "flow", "item_values"};
-  static std::string (*const kChecks[3])(const unsigned char*, size_t) = {
-      CheckPackedBars, CheckPackedFlow, CheckPackedItems};
-  static const size_t kSizes[3] = {kPackedBarBytes, kPackedFlowBytes, kPackedItemBytes};
+  static const char* const kTables[kRecordKinds] = {"goods",  "goods",  "goods", "recent_closes",
+                                                    "recent", "recent", "recent"};
+  static const char* const kColumns[kRecordKinds] = {"bars", "flow", "item_values", "closes",
+                                                     "bars", "flow", "item_values"};
+  const int column = (int)kind;
   out = PackedRecords();
   size_t size = 0;
-  int rc = blob ? sqlite3_blob_reopen(blob, seq)
-                : sqlite3_blob_open(db.get(), "main", "goods", kColumns[column], seq, 0, &blob);
+  int rc =
+      blob ? sqlite3_blob_reopen(blob, seq)
+           : sqlite3_blob_open(db.get(), "main", kTables[column], kColumns[column], seq, 0, &blob);
   if (rc == SQLITE_OK) {
     size = (size_t)sqlite3_blob_bytes(blob);
     // Read straight into the records' final place: no zero-filling first.
@@ -163,13 +174,13 @@ bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int colum
     out = PackedRecords();
     return false;
   }
-  std::string problem = kChecks[column](out.bytes.get(), size);
+  std::string problem = CheckPackedKind(kind, out.bytes.get(), size);
   if (!problem.empty()) {
     error = Damaged(path, kRecordNames[column], code, problem);
     out = PackedRecords();
     return false;
   }
-  out.count = size / kSizes[column];
+  out.count = (kind == kRecentCloseRecords ? size - 4 : size) / RecordBytes(kind);
   return true;
 }
 

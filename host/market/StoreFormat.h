@@ -30,13 +30,20 @@ extern const char* const kNewStorePageSize;
 // every store a save writes (older stores work without it).
 extern const char* const kCatalogIndex;
 
-// The goods' three kinds of records, in the order of their columns (0 bars, 1 flow, 2 items).
-extern const char* const kRecordNames[3];
+// The names of the kinds of records (RecordKind), for messages.
+extern const char* const kRecordNames[kRecordKinds];
+
+// The oldest store version this program reads: version 1 has no recent records (they are then
+// made from the whole ones as they are read).
+constexpr int kOldestStoreVersion = 1;
+// The tables of the recent records (version 2), made by a save where missing.
+extern const char* const kRecentSchema;
 
 enum class Kind { kEmpty, kMarket };
 
-// What the open database holds; throws for a foreign or unsupported one.
-Kind Inspect(Db& db, const std::string& path);
+// What the open database holds, with the version of a market store; throws for a foreign or
+// unsupported one.
+Kind Inspect(Db& db, const std::string& path, int* version = nullptr);
 
 // Opens an existing store for reading. Read-write when the file allows it, so that a
 // transaction cut short by a crash is rolled back first; read-only otherwise.
@@ -55,9 +62,10 @@ std::string Damaged(const std::string& path, const char* what, const std::string
 // days and the items: everything but the goods' records. Inside the caller's transaction.
 void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs);
 
-// One copy of a goods' record BLOB through connection db and its handle for the column (opened
-// on first use, moved to the goods' row after), checked. Callers keep db to one thread at a time.
-bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, int column, int64_t seq,
+// One copy of a goods' record BLOB of kind through connection db and its handle for the column
+// (opened on first use, moved to the goods' row after), checked. Callers keep db to one thread at a
+// time.
+bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKind kind, int64_t seq,
                  const std::string& code, PackedRecords& out, std::string& error);
 
 }  // namespace tessel::store

@@ -96,7 +96,7 @@ void ReadAhead::Follow(int column, size_t goods) {
   const size_t end = std::min(list.size(), m_place + 1 + kAheadGoods);
   size_t queued = 0;
   for (size_t k = std::max(m_queued, m_place) + 1; k < end; ++k) {
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < kRecordKinds; ++c)
       if (wanted & (1u << c)) {
         Slot slot;
         slot.column = c;
@@ -152,7 +152,7 @@ bool ReadAhead::StartReaders() {
 
 void ReadAhead::Reader() {
   std::unique_ptr<Db> db;
-  sqlite3_blob* blobs[3] = {};
+  sqlite3_blob* blobs[kRecordKinds] = {};
   try {
     db = std::make_unique<Db>(m_path, SQLITE_OPEN_READONLY);
     // A writer waiting to commit makes these reads fail at once rather than wait: the asks
@@ -168,10 +168,10 @@ void ReadAhead::Reader() {
     if (m_stop) break;
     // The kinds queued for one goods are read together through this connection: the row's
     // pages it reads for the first are in its cache for the others.
-    Slot* slots[3];
+    Slot* slots[kRecordKinds];
     size_t taken = 0;
     const size_t goods = m_queue.front()->goods;
-    while (taken < 3 && !m_queue.empty() && m_queue.front()->goods == goods) {
+    while (taken < (size_t)kRecordKinds && !m_queue.empty() && m_queue.front()->goods == goods) {
       slots[taken] = &*m_queue.front();
       slots[taken++]->state = Slot::kReading;
       m_queue.pop_front();
@@ -182,8 +182,8 @@ void ReadAhead::Reader() {
       lock.unlock();
       PackedRecords records;
       std::string error;
-      const bool ok = db && ReadRecords(*db, blobs[column], m_path, column, m_seqs[goods],
-                                        m_catalog.goods[goods].code, records, error);
+      const bool ok = db && ReadRecords(*db, blobs[column], m_path, (RecordKind)column,
+                                        m_seqs[goods], m_catalog.goods[goods].code, records, error);
       lock.lock();
       slot->ok = ok;
       slot->records = std::move(records);

@@ -114,12 +114,17 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
     try {
       if (Inspect(*db, shown) == Kind::kEmpty) {
         db->Exec(kSchema);
+        db->Exec(kRecentSchema);
         db->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
         db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
       } else {
+        // A store of an earlier version gets the tables of this one, in the same transaction.
+        db->Exec(kRecentSchema);
         db->Exec(
             "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
-            "DELETE FROM trading_days; DELETE FROM items;");
+            "DELETE FROM trading_days; DELETE FROM items; DELETE FROM recent_closes;"
+            "DELETE FROM recent;");
+        db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
         // The old content's pages leave the file, so the new rows are written at its end, each
         // BLOB on consecutive pages (which the pointer-map lookups rely on to skip pages).
         db->Exec("PRAGMA incremental_vacuum");
@@ -140,6 +145,29 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
           s.Blob(6, items);
           s.Run();
           if (progress && (i & 255) == 0) progress->Step(i);
+        }
+      }
+      {
+        // Each table's rows together, so that the recent closes of neighbouring goods share
+        // pages: a day's question reads few pages.
+        Stmt s(*db, "INSERT INTO recent_closes(seq, closes) VALUES(?,?)");
+        for (size_t i = 0; i < m.goods.size(); ++i) {
+          const std::string closes = PackRecentCloses(m.goods[i].bars);
+          s.Int(1, (int64_t)i);
+          s.Blob(2, closes);
+          s.Run();
+        }
+        Stmt r(*db, "INSERT INTO recent(seq, bars, flow, item_values) VALUES(?,?,?,?)");
+        for (size_t i = 0; i < m.goods.size(); ++i) {
+          const Goods& g = m.goods[i];
+          const uint32_t from = RecentFrom(g.bars);
+          const std::string bars = PackRecentBars(g.bars), flow = PackRecentFlow(g.flow, from),
+                            items = PackRecentItems(g.items, from);
+          r.Int(1, (int64_t)i);
+          r.Blob(2, bars);
+          r.Blob(3, flow);
+          r.Blob(4, items);
+          r.Run();
         }
       }
       {

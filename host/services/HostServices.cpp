@@ -56,28 +56,42 @@ std::string HostCommandItem::Text() const {
 // ---------------------------------------------------------------------------------------------
 // Shared state and the objects handed to the plug-in.
 
+// A goods' bars as the plug-in asks for them, read in steps: the closes of its newest bars first
+// (all an analysis asks), its newest bars whole when another item of them is asked, and its whole
+// history only when a position or date before those is asked; item values likewise, the recent
+// ones for a date of the newest bars. Each step is read once, on whichever thread asks first.
 class HostDaySeries final : public IDaySeries {
  public:
-  // Over the goods' bars as read; its item values are read when first asked for.
-  HostDaySeries(PackedRecords bars, size_t goods, HostServices::State& state)
-      : m_packed(std::move(bars)), m_count(m_packed.count), m_goods(goods), m_state(state) {}
+  HostDaySeries(PackedRecords closes, size_t goods, HostServices::State& state)
+      : m_closes(std::move(closes)),
+        m_count(GetPacked32(m_closes.Record(m_closes.count, kPackedCloseBytes))),
+        m_first(m_count - m_closes.count),
+        m_goods(goods),
+        m_state(state) {}
   int32_t FindDate(uint32_t date) override;
   uint32_t GetBarDate(int32_t position) override;
   double GetValue(int32_t position, int32_t item) override;
   void Release() override;
 
  private:
-  uint32_t DateAt(size_t i) const { return GetPacked32(m_packed.Record(i, kPackedBarBytes)); }
-  double ValueAt(size_t i, int32_t k) const {
-    return GetPackedDouble(m_packed.Record(i, kPackedBarBytes) + 4 + 8 * k);
-  }
+  // A step read at its first use: empty when it could not be read (the failure is reported).
+  struct Step {
+    std::once_flag read;
+    PackedRecords records;
+  };
+  const PackedRecords& Steps(Step& step, RecordKind kind, size_t expected);
+  const PackedRecords& All() { return Steps(m_all, kBarRecords, m_count); }
+  uint32_t CloseDate(size_t i) const { return GetPacked32(m_closes.Record(i, kPackedCloseBytes)); }
+  uint32_t DateAt(size_t position);
   double ExtraItem(uint32_t date, int32_t item);
 
-  PackedRecords m_packed;
-  size_t m_count = 0;
-  std::once_flag m_itemsRead;  // the item values are read when first asked for
-  PackedRecords m_packedItems;
-  size_t m_goods = 0;
+  PackedRecords m_closes;  // the newest closes, then the bar count
+  size_t m_count;          // bars in all
+  size_t m_first;          // the position of the first of m_closes
+  size_t m_goods;
+  Step m_recent;  // the newest bars whole (at most kRecentBars)
+  Step m_all;     // every bar
+  Step m_recentItems, m_allItems;
   HostServices::State& m_state;
 };
 
@@ -370,21 +384,48 @@ struct HostServices::State : IPluginHost,
 // ---------------------------------------------------------------------------------------------
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
-  PackedRecords bars;
+  PackedRecords closes;
   std::string error;
-  if (!m_state.records.ReadBars(m_index, bars, error)) {
+  if (!m_state.records.Read(kRecentCloseRecords, m_index, closes, error)) {
     m_state.Fail(error);
     return nullptr;
   }
-  if (bars.count == 0) return nullptr;
-  IDaySeries* series = new HostDaySeries(std::move(bars), m_index, m_state);
+  if (closes.count == 0) return nullptr;
+  IDaySeries* series = new HostDaySeries(std::move(closes), m_index, m_state);
   m_state.seriesCreated.fetch_add(1);
   return series;
 }
 
+const PackedRecords& HostDaySeries::Steps(Step& step, RecordKind kind, size_t expected) {
+  std::call_once(step.read, [&] {
+    std::string error;
+    if (!m_state.records.Read(kind, m_goods, step.records, error)) {
+      m_state.Fail(error);
+    } else if (expected != SIZE_MAX && step.records.count != expected) {
+      m_state.Fail(m_state.market.goods[m_goods].code + ": its " +
+                   std::to_string(step.records.count) + " bars disagree with its recent records (" +
+                   std::to_string(expected) + ")");
+      step.records = PackedRecords();
+    }
+  });
+  return step.records;
+}
+
+uint32_t HostDaySeries::DateAt(size_t position) {
+  if (position >= m_first) return CloseDate(position - m_first);
+  const PackedRecords& all = All();
+  return all.count ? GetPacked32(all.Record(position, kPackedBarBytes)) : 0;
+}
+
 int32_t HostDaySeries::FindDate(uint32_t date) {
-  // The first position whose date is date or later.
+  // The first position whose date is date or later: among the newest closes when the date is
+  // theirs, else in the whole history.
   size_t lo = 0, hi = m_count;
+  if (m_first == 0 || (m_closes.count > 0 && date >= CloseDate(0))) {
+    lo = m_first;
+  } else if (All().count == 0) {
+    return 0;
+  }
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
     if (DateAt(mid) < date)
@@ -403,7 +444,16 @@ uint32_t HostDaySeries::GetBarDate(int32_t position) {
 double HostDaySeries::GetValue(int32_t position, int32_t item) {
   if (position < 0 || static_cast<size_t>(position) >= m_count) return 0.0;
   const size_t p = static_cast<size_t>(position);
-  if (item >= 0 && item <= 7) return ValueAt(p, item);
+  if (item >= 0 && item <= 7) {
+    if (item == 3 && p >= m_first)
+      return GetPackedDouble(m_closes.Record(p - m_first, kPackedCloseBytes) + 4);
+    const size_t recentFirst = m_count - std::min(m_count, kRecentBars);
+    const PackedRecords& bars =
+        p >= recentFirst ? Steps(m_recent, kRecentBarRecords, m_count - recentFirst) : All();
+    if (bars.count == 0) return 0.0;
+    const size_t at = p - (m_count - bars.count);
+    return GetPackedDouble(bars.Record(at, kPackedBarBytes) + 4 + 8 * item);
+  }
   if (!m_state.IsKnownItem(item)) return 0.0;
   return ExtraItem(DateAt(p), item);
 }
@@ -412,21 +462,22 @@ double HostDaySeries::ExtraItem(uint32_t date, int32_t item) {
   const auto before = [date, item](uint32_t d, int32_t i) {
     return d != date ? d < date : i < item;
   };
-  std::call_once(m_itemsRead, [this] {
-    std::string error;
-    if (!m_state.records.ReadItemValues(m_goods, m_packedItems, error)) m_state.Fail(error);
-  });
-  size_t lo = 0, hi = m_packedItems.count;
+  // The recent item values are those from the first of the newest bars' date on.
+  const uint32_t recentFrom = m_count > kRecentBars ? DateAt(m_count - kRecentBars) : 0;
+  const PackedRecords& values = date >= recentFrom
+                                    ? Steps(m_recentItems, kRecentItemRecords, SIZE_MAX)
+                                    : Steps(m_allItems, kItemRecords, SIZE_MAX);
+  size_t lo = 0, hi = values.count;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const unsigned char* r = m_packedItems.Record(mid, kPackedItemBytes);
+    const unsigned char* r = values.Record(mid, kPackedItemBytes);
     if (before(GetPacked32(r), static_cast<int32_t>(GetPacked32(r + 4))))
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo == m_packedItems.count) return 0.0;
-  const unsigned char* r = m_packedItems.Record(lo, kPackedItemBytes);
+  if (lo == values.count) return 0.0;
+  const unsigned char* r = values.Record(lo, kPackedItemBytes);
   if (GetPacked32(r) != date || static_cast<int32_t>(GetPacked32(r + 4)) != item) return 0.0;
   return GetPackedDouble(r + 8);
 }

@@ -317,15 +317,16 @@ TEST_F(CliTest, AnEmptyListOfAFewStocksSaysTheListsAreNotFull) {
 
 // A store whose bars were put out of order behind the host's back: the run reports the store's
 // fault naming the goods and exits as for bad input, instead of handing the plug-in those bars.
+// The analysis reads each stock's recent closes (the store's whole bars only for older dates).
 TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {
   const std::string code = StockCode();
   ASSERT_NE(code, "");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((dir + "/host/market.db").c_str(), &db), SQLITE_OK);
   const std::string sql =
-      "UPDATE goods SET bars = substr(bars, 69, 68) || substr(bars, 1, 68) || substr(bars, 137) "
-      "WHERE code = '" +
-      code + "'";
+      "UPDATE recent_closes SET closes = substr(closes, 13, 12) || substr(closes, 1, 12) || "
+      "substr(closes, 25) WHERE seq = (SELECT seq FROM goods WHERE code = '" +
+      code + "')";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(sqlite3_changes(db), 1);
   sqlite3_close(db);
@@ -335,7 +336,8 @@ TEST_F(AnalysisCliTest, BarsDamagedInTheStoreAreReportedAndExitTwo) {
     if (scope == "stock") args.insert(args.end(), {"--code", code});
     Result r = Run(Host(args));
     EXPECT_EQ(r.status, 2) << scope << "\n" << r.err;
-    EXPECT_NE(r.err.find("market.db: damaged bars of " + code + ": date "), std::string::npos)
+    EXPECT_NE(r.err.find("market.db: damaged recent closes of " + code + ": date "),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("its results are incomplete"), std::string::npos) << r.err;
   }

@@ -13,6 +13,7 @@
 
 #include "../market/MarketTestUtil.h"
 #include "market/Generator.h"
+#include "market/RecordSource.h"
 #include "market/Store.h"
 #include "services/HostServices.h"
 #include "services/TextCodec.h"
@@ -20,11 +21,11 @@
 namespace {
 
 // A generated market (suspensions, late listings, item values, capital flow) with a goods
-// that has no records at all.
+// that has no records at all. Its 60 days reach past the newest closes kept apart (40).
 tessel::Market TestMarket() {
   tessel::GeneratorOptions o;
   o.stocks = 40;
-  o.days = 30;
+  o.days = 60;
   o.seed = 7;
   tessel::Market m = tessel::GenerateMarket(o);
   tessel::Goods bare;
@@ -341,14 +342,167 @@ TEST_F(StoreServices, ReadsFromSeveralThreadsAtOnceGiveTheSameAnswers) {
   EXPECT_TRUE(onDemand.Counters().Balanced());
 }
 
+// A source that counts what is read of each kind.
+class CountingRecords final : public tessel::RecordSource {
+ public:
+  explicit CountingRecords(tessel::RecordSource& inner) : m_inner(inner) {}
+  const tessel::Market& Catalog() const override { return m_inner.Catalog(); }
+  bool Read(tessel::RecordKind kind, size_t goods, tessel::PackedRecords& out,
+            std::string& error) override {
+    ++reads[kind];
+    return m_inner.Read(kind, goods, out, error);
+  }
+  std::map<int, int> reads;
+
+ private:
+  tessel::RecordSource& m_inner;
+};
+
+// A series answers as the goods' bars and item values stand in the market, whatever is asked
+// first: the newest positions, the oldest, or dates.
+TEST_F(StoreServices, SeriesAnswerAsTheMarketsRecordsInAnyOrderOfAsking) {
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
+  const int32_t item = market.items.at(0).item;
+  for (tessel::HostServices* services : {&whole, &onDemand}) {
+    for (const char* order : {"newest first", "oldest first", "dates first"}) {
+      for (const tessel::Goods& g : market.goods) {
+        SCOPED_TRACE(std::string(order) + " " + g.code);
+        IDaySeries* s = services->FindGoods(g.code)->GetDaySeries(0, -1);
+        if (g.bars.empty()) {
+          EXPECT_EQ(s, nullptr);
+          continue;
+        }
+        ASSERT_NE(s, nullptr);
+        const int32_t n = static_cast<int32_t>(g.bars.size());
+        if (std::string(order) == "dates first") {
+          EXPECT_EQ(s->FindDate(0), 0);
+          for (int32_t p = 0; p < n; ++p) {
+            EXPECT_EQ(s->FindDate(g.bars[p].date), p);
+            EXPECT_EQ(s->FindDate(g.bars[p].date + 1), p + 1);
+          }
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t p = std::string(order) == "newest first" ? n - 1 - k : k;
+          const tessel::Bar& bar = g.bars[p];
+          EXPECT_EQ(s->GetBarDate(p), bar.date);
+          for (int v = 0; v < 8; ++v) EXPECT_EQ(s->GetValue(p, v), bar.v[v]) << p << " " << v;
+          double expected = 0;
+          for (const tessel::ItemValue& value : g.items)
+            if (value.date == bar.date && value.item == item) expected = value.value;
+          EXPECT_EQ(s->GetValue(p, item), expected) << p;
+          EXPECT_EQ(s->FindDate(bar.date), p);
+        }
+        EXPECT_EQ(s->GetBarDate(n), 0u);
+        EXPECT_EQ(s->FindDate(0xFFFFFFFFu), n);
+        s->Release();
+      }
+    }
+    EXPECT_EQ(services->ReadFailure(), "");
+  }
+}
+
+// The questions of a recent day read the recent records only, each once; a position or date
+// before them reads the goods' whole history, once.
+TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  const int32_t item = market.items.at(0).item;
+  using Ask = std::function<void(IDaySeries*, int32_t)>;  // with the bar count
+  struct Case {
+    const char* name;
+    Ask ask;
+    std::map<int, int> reads;
+  } cases[] = {
+      {"the analysis's 31 closes",
+       [](IDaySeries* s, int32_t n) {
+         const int32_t p = s->FindDate(s->GetBarDate(n - 1));
+         for (int32_t j = 0; j < 31; ++j) s->GetValue(p - j, 3);
+       },
+       {{tessel::kRecentCloseRecords, 1}}},
+      {"the export's day and the day before",
+       [item](IDaySeries* s, int32_t n) {
+         for (int32_t p : {n - 1, n - 2})
+           for (int32_t v : {0, 1, 2, 3, 4, 5, 6, 7, item}) s->GetValue(p, v);
+       },
+       {{tessel::kRecentCloseRecords, 1},
+        {tessel::kRecentBarRecords, 1},
+        {tessel::kRecentItemRecords, 1}}},
+      {"an old bar",
+       [item](IDaySeries* s, int32_t) {
+         for (int32_t v : {0, 3, item}) s->GetValue(2, v);
+         s->GetValue(3, 0);
+       },
+       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}, {tessel::kItemRecords, 1}}},
+      {"an old date",
+       [](IDaySeries* s, int32_t) { s->FindDate(1); },
+       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}}},
+  };
+  const tessel::Goods* longest = &market.goods[0];
+  for (const tessel::Goods& g : market.goods)
+    if (g.bars.size() > longest->bars.size()) longest = &g;
+  ASSERT_GT(longest->bars.size(), tessel::kRecentCloseBars);
+  tessel::InMemoryRecords memory(market);
+  for (tessel::RecordSource* source : {static_cast<tessel::RecordSource*>(reader.get()),
+                                       static_cast<tessel::RecordSource*>(&memory)}) {
+    for (const Case& c : cases) {
+      CountingRecords counting(*source);
+      tessel::HostServices services(counting, "/tmp/");
+      IDaySeries* s = services.FindGoods(longest->code)->GetDaySeries(0, -1);
+      ASSERT_NE(s, nullptr);
+      c.ask(s, static_cast<int32_t>(longest->bars.size()));
+      s->Release();
+      EXPECT_EQ(counting.reads, c.reads) << c.name;
+      EXPECT_EQ(services.ReadFailure(), "") << c.name;
+    }
+  }
+}
+
+// A store of the first version (no recent records) is read as it is, its recent records made
+// from the whole ones; a save into it writes the current version in the same transaction.
+TEST_F(StoreServices, StoresOfTheFirstVersionAreReadAsTheyAreAndSavedAsTheCurrentOne) {
+  RunSql(path, "DROP TABLE recent_closes; DROP TABLE recent; PRAGMA user_version = 1;");
+  tessel::HostServices whole(market, "/tmp/");
+  Host a(whole);
+  for (int round = 0; round < 2; ++round) {
+    auto reader = Open();
+    ASSERT_TRUE(reader);
+    tessel::HostServices onDemand(*reader, "/tmp/");
+    Host b(onDemand);
+    for (const tessel::Goods& g : market.goods)
+      EXPECT_EQ(Answers(b, g.code), Answers(a, g.code)) << round;
+    EXPECT_EQ(onDemand.ReadFailure(), "");
+    reader.reset();
+    std::string error;
+    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT (SELECT count(*) FROM recent_closes), (SELECT count(*) "
+                                 "FROM recent), (SELECT user_version FROM pragma_user_version)",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(st, 0), (int64_t)market.goods.size());
+    EXPECT_EQ(sqlite3_column_int64(st, 1), (int64_t)market.goods.size());
+    EXPECT_EQ(sqlite3_column_int64(st, 2), tessel::kStoreSchemaVersion);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+}
+
 // Records changed behind the host's back: refused by a whole load, and on demand answered as
 // none for that goods with the failure kept for the host to report; other goods unharmed.
 struct Damage {
   const char* name;
-  const char* sql;      // run on the store; ? stands for the damaged goods' code
-  const char* what;     // the records damaged
-  const char* message;  // what the refusal says of them
-  const char* answer;   // what the plug-in is answered for the goods instead
+  const char* sql;          // run on the store; ? stands for the damaged goods' code
+  const char* what;         // the records damaged
+  const char* message;      // what the refusal says of them
+  const char* answer;       // what the plug-in is answered for the goods instead
+  bool loadRefuses = true;  // a whole load reads them (it reads no recent records)
 };
 
 class DamagedStore : public StoreServices, public ::testing::WithParamInterface<Damage> {};
@@ -362,11 +516,13 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
 
   tessel::Market loaded;
   std::string error;
-  EXPECT_FALSE(tessel::LoadStore(path, loaded, error));
   const std::string named = std::string("damaged ") + d.what + " of " + code + ": ";
-  EXPECT_NE(error.find(named), std::string::npos) << error;
-  EXPECT_NE(error.find(d.message), std::string::npos) << error;
-  EXPECT_TRUE(loaded.goods.empty());
+  if (d.loadRefuses) {
+    EXPECT_FALSE(tessel::LoadStore(path, loaded, error));
+    EXPECT_NE(error.find(named), std::string::npos) << error;
+    EXPECT_NE(error.find(d.message), std::string::npos) << error;
+    EXPECT_TRUE(loaded.goods.empty());
+  }
 
   auto reader = Open();
   ASSERT_TRUE(reader);  // opening reads no record
@@ -406,17 +562,32 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
 INSTANTIATE_TEST_SUITE_P(
     Store, DamagedStore,
     ::testing::Values(
+        // The whole bars are read once a position before the newest closes is asked for: the
+        // series stands, its older bars answered as none (date 0, values 0).
         Damage{"BarsSwapped",
                "UPDATE goods SET bars = substr(bars, 69, 68) || substr(bars, 1, 68) || "
                "substr(bars, 137) WHERE code = ?",
-               "bars", " follows date ", "no series"},
+               "bars", " follows date ", "\n0 0 0:"},
         Damage{"BarDateTwice", "UPDATE goods SET bars = bars || substr(bars, -68) WHERE code = ?",
-               "bars", " occurs twice", "no series"},
+               "bars", " occurs twice", "\n0 0 0:"},
         Damage{"BarsCutShort",
                "UPDATE goods SET bars = substr(bars, 1, length(bars) - 3) WHERE code = ?", "bars",
-               "bytes are not whole records of 68", "no series"},
+               "bytes are not whole records of 68", "\n0 0 0:"},
         Damage{"BarsNotABlob", "UPDATE goods SET bars = 5 WHERE code = ?", "bars", "cannot be read",
-               "no series"},
+               "\n0 0 0:"},
+        // The recent closes are what a series is made from.
+        Damage{"RecentClosesCutShort",
+               "UPDATE recent_closes SET closes = substr(closes, 1, length(closes) - 3) "
+               "WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent closes", "bytes are not whole records of 12 and a count", "no series",
+               false},
+        Damage{"RecentClosesSwapped",
+               "UPDATE recent_closes SET closes = substr(closes, 13, 12) || substr(closes, 1, 12) "
+               "|| substr(closes, 25) WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent closes", " follows date ", "no series", false},
+        Damage{"RecentBarsNotABlob",
+               "UPDATE recent SET bars = 5 WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent bars", "cannot be read", "bars ", false},
         Damage{"FlowDateTwice",
                "UPDATE goods SET flow = substr(flow, 1, 100) || flow WHERE code = ?",
                "capital flow", " occurs twice", "no flow"},
