@@ -66,6 +66,14 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   const FileStamp before[2] = {Stamp(files[0]), Stamp(files[1])};
   const FileStamp beforeZero[2] = {Stamp(dateZeroFiles[0]), Stamp(dateZeroFiles[1])};
 
+  // The export looks up capital flow on the dialog's date snapped to a trading day: the latest
+  // at or before it, or the first when it lies before all. So no lookup is of a date before the
+  // latest trading day at or before the date, nor, without one, before the date itself.
+  uint32_t latest = 0;
+  for (uint32_t day : run.MarketData().tradingDays)
+    if (day <= date) latest = std::max(latest, day);
+  run.Services().SetFlowDatesFrom(latest != 0 ? latest : date);
+
   ClickButton(dialog, IDOK);
   // The press shows the running state at once: the idle controls go.
   if (IsControlShown(dialog, IDOK)) {

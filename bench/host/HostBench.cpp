@@ -1,10 +1,11 @@
-// bench/host/HostBench.cpp: tessel-host end to end, as a user runs it: the wall time and peak
-// resident memory of `analysis --scope all`, `analysis --scope stock` and `export` on a
-// generated market, for this build's host and, given --baseline, an earlier host on the very
-// same store, run after one another in turn. Every run's output (the result list, the export
-// files) must be the same for both hosts and every run; a difference fails the benchmark.
+// bench/host/HostBench.cpp: tessel-host end to end, as a user runs it: the wall time, peak
+// resident memory and bytes read of `analysis --scope all`, `analysis --scope stock` and `export`
+// on a generated market, for this build's host and, given --baseline (repeatable), earlier hosts,
+// run after one another in turn, each on the same market generated into a store of its own (an
+// earlier host may not read this build's store version). Every run's output (the result list,
+// the export files) must be the same for all hosts and runs; a difference fails the benchmark.
 //
-//   tessel_host_bench [--baseline HOST] [--runs N] [--stocks N[,N...]] [--work DIR]
+//   tessel_host_bench [--baseline HOST]... [--runs N] [--stocks N[,N...]] [--work DIR]
 //
 // bench/host/baseline.sh builds an earlier host from a git revision for --baseline.
 #include <sys/resource.h>
@@ -33,7 +34,18 @@ namespace fs = std::filesystem;
 struct Sample {
   double seconds = 0;
   double peakMiB = 0;
+  double readMiB = 0;  // what the process read (rchar: read and pread, the page cache's too)
 };
+
+// What process pid read so far, from /proc; 0 when unknown.
+double ReadMiB(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return static_cast<double>(value) / (1024.0 * 1024.0);
+  return 0;
+}
 
 // Runs args with standard output into outPath and standard error discarded; the exit status
 // (-1 when it did not exit), its wall time and peak resident memory.
@@ -51,10 +63,14 @@ int Spawn(const std::vector<std::string>& args, const std::string& outPath, Samp
     _exit(127);
   }
   if (pid < 0) return -1;
+  // Ended but not yet reaped, the process still shows what it read.
+  siginfo_t info{};
+  if (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOWAIT) != 0) return -1;
+  sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  sample.readMiB = ReadMiB(pid);
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return -1;
-  sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -87,10 +103,12 @@ struct Command {
   std::vector<std::string> args;  // after the global options
   bool exportsFiles = false;
   double targetSeconds = 0, targetMiB = 0;  // 0: none
+  double needMiB = 0;                       // the bytes of the records its answers come from
 };
 
 struct Host {
   std::string label, path;
+  std::string hostDir;  // its own store: an earlier host may not read this build's stores
   std::vector<Sample> samples;
 };
 
@@ -101,20 +119,29 @@ bool Fail(const std::string& message) {
 
 // One market size: every command, runs times each host in turn.
 bool Measure(int stocks, const std::string& work, const std::string& newHost,
-             const std::string& baseline, int runs) {
-  const std::string hostDir = work + "/market-" + std::to_string(stocks);
-  fs::create_directories(hostDir);
-  const std::string store = hostDir + "/market.db";
-  if (!fs::exists(store)) {
-    std::vector<std::string> gen = {newHost, "--host-dir", hostDir, "market", "generate"};
+             const std::vector<std::pair<std::string, std::string>>& baselines, int runs) {
+  // Every host generates the same market (the generator's seed) into a store of its own.
+  std::vector<Host> all;
+  for (const auto& b : baselines) all.push_back({b.first, b.second, "", {}});
+  all.push_back({"new", newHost, "", {}});
+  for (Host& h : all) {
+    h.hostDir = work + "/market-" + std::to_string(stocks) + "-" + h.label;
+    fs::create_directories(h.hostDir);
+    const std::string file = h.hostDir + "/market.db";
+    if (fs::exists(file)) continue;
+    std::vector<std::string> gen = {h.path, "--host-dir", h.hostDir, "market", "generate"};
     if (stocks != 5300) gen.insert(gen.end(), {"--stocks", std::to_string(stocks)});
     Sample s;
-    std::cout << "generating " << stocks << " stocks into " << store << " ..." << std::flush;
+    std::cout << "generating " << stocks << " stocks into " << file << " ..." << std::flush;
     if (Spawn(gen, work + "/generate.txt", s) != 0) return Fail("market generate failed");
     std::cout << " " << s.seconds << " s\n";
   }
+  const std::string store = all.back().hostDir + "/market.db";
   // The single stock: the first A-share with a bar on the last trading day and 30 before it.
   std::string error, code;
+  // What the commands need: the analysis the 31 closes of each A-share (8 bytes each), the
+  // export the day's bar, capital-flow record and item value of every goods (68 + 100 + 16).
+  double analysisNeedMiB = 0, exportNeedMiB = 0;
   {
     std::unique_ptr<tessel::StoreReader> reader = tessel::StoreReader::Open(store, error);
     if (!reader) return Fail(error);
@@ -123,16 +150,18 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
         m.tradingDays.empty() ? 0 : *std::max_element(m.tradingDays.begin(), m.tradingDays.end());
     std::map<std::string, size_t> numbers;
     for (size_t i = 0; i < m.goods.size(); ++i) numbers[m.goods[i].code] = i;
+    exportNeedMiB = static_cast<double>(m.goods.size()) * (68 + 100 + 16) / (1024.0 * 1024.0);
     for (const tessel::Category& c : m.categories) {
       if (c.path != "内地股市\\沪深A股") continue;
+      analysisNeedMiB = static_cast<double>(c.codes.size()) * 31 * 8 / (1024.0 * 1024.0);
       for (const std::string& candidate : c.codes) {
+        if (!code.empty()) break;
         auto it = numbers.find(candidate);
         tessel::PackedRecords bars;
         if (it == numbers.end() || !reader->ReadBars(it->second, bars, error)) continue;
         if (bars.count > 30 &&
             tessel::GetPacked32(bars.Record(bars.count - 1, tessel::kPackedBarBytes)) == last) {
           code = candidate;
-          break;
         }
       }
     }
@@ -144,31 +173,31 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
       {"analysis --scope all",
        {"analysis", "--scope", "all"},
        false,
-       byDefault ? 0.120 : 0,
-       byDefault ? 64.0 : 0.0},
+       byDefault ? 0.050 : 0,
+       byDefault ? 32.0 : 0.0,
+       analysisNeedMiB},
       {"analysis --scope stock",
        {"analysis", "--scope", "stock", "--code", code},
        false,
-       byDefault ? 0.080 : 0,
-       0},
-      {"export", {"export"}, true, byDefault ? 0.150 : 0, 0},
+       byDefault ? 0.040 : 0,
+       0,
+       analysisNeedMiB},
+      {"export", {"export"}, true, byDefault ? 0.100 : 0, 0, exportNeedMiB},
   };
-  if (stocks == 20000) commands[0].targetSeconds = 0.6;
+  if (stocks == 50000) commands[0].targetSeconds = 0.6;
   if (!byDefault) commands.resize(1);  // other sizes: the whole-market analysis
 
   bool ok = true;
   std::printf("\n%d stocks (single stock %s), %d runs each, hosts in turn:\n", stocks, code.c_str(),
               runs);
-  std::printf("  %-24s %-9s %10s %10s %10s %10s  %s\n", "command", "host", "median_s", "min_s",
-              "peak_MiB", "x_today", "target");
+  std::printf("  %-24s %-9s %10s %10s %10s %10s %8s  %s\n", "command", "host", "median_s", "min_s",
+              "peak_MiB", "read_MiB", "x_need", "new/host, target");
   for (const Command& c : commands) {
-    std::vector<Host> hosts;
-    if (!baseline.empty()) hosts.push_back({"today", baseline, {}});
-    hosts.push_back({"new", newHost, {}});
+    std::vector<Host> hosts = all;
     std::string expected;
     for (int run = 0; run < runs; ++run) {
       for (Host& h : hosts) {
-        std::vector<std::string> args = {h.path, "--host-dir", hostDir};
+        std::vector<std::string> args = {h.path, "--host-dir", h.hostDir};
         const std::string folder = work + "/export-" + h.label;
         if (c.exportsFiles) {
           fs::remove_all(folder);
@@ -192,16 +221,26 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
         h.samples.push_back(s);
       }
     }
-    double todayMedian = 0;
+    std::map<std::string, double> medians;
     for (const Host& h : hosts) {
-      std::vector<double> t, m;
+      std::vector<double> t;
+      for (const Sample& s : h.samples) t.push_back(s.seconds);
+      medians[h.label] = Median(t);
+    }
+    for (const Host& h : hosts) {
+      std::vector<double> t, m, r;
       for (const Sample& s : h.samples) {
         t.push_back(s.seconds);
         m.push_back(s.peakMiB);
+        r.push_back(s.readMiB);
       }
       const double median = Median(t);
-      if (h.label == "today") todayMedian = median;
       std::string target;
+      if (h.label != "new" && median > 0) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.2f", medians["new"] / median);
+        target = buffer;
+      }
       if (h.label == "new" && (c.targetSeconds > 0 || c.targetMiB > 0)) {
         char buffer[96] = "";
         if (c.targetSeconds > 0)
@@ -214,12 +253,10 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
           target += buffer;
         }
       }
-      char ratio[16] = "";
-      if (h.label == "new" && todayMedian > 0)
-        std::snprintf(ratio, sizeof ratio, "%.2f", todayMedian / median);
-      std::printf("  %-24s %-9s %10.3f %10.3f %10.1f %10s  %s\n", c.name.c_str(), h.label.c_str(),
-                  median, t.empty() ? 0 : *std::min_element(t.begin(), t.end()), Median(m), ratio,
-                  target.c_str());
+      const double read = Median(r);
+      std::printf("  %-24s %-9s %10.3f %10.3f %10.1f %10.1f %8.1f  %s\n", c.name.c_str(),
+                  h.label.c_str(), median, t.empty() ? 0 : *std::min_element(t.begin(), t.end()),
+                  Median(m), read, c.needMiB > 0 ? read / c.needMiB : 0.0, target.c_str());
     }
     std::printf("  %-24s outputs %s\n", "", ok ? "identical in every run" : "DIFFER");
   }
@@ -229,14 +266,22 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string baseline, work;
+  std::vector<std::pair<std::string, std::string>> baselines;  // label, host
+  std::string work;
   int runs = 7;
   std::vector<int> sizes = {5300};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     if (a == "--baseline" && hasValue) {
-      baseline = fs::absolute(argv[++i]).string();
+      // bench/host/baseline.sh builds into build/baseline-REV/build/bin: labelled REV.
+      const fs::path host = fs::absolute(argv[++i]);
+      std::string label = host.parent_path().parent_path().parent_path().filename().string();
+      if (label.rfind("baseline-", 0) == 0)
+        label = label.substr(9);
+      else
+        label = "base" + std::to_string(baselines.size() + 1);
+      baselines.emplace_back(label, host.string());
     } else if (a == "--runs" && hasValue) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--work" && hasValue) {
@@ -246,13 +291,17 @@ int main(int argc, char** argv) {
       std::stringstream list(argv[++i]);
       for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
     } else {
-      std::cout << "usage: tessel_host_bench [--baseline HOST] [--runs N] [--stocks N[,N...]] "
+      std::cout << "usage: tessel_host_bench [--baseline HOST]... [--runs N] [--stocks N[,N...]] "
                    "[--work DIR]\n"
                    "Times tessel-host analysis --scope all, --scope stock and export on generated\n"
                    "markets (default: the default market of 5,300 stocks; other sizes run the\n"
-                   "whole-market analysis only), this build's host and the --baseline host in\n"
-                   "turn, and checks that both give the same output every time. --work keeps\n"
-                   "the generated markets for later runs (default: a new temporary folder).\n";
+                   "whole-market analysis only), this build's host and each --baseline host in\n"
+                   "turn, each on the same market generated into a store of its own, and checks\n"
+                   "that all give the same output every time. Per command and host: the median\n"
+                   "and least wall time, the peak resident memory, the bytes the process read\n"
+                   "and their ratio to what the command needs, and the new host's median time\n"
+                   "over each other host's. --work keeps the generated markets for later runs\n"
+                   "(default: a new temporary folder).\n";
       return a == "--help" ? 0 : 2;
     }
   }
@@ -268,10 +317,10 @@ int main(int argc, char** argv) {
     work = base;
   }
   fs::create_directories(work);
-  std::printf("tessel-host end to end; new host %s%s%s\n", newHost.c_str(),
-              baseline.empty() ? "" : ", today's host ", baseline.c_str());
+  std::printf("tessel-host end to end; new host %s\n", newHost.c_str());
+  for (const auto& b : baselines) std::printf("  host %s: %s\n", b.first.c_str(), b.second.c_str());
   bool ok = true;
-  for (int stocks : sizes) ok = Measure(stocks, work, newHost, baseline, runs) && ok;
+  for (int stocks : sizes) ok = Measure(stocks, work, newHost, baselines, runs) && ok;
   if (temporary) fs::remove_all(work);
   return ok ? 0 : 1;
 }

@@ -307,9 +307,10 @@ struct HostServices::State : IPluginHost,
     if (kind != kGoodsDataCapitalFlow || !goods) return nullptr;
     auto it = ownGoods.find(goods);
     if (it == ownGoods.end()) return nullptr;
+    const size_t index = it->second->Index();
     PackedRecords flow;
     std::string error;
-    if (!records.ReadFlow(it->second->Index(), flow, error)) {
+    if (!ReadFlowFor(index, flow, error)) {
       Fail(error);
       return nullptr;
     }
@@ -323,6 +324,27 @@ struct HostServices::State : IPluginHost,
     if (data) dataGiven.fetch_add(1);
     return data;
   }
+  // The goods' capital-flow records for the plug-in's block: its recent ones when every lookup
+  // of a date from flowFrom on finds in them what it finds in the whole (they begin on or before
+  // flowFrom and hold any record at all when the whole does), else the whole.
+  bool ReadFlowFor(size_t index, PackedRecords& flow, std::string& error) {
+    const uint32_t from = flowFrom.load();
+    if (from != 0) {
+      PackedRecords closes;
+      if (!records.Read(kRecentCloseRecords, index, closes, error)) return false;
+      const size_t bars = GetPacked32(closes.Record(closes.count, kPackedCloseBytes));
+      const uint32_t recentFrom =
+          bars > kRecentBars
+              ? GetPacked32(closes.Record(closes.count - kRecentBars, kPackedCloseBytes))
+              : 0;
+      if (from >= recentFrom) {
+        if (!records.Read(kRecentFlowRecords, index, flow, error)) return false;
+        if (flow.count > 0) return true;
+      }
+    }
+    return records.Read(kFlowRecords, index, flow, error);
+  }
+
   // The plug-in's block of count records of goods, record k written by write(k, record) into a
   // record whose other bytes are zero; none when there is no memory for it.
   template <typename Write>
@@ -352,6 +374,7 @@ struct HostServices::State : IPluginHost,
   RecordSource& records;
   std::string hostPath;
   std::atomic<HWND> mainWindow{nullptr};
+  std::atomic<uint32_t> flowFrom{0};
   std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
   int service59 = 59;  // granted but never called: any valid address will do
 
@@ -638,6 +661,8 @@ HostServices::~HostServices() {
 IPluginHost* HostServices::Host() { return m_state.get(); }
 
 void HostServices::SetMainWindow(HWND window) { m_state->mainWindow.store(window); }
+
+void HostServices::SetFlowDatesFrom(uint32_t date) { m_state->flowFrom.store(date); }
 
 void HostServices::Refuse(HostPart part, bool refused) {
   if (part == HostPart::kCount) return;

@@ -89,6 +89,12 @@ class HostServices {
   IPluginHost* Host();
 
   void SetMainWindow(HWND window);
+  // The plug-in's capital-flow lookups from now on are of dates from `date` on (0, as at the
+  // start: of any date), as the host knows when it sets the date of the plug-in's command
+  // itself. A goods' capital-flow block then holds only its recent records (PackedRecords.h)
+  // where they begin on or before date: every such lookup finds in them what it finds in the
+  // whole block.
+  void SetFlowDatesFrom(uint32_t date);
   // Fault switches; take effect on the next call that reaches the part.
   void Refuse(HostPart part, bool refused = true);
 

@@ -17,6 +17,7 @@
 #include "market/Store.h"
 #include "services/HostServices.h"
 #include "services/TextCodec.h"
+#include "records/MarketRecords.h"
 
 namespace {
 
@@ -456,6 +457,57 @@ TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
       s->Release();
       EXPECT_EQ(counting.reads, c.reads) << c.name;
       EXPECT_EQ(services.ReadFailure(), "") << c.name;
+    }
+  }
+}
+
+// With the dates of the capital-flow lookups known to start at a date, every lookup of a date
+// from it on finds what it finds without (the plug-in's own lookup), while the blocks of the
+// goods with a long history hold their recent records only.
+TEST_F(StoreServices, FlowLookupsFromAKnownDateFindWhatTheWholeBlockGives) {
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  std::vector<uint32_t> days = market.tradingDays;
+  std::sort(days.begin(), days.end());
+  ASSERT_GT(days.size(), 10u);
+  tessel::HostServices plain(market, "/tmp/");
+  Host whole(plain);
+  tessel::InMemoryRecords memory(market);
+  for (uint32_t from : {days.back(), days[days.size() - 3], days[days.size() / 2], days[0] - 1}) {
+    for (tessel::RecordSource* source : {static_cast<tessel::RecordSource*>(reader.get()),
+                                         static_cast<tessel::RecordSource*>(&memory)}) {
+      tessel::HostServices services(*source, "/tmp/");
+      services.SetFlowDatesFrom(from);
+      Host h(services);
+      size_t shorter = 0;
+      for (const tessel::Goods& g : market.goods) {
+        IGoods* goods = services.FindGoods(g.code);
+        IGoods* same = plain.FindGoods(g.code);
+        std::vector<uint32_t> asked;
+        for (const tessel::FlowRecord& r : g.flow) asked.insert(asked.end(), {r.date, r.date + 1});
+        for (uint32_t d : days) asked.push_back(d);
+        for (uint32_t d : asked) {
+          if (d < from) continue;
+          SCapitalFlowFigures f{}, expected{};
+          const ECapitalFlowLookup r = LookupCapitalFlow(h.data, goods, d, &f);
+          EXPECT_EQ(r, LookupCapitalFlow(whole.data, same, d, &expected)) << g.code << " " << d;
+          if (r == kFlowFound) {
+            EXPECT_EQ(std::memcmp(&f, &expected, sizeof f), 0) << g.code;
+          }
+        }
+        if (IGoodsData* data = h.data->GetGoodsData(kGoodsDataCapitalFlow, goods)) {
+          shorter += data->GetBlock()->nCount < g.flow.size();
+          data->Unlock();
+        }
+      }
+      if (from == days.back()) {
+        EXPECT_GT(shorter, market.goods.size() / 2);
+      }
+      if (from < days[0]) {
+        EXPECT_EQ(shorter, 0u);
+      }
+      EXPECT_EQ(services.ReadFailure(), "");
+      EXPECT_TRUE(services.Counters().Balanced());
     }
   }
 }
