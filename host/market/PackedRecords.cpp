@@ -2,27 +2,58 @@
 #include "PackedRecords.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Dates.h"
 
 namespace tessel {
 
 namespace {
 
-// Whole records of recordBytes each, keyed ascending and unique by key(record).
-template <typename Key, typename Show>
+// Whole records of recordBytes each, keyed ascending and unique by key(record), each dated with
+// a calendar day and whose values pass values(record) (a problem's text, or none).
+template <typename Key, typename Show, typename Values>
 std::string CheckRecords(const unsigned char* bytes, size_t size, size_t recordBytes, Key key,
-                         Show show) {
+                         Show show, Values values) {
   if (size % recordBytes != 0)
     return std::to_string(size) + " bytes are not whole records of " + std::to_string(recordBytes);
   const size_t n = size / recordBytes;
-  for (size_t i = 1; i < n; ++i) {
-    const unsigned char* previous = bytes + (i - 1) * recordBytes;
-    const unsigned char* record = previous + recordBytes;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char* record = bytes + i * recordBytes;
+    if (!IsValidDate(GetPacked32(record)))
+      return "date " + std::to_string(GetPacked32(record)) + " is not a calendar day";
+    std::string problem = values(record);
+    if (!problem.empty()) return problem;
+    if (i == 0) continue;
+    const unsigned char* previous = record - recordBytes;
     if (key(previous) < key(record)) continue;
     return show(record) +
            (key(previous) == key(record) ? " occurs twice" : " follows " + show(previous));
   }
   return std::string();
 }
+
+// The problem of a value that is not a finite number, named by what and the record's date.
+std::string NotFinite(double value, const char* what, const unsigned char* record) {
+  if (std::isfinite(value)) return std::string();
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%g", value);
+  return std::string(what) + " " + shown + " at date " + std::to_string(GetPacked32(record)) +
+         " is not a finite number";
+}
+
+std::string BarValues(const unsigned char* record) {
+  static const char* const kNames[8] = {"open",   "high",   "low",    "close",
+                                        "change", "volume", "amount", "float shares"};
+  for (int k = 0; k < 8; ++k) {
+    const double v = GetPackedDouble(record + 4 + 8 * k);
+    if (!std::isfinite(v)) return NotFinite(v, kNames[k], record);
+  }
+  return std::string();
+}
+
+std::string NoValues(const unsigned char*) { return std::string(); }
 
 std::string DateText(const unsigned char* record) {
   return "date " + std::to_string(GetPacked32(record));
@@ -123,11 +154,12 @@ void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items
 }
 
 std::string CheckPackedBars(const unsigned char* bytes, size_t size) {
-  return CheckRecords(bytes, size, kPackedBarBytes, DateKey, DateText);
+  return CheckRecords(bytes, size, kPackedBarBytes, DateKey, DateText, BarValues);
 }
 
 std::string CheckPackedFlow(const unsigned char* bytes, size_t size) {
-  return CheckRecords(bytes, size, kPackedFlowBytes, DateKey, DateText);
+  // The amounts are integers: every bit pattern is one.
+  return CheckRecords(bytes, size, kPackedFlowBytes, DateKey, DateText, NoValues);
 }
 
 std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
@@ -139,7 +171,10 @@ std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
     return "item " + std::to_string((int32_t)GetPacked32(r + 4)) + " at date " +
            std::to_string(GetPacked32(r));
   };
-  return CheckRecords(bytes, size, kPackedItemBytes, key, show);
+  auto value = [](const unsigned char* r) {
+    return NotFinite(GetPackedDouble(r + 8), "the value", r);
+  };
+  return CheckRecords(bytes, size, kPackedItemBytes, key, show, value);
 }
 
 std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
@@ -150,8 +185,13 @@ std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
   if (GetPacked32(bytes + size - 4) < n)
     return "a count of " + std::to_string(GetPacked32(bytes + size - 4)) + " bars for " +
            std::to_string(n) + " closes";
-  return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText);
+  auto close = [](const unsigned char* r) { return NotFinite(GetPackedDouble(r + 4), "close", r); };
+  return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText, close);
 }
+
+const char* const kRecordKindNames[kRecordKinds] = {
+    "bars",        "capital flow",        "item values",       "recent closes",
+    "recent bars", "recent capital flow", "recent item values"};
 
 size_t RecordBytes(RecordKind kind) {
   switch (kind) {

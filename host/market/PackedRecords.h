@@ -125,6 +125,8 @@ enum RecordKind : int {
   kRecentItemRecords,
   kRecordKinds
 };
+// The names of the kinds, for messages.
+extern const char* const kRecordKindNames[kRecordKinds];
 // The size of one record of kind.
 size_t RecordBytes(RecordKind kind);
 // CheckPacked* for kind.

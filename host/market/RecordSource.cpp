@@ -31,7 +31,28 @@ bool PackInto(const std::vector<Record>& records, size_t recordBytes, Pack pack,
 
 }  // namespace
 
+void OutOfMemory(const std::string& where, RecordKind kind, const std::string& code,
+                 std::string& error) noexcept {
+  try {
+    error = where + ": out of memory reading the " + kRecordKindNames[kind] + " of " + code;
+  } catch (...) {
+    error.clear();
+  }
+}
+
 bool InMemoryRecords::Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
+  try {
+    return ReadRecords(kind, goods, out, error);
+  } catch (const std::bad_alloc&) {
+    out = PackedRecords();
+    OutOfMemory("the market", kind,
+                goods < m_market.goods.size() ? m_market.goods[goods].code : std::string(), error);
+    return false;
+  }
+}
+
+bool InMemoryRecords::ReadRecords(RecordKind kind, size_t goods, PackedRecords& out,
+                                  std::string& error) {
   out = PackedRecords();
   if (goods >= m_market.goods.size()) {
     error = "no goods number " + std::to_string(goods);

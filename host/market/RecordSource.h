@@ -17,12 +17,10 @@ class RecordSource {
   virtual ~RecordSource() = default;
   // The market without the goods' records: codes, names, categories, trading days and items.
   virtual const Market& Catalog() const = 0;
-  // A goods list the plug-in was handed (goods numbers in its order): asks that walk it may be
-  // answered from records read ahead.
-  virtual void NoteList(const std::vector<size_t>& goods) { (void)goods; }
   // The records of kind of goods number `goods` (its place in the market's goods list), checked
   // as CheckPackedKind checks them. False with a message naming the store and the goods when
-  // they cannot be read or are damaged. Callable from several threads at once.
+  // they cannot be read, are damaged or there is no memory for them; never throws (the message
+  // is empty only when there was not even memory for it). Callable from several threads at once.
   virtual bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) = 0;
 
   bool ReadBars(size_t goods, PackedRecords& out, std::string& error) {
@@ -36,6 +34,10 @@ class RecordSource {
   }
 };
 
+// error = "where: out of memory reading the <kind> of <code>", or empty when even that fails.
+void OutOfMemory(const std::string& where, RecordKind kind, const std::string& code,
+                 std::string& error) noexcept;
+
 // A whole market in memory answering as the store does: each ask gets its goods' records packed
 // as the store keeps them. The market is only read and must outlive the object.
 class InMemoryRecords final : public RecordSource {
@@ -45,6 +47,7 @@ class InMemoryRecords final : public RecordSource {
   bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
 
  private:
+  bool ReadRecords(RecordKind kind, size_t goods, PackedRecords& out, std::string& error);
   const Market& m_market;
 };
 

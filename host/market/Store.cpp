@@ -9,7 +9,6 @@
 #include <new>
 
 #include "StoreFormat.h"
-#include "StoreReadAhead.h"
 
 namespace tessel {
 
@@ -53,7 +52,7 @@ bool LoadStore(const std::string& path, Market& market, std::string& error, Prog
         g.name = s.ColText(1);
         for (int column = 2; column <= 4; ++column)
           if (!s.IsBlob(column))
-            throw StoreFailure(Damaged(path, kRecordNames[column - 2], g.code,
+            throw StoreFailure(Damaged(path, kRecordKindNames[column - 2], g.code,
                                        "cannot be read: the value is not a BLOB"));
         size_t n;
         const unsigned char* p = s.ColBlob(2, n);
@@ -106,10 +105,8 @@ struct StoreReader::Impl {
   int version = kStoreSchemaVersion;
   std::mutex mutex;  // over the connection and the BLOB handles
   sqlite3_blob* blobs[kRecordKinds] = {};
-  std::unique_ptr<ReadAhead> ahead;  // none for a store in write-ahead-log mode, or one core
 
   ~Impl() {
-    ahead.reset();
     for (sqlite3_blob* b : blobs) sqlite3_blob_close(b);
     if (db) sqlite3_exec(db->get(), "COMMIT", nullptr, nullptr, nullptr);
   }
@@ -122,7 +119,6 @@ struct StoreReader::Impl {
       return false;
     }
     if (kind >= kRecentCloseRecords && version < 2) return MakeRecent(kind, goods, out, error);
-    if (ahead && ahead->Take(kind, goods, out)) return true;
     std::lock_guard<std::mutex> lock(mutex);
     return ReadRecords(*db, blobs[kind], path, kind, seqs[goods], catalog.goods[goods].code, out,
                        error);
@@ -165,9 +161,9 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
     // One read transaction for the reader's life: every read sees the market as it is now.
     impl->db->Exec("BEGIN");
     LoadCatalog(*impl->db, path, impl->catalog, impl->seqs);
-    const int threads = ReadAheadThreads();
-    if (threads > 0 && PragmaText(*impl->db, "PRAGMA journal_mode") != "wal")
-      impl->ahead = std::make_unique<ReadAhead>(path, impl->catalog, impl->seqs, threads);
+    // Pages enough for every goods' recent records: the export's later passes over the goods
+    // find them in memory instead of reading them again.
+    impl->db->Exec(kReaderCacheSize);
     return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl)));
   } catch (const StoreFailure& e) {
     error = Named(path, e.what());
@@ -182,12 +178,19 @@ StoreReader::~StoreReader() = default;
 
 const Market& StoreReader::Catalog() const { return m_impl->catalog; }
 
-void StoreReader::NoteList(const std::vector<size_t>& goods) {
-  if (m_impl->ahead) m_impl->ahead->NoteList(goods);
-}
-
 bool StoreReader::Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
-  return m_impl->Read(kind, goods, out, error);
+  try {
+    return m_impl->Read(kind, goods, out, error);
+  } catch (const std::bad_alloc&) {
+    // The read's own buffer is allocated without throwing; this is a smaller allocation on the
+    // way (a message, the recent records of an old store made from the whole ones).
+    out = PackedRecords();
+    OutOfMemory(m_impl->path, kind,
+                goods < m_impl->catalog.goods.size() ? m_impl->catalog.goods[goods].code
+                                                     : std::to_string(goods),
+                error);
+    return false;
+  }
 }
 
 }  // namespace tessel

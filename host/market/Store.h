@@ -89,8 +89,8 @@ bool CreateStore(const Market& market, const std::string& path, std::string& err
 // days and items. The records of one goods are read when asked for (RecordSource), checked as
 // LoadStore checks them. One read transaction spans the reader's life, so every read sees the
 // market as it was at Open (a save by another process waits until the reader is gone). The
-// reads may come from several threads at once. Asks that walk a noted goods list are read ahead
-// on a few threads of the reader's own (StoreReadAhead.h).
+// reads may come from several threads at once; each is read where it is asked, through the
+// reader's one connection, whose page cache keeps the pages read (kReaderCacheSize).
 class StoreReader final : public RecordSource {
  public:
   // None with error set when there is no store, it holds no market or cannot be read.
@@ -102,7 +102,6 @@ class StoreReader final : public RecordSource {
   // The market without the goods' records; goods numbers are places in its goods list.
   const Market& Catalog() const override;
 
-  void NoteList(const std::vector<size_t>& goods) override;
   bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
 
  private:

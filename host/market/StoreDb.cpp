@@ -7,7 +7,7 @@ namespace tessel::store {
 
 Db::Db(const std::string& path, int flags) {
   // No memory statistics: they take one lock over every allocation of every connection, which
-  // the read-ahead threads' connections would otherwise wait for in turn. A call once SQLite is
+  // the plug-in's threads asking at once would otherwise wait for in turn. A call once SQLite is
   // set up is refused and changes nothing.
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);

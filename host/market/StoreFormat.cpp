@@ -5,19 +5,23 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <unordered_set>
 
+#include "Dates.h"
 #include "Store.h"
 
 namespace tessel::store {
 
-const char* const kRecordNames[kRecordKinds] = {
-    "bars",        "capital flow",        "item values",       "recent closes",
-    "recent bars", "recent capital flow", "recent item values"};
+namespace {
+
+const char* const kChangedByOthers =
+    " (the store was changed by other means than this program; import the market again)";
+
+}  // namespace
 
 std::string Damaged(const std::string& path, const char* what, const std::string& code,
                     const std::string& problem) {
-  return path + ": damaged " + what + " of " + code + ": " + problem +
-         " (the store was changed by other means than this program; import the market again)";
+  return path + ": damaged " + what + " of " + code + ": " + problem + kChangedByOthers;
 }
 
 Kind Inspect(Db& db, const std::string& path, int* versionOut) {
@@ -51,6 +55,8 @@ const char* const kRecentSchema =
     "CREATE TABLE IF NOT EXISTS recent_closes(seq INTEGER PRIMARY KEY, closes BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL,"
     " flow BLOB NOT NULL, item_values BLOB NOT NULL);";
+
+const char* const kReaderCacheSize = "PRAGMA cache_size = -16384";
 
 const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
 
@@ -105,6 +111,18 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
     } else {
       std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
     }
+    // Unique codes, as every save writes them (the table's constraint), checked all the same: a
+    // store changed by other means would otherwise answer two goods under one code.
+    std::unordered_set<std::string> codes;
+    codes.reserve(rows.size());
+    for (const Row& r : rows) {
+      if (r.code.empty())
+        throw StoreFailure(path + ": damaged goods list: the goods of row " +
+                           std::to_string(r.seq) + " has no code" + kChangedByOthers);
+      if (!codes.insert(r.code).second)
+        throw StoreFailure(path + ": damaged goods list: the code " + r.code +
+                           " is given to two goods" + kChangedByOthers);
+    }
     m.goods.resize(rows.size());
     seqs.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -135,7 +153,13 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
   }
   {
     Stmt s(db, "SELECT date FROM trading_days ORDER BY seq");
-    while (s.Step()) m.tradingDays.push_back((uint32_t)s.ColInt(0));
+    while (s.Step()) {
+      const int64_t date = s.ColInt(0);
+      if (date < 0 || date > UINT32_MAX || !IsValidDate((uint32_t)date))
+        throw StoreFailure(path + ": damaged trading days: " + std::to_string(date) +
+                           " is not a calendar day" + kChangedByOthers);
+      m.tradingDays.push_back((uint32_t)date);
+    }
   }
   {
     Stmt s(db, "SELECT name, item FROM items ORDER BY seq");
@@ -160,14 +184,14 @@ bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKin
     // Read straight into the records' final place: no zero-filling first.
     out.bytes.reset(new (std::nothrow) unsigned char[size ? size : 1]);
     if (!out.bytes) {
-      error = path + ": out of memory reading the " + kRecordNames[column] + " of " + code + " (" +
-              std::to_string(size) + " bytes)";
+      error = path + ": out of memory reading the " + kRecordKindNames[column] + " of " + code +
+              " (" + std::to_string(size) + " bytes)";
       return false;
     }
     rc = size ? sqlite3_blob_read(blob, out.bytes.get(), (int)size, 0) : SQLITE_OK;
   }
   if (rc != SQLITE_OK) {
-    error = Damaged(path, kRecordNames[column], code, "cannot be read: " + db.Error());
+    error = Damaged(path, kRecordKindNames[column], code, "cannot be read: " + db.Error());
     // A handle that failed is of no further use.
     sqlite3_blob_close(blob);
     blob = nullptr;
@@ -176,7 +200,7 @@ bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKin
   }
   std::string problem = CheckPackedKind(kind, out.bytes.get(), size);
   if (!problem.empty()) {
-    error = Damaged(path, kRecordNames[column], code, problem);
+    error = Damaged(path, kRecordKindNames[column], code, problem);
     out = PackedRecords();
     return false;
   }

@@ -2,7 +2,7 @@
 // What a market store holds and how its parts are read (the layout is described in Store.h):
 // the schema and its marks, the check of a database's kind, the catalog (everything but the
 // goods' records) and one goods' record BLOB. Shared by the store's units (Store.cpp,
-// StoreReadAhead.cpp, StoreSave.cpp).
+// StoreSave.cpp).
 #pragma once
 
 #include <sqlite3.h>
@@ -30,8 +30,10 @@ extern const char* const kNewStorePageSize;
 // every store a save writes (older stores work without it).
 extern const char* const kCatalogIndex;
 
-// The names of the kinds of records (RecordKind), for messages.
-extern const char* const kRecordNames[kRecordKinds];
+// The page cache of the reader that answers on demand (StoreReader): 16 MiB, more than the
+// recent records of 50,000 goods' closes or of the default market's all take, so that a command
+// asking for each goods several times reads each page once.
+extern const char* const kReaderCacheSize;
 
 // The oldest store version this program reads: version 1 has no recent records (they are then
 // made from the whole ones as they are read).

@@ -113,83 +113,27 @@ class HostGoods final : public IGoods {
 
 class HostCategory final : public ICategory {
  public:
-  HostCategory(std::vector<IGoods*> entries, std::vector<size_t> goods, HostServices::State& state)
-      : m_entries(std::move(entries)), m_goods(std::move(goods)), m_state(state) {}
+  HostCategory(std::vector<IGoods*> entries, HostServices::State& state)
+      : m_entries(std::move(entries)), m_state(state) {}
   int32_t GetGoodsList(int32_t flags, IGoods*** items) override;
   void FreeGoodsList(IGoods** items) override;
 
  private:
   std::vector<IGoods*> m_entries;  // by ascending position; none for an empty entry
-  std::vector<size_t> m_goods;     // the entries' goods numbers, without the empty ones
   HostServices::State& m_state;
-};
-
-// Capital-flow blocks kept between asks, so that building a block allocates and zero-fills
-// nothing: the records' bytes outside the date and the twelve amounts are zero in every block,
-// as calloc gave them, and a block reused for fewer records zeroes the records it held beyond
-// them, so no block ever shows bytes of the goods it held before.
-class FlowBlockPool {
- public:
-  struct Block {
-    unsigned char* bytes = nullptr;
-    size_t capacity = 0;  // bytes
-    size_t used = 0;      // bytes of records written into it, all beyond are zero
-  };
-  ~FlowBlockPool() {
-    for (Block& b : m_free) std::free(b.bytes);
-  }
-  // A block of at least size bytes whose first size bytes may hold records of another goods
-  // (each is overwritten field by field) and whose other bytes are zero; none when out of memory.
-  Block Take(size_t size) {
-    Block b;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (!m_free.empty()) {
-        b = m_free.back();
-        m_free.pop_back();
-      }
-    }
-    if (b.bytes && b.capacity >= size) {
-      if (b.used > size) std::memset(b.bytes + size, 0, b.used - size);
-      b.used = size;
-      return b;
-    }
-    std::free(b.bytes);
-    b.capacity = std::max<size_t>(size, 1);
-    b.bytes = static_cast<unsigned char*>(std::calloc(b.capacity, 1));
-    b.used = size;
-    if (!b.bytes) b.capacity = b.used = 0;
-    return b;
-  }
-  void Give(Block b) {
-    if (!b.bytes) return;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_free.size() < kKept) {
-        m_free.push_back(b);
-        return;
-      }
-    }
-    std::free(b.bytes);
-  }
-
- private:
-  static constexpr size_t kKept = 4;  // blocks held at once: one per thread that asks, and spare
-  std::mutex m_mutex;
-  std::vector<Block> m_free;
 };
 
 class HostGoodsData final : public IGoodsData {
  public:
-  // Over a block from the pool holding count records, each written whole by the caller.
-  HostGoodsData(IGoods* goods, FlowBlockPool::Block block, size_t count,
-                HostServices::State& state);
+  // Over a zeroed block of count records (calloc), the caller's to fill; freed by Unlock.
+  HostGoodsData(IGoods* goods, unsigned char* records, size_t count, HostServices::State& state);
+  ~HostGoodsData() { std::free(m_records); }
   int32_t Lock() override { return 1; }
   const SGoodsDataHeader* GetBlock() override { return &m_header; }
   void Unlock() override;
 
  private:
-  FlowBlockPool::Block m_block;
+  unsigned char* m_records;
   SGoodsDataHeader m_header;
   HostServices::State& m_state;
 };
@@ -270,12 +214,17 @@ struct HostServices::State : IPluginHost,
   // sh600000, 600000.SH, ...), as the command line takes a typed code; none when several match.
   IGoods* FindGoods(const char* code) override {
     if (!code) return nullptr;
-    auto it = goodsByCode.find(code);
-    if (it != goodsByCode.end()) return it->second;
-    const std::vector<std::string> found = MatchingGoodsCodes(market, code);
-    if (found.size() != 1) return nullptr;
-    it = goodsByCode.find(found[0]);
-    return it == goodsByCode.end() ? nullptr : it->second;
+    try {
+      auto it = goodsByCode.find(code);
+      if (it != goodsByCode.end()) return it->second;
+      const std::vector<std::string> found = MatchingGoodsCodes(market, code);
+      if (found.size() != 1) return nullptr;
+      it = goodsByCode.find(found[0]);
+      return it == goodsByCode.end() ? nullptr : it->second;
+    } catch (const std::bad_alloc&) {
+      Fail("out of memory looking up a goods code");
+      return nullptr;
+    }
   }
 
   // ICategoryTree
@@ -315,7 +264,7 @@ struct HostServices::State : IPluginHost,
       return nullptr;
     }
     if (flow.count == 0) return nullptr;
-    IGoodsData* data = FlowData(goods, flow.count, [&flow](size_t k, unsigned char* record) {
+    IGoodsData* data = FlowData(goods, index, flow.count, [&flow](size_t k, unsigned char* record) {
       // Both are little-endian: the date and each amount are copied as they are.
       const unsigned char* r = flow.Record(k, kPackedFlowBytes);
       std::memcpy(record + 4, r, 4);
@@ -345,15 +294,22 @@ struct HostServices::State : IPluginHost,
     return records.Read(kFlowRecords, index, flow, error);
   }
 
-  // The plug-in's block of count records of goods, record k written by write(k, record) into a
-  // record whose other bytes are zero; none when there is no memory for it.
+  // The plug-in's block of count records of goods number index, record k written by
+  // write(k, record) into a record whose other bytes are zero; none, with the failure kept,
+  // when there is no memory for it.
   template <typename Write>
-  IGoodsData* FlowData(IGoods* goods, size_t count, Write write) {
-    FlowBlockPool::Block block = flowBlocks.Take(count * kCapitalFlowRecordSize);
-    if (!block.bytes) return nullptr;
-    unsigned char* record = block.bytes;
+  IGoodsData* FlowData(IGoods* goods, size_t index, size_t count, Write write) {
+    auto* records = static_cast<unsigned char*>(std::calloc(count, kCapitalFlowRecordSize));
+    HostGoodsData* data =
+        records ? new (std::nothrow) HostGoodsData(goods, records, count, *this) : nullptr;
+    if (!data) {
+      std::free(records);
+      FailOutOfMemory("capital flow", index);
+      return nullptr;
+    }
+    unsigned char* record = records;
     for (size_t k = 0; k < count; ++k, record += kCapitalFlowRecordSize) write(k, record);
-    return new HostGoodsData(goods, block, count, *this);
+    return data;
   }
 
   // ICommandItemRegistry
@@ -364,9 +320,34 @@ struct HostServices::State : IPluginHost,
 
   bool Refused(HostPart part) const { return refused[static_cast<int>(part)].load(); }
   // A read from the store failed: the plug-in was answered none; the first message is kept.
-  void Fail(const std::string& message) {
+  // An empty message, or one there is no memory to keep, stands for running out of memory.
+  void Fail(const std::string& message) noexcept {
     std::lock_guard<std::mutex> lock(failureMutex);
-    if (failure.empty()) failure = message;
+    if (failed) return;
+    failed = true;
+    try {
+      failure = message;
+    } catch (...) {
+      failure.clear();
+    }
+  }
+  void Fail(const char* message) noexcept {
+    try {
+      Fail(std::string(message));
+    } catch (...) {
+      Fail(std::string());
+    }
+  }
+  // The same, for an allocation of the answer itself that failed.
+  void FailOutOfMemory(const char* what, size_t index) noexcept {
+    std::string message;
+    try {
+      message =
+          std::string("out of memory answering the ") + what + " of " + market.goods[index].code;
+    } catch (...) {
+      message.clear();
+    }
+    Fail(message);
   }
   bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
 
@@ -396,15 +377,17 @@ struct HostServices::State : IPluginHost,
   std::deque<HostCommandItem> commands;
 
   mutable std::mutex failureMutex;
-  std::string failure;
-
-  FlowBlockPool flowBlocks;
+  bool failed = false;
+  std::string failure;  // empty after a failure: out of memory
 
   std::mutex templatesMutex;
   std::map<std::pair<HINSTANCE, int32_t>, std::unique_ptr<SDialogResource>> templates;
 };
 
 // ---------------------------------------------------------------------------------------------
+
+// The objects' answers never let an exception out into the plug-in: an allocation that fails
+// answers none (or 0) and keeps the failure for the host to report, as a failed read does.
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
   PackedRecords closes;
@@ -414,21 +397,30 @@ IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
     return nullptr;
   }
   if (closes.count == 0) return nullptr;
-  IDaySeries* series = new HostDaySeries(std::move(closes), m_index, m_state);
+  IDaySeries* series = new (std::nothrow) HostDaySeries(std::move(closes), m_index, m_state);
+  if (!series) {
+    m_state.FailOutOfMemory("day series", m_index);
+    return nullptr;
+  }
   m_state.seriesCreated.fetch_add(1);
   return series;
 }
 
 const PackedRecords& HostDaySeries::Steps(Step& step, RecordKind kind, size_t expected) {
-  std::call_once(step.read, [&] {
+  std::call_once(step.read, [&]() noexcept {
     std::string error;
     if (!m_state.records.Read(kind, m_goods, step.records, error)) {
       m_state.Fail(error);
     } else if (expected != SIZE_MAX && step.records.count != expected) {
-      m_state.Fail(m_state.market.goods[m_goods].code + ": its " +
-                   std::to_string(step.records.count) + " bars disagree with its recent records (" +
-                   std::to_string(expected) + ")");
+      const size_t count = step.records.count;
       step.records = PackedRecords();
+      try {
+        error = m_state.market.goods[m_goods].code + ": its " + std::to_string(count) +
+                " bars disagree with its recent records (" + std::to_string(expected) + ")";
+      } catch (...) {
+        error.clear();
+      }
+      m_state.Fail(error);
     }
   });
   return step.records;
@@ -512,15 +504,23 @@ void HostDaySeries::Release() {
 
 int32_t HostCategory::GetGoodsList(int32_t, IGoods*** items) {
   if (!items) return 0;
+  *items = nullptr;
   // Always a real array, also for an empty category, so every list has its FreeGoodsList.
-  IGoods** array = new IGoods*[m_entries.empty() ? 1 : m_entries.size()];
+  IGoods** array = new (std::nothrow) IGoods*[m_entries.empty() ? 1 : m_entries.size()];
+  if (!array) {
+    m_state.Fail("out of memory handing out a goods list");
+    return 0;
+  }
   std::copy(m_entries.begin(), m_entries.end(), array);
-  {
+  try {
     std::lock_guard<std::mutex> lock(m_state.listsMutex);
     m_state.listsOut.insert(array);
+  } catch (const std::bad_alloc&) {
+    delete[] array;
+    m_state.Fail("out of memory handing out a goods list");
+    return 0;
   }
   m_state.listsGiven.fetch_add(1);
-  m_state.records.NoteList(m_goods);
   *items = array;
   return static_cast<int32_t>(m_entries.size());
 }
@@ -538,18 +538,17 @@ void HostCategory::FreeGoodsList(IGoods** items) {
   m_state.listsFreed.fetch_add(1);
 }
 
-HostGoodsData::HostGoodsData(IGoods* goods, FlowBlockPool::Block block, size_t count,
+HostGoodsData::HostGoodsData(IGoods* goods, unsigned char* records, size_t count,
                              HostServices::State& state)
-    : m_block(block), m_state(state) {
+    : m_records(records), m_state(state) {
   m_header.pGoods = goods;
   m_header.nKind = kGoodsDataCapitalFlow;
   m_header.nCount = static_cast<uint32_t>(count);
   m_header.nRecordSize = kCapitalFlowRecordSize;
-  m_header.pRecords = m_block.bytes;
+  m_header.pRecords = m_records;
 }
 
 void HostGoodsData::Unlock() {
-  m_state.flowBlocks.Give(m_block);
   m_state.dataUnlocked.fetch_add(1);
   delete this;
 }
@@ -637,15 +636,9 @@ void HostServices::Build(RecordSource& records, const std::string& hostPath, HWN
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<IGoods*> list;
-    std::vector<size_t> numbers;
     list.reserve(entries.size());
-    numbers.reserve(entries.size());
-    for (const auto& e : entries) {
-      list.push_back(e.second);
-      if (e.second) numbers.push_back(static_cast<HostGoods*>(e.second)->Index());
-    }
-    s.categoriesByPath[Utf8ToGbk(c.path)] =
-        std::make_unique<HostCategory>(std::move(list), std::move(numbers), s);
+    for (const auto& e : entries) list.push_back(e.second);
+    s.categoriesByPath[Utf8ToGbk(c.path)] = std::make_unique<HostCategory>(std::move(list), s);
   }
   for (const DataItem& item : market.items) {
     s.itemsByName.emplace(Utf8ToGbk(item.name), item.item);
@@ -690,6 +683,8 @@ std::vector<HostCommandItem*> HostServices::Commands() const {
 
 std::string HostServices::ReadFailure() const {
   std::lock_guard<std::mutex> lock(m_state->failureMutex);
+  if (m_state->failed && m_state->failure.empty())
+    return "out of memory reading the market's records";
   return m_state->failure;
 }
 

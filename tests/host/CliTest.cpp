@@ -462,8 +462,7 @@ TEST_F(CliTest, AStoreBeyondTheSizeLimitIsAWriteErrorWithItsReason) {
 // a non-zero status and says so; none is killed by a signal, none hangs, none passes a shorter
 // list or a partial file off as its result. The sanitizers reserve far more address space than
 // any limit here allows: their builds test the same through the run's own seam instead. The
-// runs keep to one processor, so that the store reads on the thread that asks (the read-ahead
-// under memory pressure is the store's tests' to check).
+// runs keep to one processor.
 TEST_F(CliTest, OutOfMemoryAnywhereIsSaidAndNeverAResult) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address-space limits do not mix with a sanitizer's shadow memory";

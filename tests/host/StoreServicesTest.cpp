@@ -2,10 +2,14 @@
 // answers over the whole market in memory; records damaged behind the host's back are refused.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -15,9 +19,9 @@
 #include "market/Generator.h"
 #include "market/RecordSource.h"
 #include "market/Store.h"
+#include "records/MarketRecords.h"
 #include "services/HostServices.h"
 #include "services/TextCodec.h"
-#include "records/MarketRecords.h"
 
 namespace {
 
@@ -109,8 +113,7 @@ ICategoryTree* CategoryTree(tessel::HostServices& services) {
   return static_cast<ICategoryTree*>(static_cast<IObjectFactory*>(p)->CreateObject(2, 107));
 }
 
-// The codes of a category's entries, from the list the host hands out (which the host notes for
-// reading ahead).
+// The codes of a category's entries, from the list the host hands out.
 std::vector<std::string> ListCodes(tessel::HostServices& services, const std::string& path) {
   std::vector<std::string> codes;
   ICategory* category = CategoryTree(services)->OpenCategory(tessel::Utf8ToGbk(path).c_str());
@@ -176,8 +179,8 @@ TEST_F(StoreServices, AnswersFromTheStoreAreTheAnswersOverTheWholeMarket) {
   EXPECT_EQ(onDemand.Counters().dataGiven, whole.Counters().dataGiven);
 }
 
-// The plug-in walks the lists it is handed, and the host reads ahead along them: every way of
-// walking them gives the answers of the whole market, on one thread and on several at once.
+// The plug-in walks the lists it is handed: every way of walking them gives the answers of the
+// whole market, on one thread and on several at once.
 TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
   tessel::HostServices whole(market, "/tmp/");
   Host a(whole);
@@ -206,8 +209,7 @@ TEST_F(StoreServices, AsksWalkingTheHandedListsGetTheAnswersOfTheWholeMarket) {
     EXPECT_TRUE(onDemand.Counters().Balanced()) << w.name;
   }
 
-  // Three workers at once, each walking every list from its own one on; then the reader goes
-  // while what it read ahead for the last asks may still be under way.
+  // Three workers at once, each walking every list from its own one on.
   auto reader = Open();
   ASSERT_TRUE(reader);
   tessel::HostServices onDemand(*reader, "/tmp/");
@@ -248,9 +250,9 @@ std::vector<unsigned char> FlowBlock(const tessel::Goods& goods, size_t size) {
   return block;
 }
 
-// Blocks are kept for the next ask: a block that held a longer goods' records shows nothing of
-// them, not even past its own records, and blocks held at once do not share their bytes.
-TEST_F(StoreServices, ReusedCapitalFlowBlocksShowNothingOfTheGoodsBefore) {
+// A block holds its goods' records, every other byte zero, also after a block of a goods with
+// more records was handed back; blocks held at once do not share their bytes.
+TEST_F(StoreServices, CapitalFlowBlocksShowOnlyTheirOwnGoods) {
   size_t longest = 0, shorter = 0;
   for (size_t i = 0; i < market.goods.size(); ++i)
     if (market.goods[i].flow.size() > market.goods[longest].flow.size()) longest = i;
@@ -271,30 +273,30 @@ TEST_F(StoreServices, ReusedCapitalFlowBlocksShowNothingOfTheGoodsBefore) {
     Host h(*services);
     IGoods* goodsA = services->FindGoods(a.code);
     IGoods* goodsB = services->FindGoods(b.code);
-    const size_t bytesA = a.flow.size() * 334;
+    const size_t bytesA = a.flow.size() * 334, bytesB = b.flow.size() * 334;
+    const auto bytesOf = [](IGoodsData* data, size_t size) {
+      const unsigned char* p = data->GetBlock()->pRecords;
+      return std::vector<unsigned char>(p, p + size);
+    };
 
     IGoodsData* first = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsA);
     ASSERT_NE(first, nullptr);
     first->Lock();
-    const unsigned char* held = first->GetBlock()->pRecords;
-    EXPECT_EQ(std::vector<unsigned char>(held, held + bytesA), FlowBlock(a, 0));
+    EXPECT_EQ(bytesOf(first, bytesA), FlowBlock(a, 0));
     first->Unlock();
 
     IGoodsData* second = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsB);
     ASSERT_NE(second, nullptr);
     second->Lock();
-    const SGoodsDataHeader* block = second->GetBlock();
-    EXPECT_EQ(block->nCount, b.flow.size());
-    ASSERT_EQ(block->pRecords, held);  // the same bytes, reused
-    EXPECT_EQ(std::vector<unsigned char>(held, held + bytesA), FlowBlock(b, bytesA));
+    EXPECT_EQ(second->GetBlock()->nCount, b.flow.size());
+    EXPECT_EQ(bytesOf(second, bytesB), FlowBlock(b, 0));
 
     IGoodsData* third = h.data->GetGoodsData(kGoodsDataCapitalFlow, goodsA);
     ASSERT_NE(third, nullptr);
     third->Lock();
-    const unsigned char* other = third->GetBlock()->pRecords;
-    EXPECT_NE(other, held);
-    EXPECT_EQ(std::vector<unsigned char>(other, other + bytesA), FlowBlock(a, 0));
-    EXPECT_EQ(std::vector<unsigned char>(held, held + b.flow.size() * 334), FlowBlock(b, 0));
+    EXPECT_NE(third->GetBlock()->pRecords, second->GetBlock()->pRecords);
+    EXPECT_EQ(bytesOf(third, bytesA), FlowBlock(a, 0));
+    EXPECT_EQ(bytesOf(second, bytesB), FlowBlock(b, 0));
     third->Unlock();
     second->Unlock();
     EXPECT_TRUE(services->Counters().Balanced());
@@ -546,6 +548,54 @@ TEST_F(StoreServices, StoresOfTheFirstVersionAreReadAsTheyAreAndSavedAsTheCurren
   }
 }
 
+// A goods' records larger than the memory left: the read says so naming the goods, the plug-in
+// is answered none for them and the host keeps the failure to report; nothing is thrown, the
+// process goes on (other goods answered as before). Run in a child whose address space is
+// limited to a little more than it uses.
+TEST_F(StoreServices, RecordsBeyondTheMemoryLeftAreAFailureNamingTheGoods) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not mix with a sanitizer's shadow memory";
+#endif
+  const std::string code = market.goods[5].code, other = market.goods[6].code;
+  RunSql(path, "UPDATE goods SET bars = zeroblob(64 * 1024 * 1024) WHERE code = '" + code + "'");
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
+  Host a(whole), b(onDemand);
+  const std::string expectedOther = Answers(a, other);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The address space in use now and 32 MiB more: the 64 MiB BLOB cannot be had.
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (32u << 20);
+    const rlimit r{limit, limit};
+    if (setrlimit(RLIMIT_AS, &r) != 0) _exit(10);
+    tessel::PackedRecords bars;
+    std::string error;
+    if (reader->ReadBars(5, bars, error) || bars.count != 0) _exit(11);
+    if (error.find("out of memory reading the bars of " + code) == std::string::npos) _exit(12);
+    // Through the services: the series stands on its newest closes; its older bars are none.
+    const std::string answers = Answers(b, code);
+    if (answers.find("\n0 0 0:") == std::string::npos) _exit(13);
+    if (onDemand.ReadFailure().find("out of memory reading the bars of " + code) ==
+        std::string::npos)
+      _exit(14);
+    if (Answers(b, other) != expectedOther) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's step that failed (10: the limit, 11: the "
+                                       "read, 12: its message, 13: the answers, 14: the failure "
+                                       "kept, 15: another goods)";
+}
+
 // Records changed behind the host's back: refused by a whole load, and on demand answered as
 // none for that goods with the failure kept for the host to report; other goods unharmed.
 struct Damage {
@@ -590,7 +640,7 @@ TEST_P(DamagedStore, IsRefusedNamingTheGoods) {
   EXPECT_NE(failure.find(d.message), std::string::npos) << failure;
   EXPECT_TRUE(onDemand.Counters().Balanced());
 
-  // The same when the goods' records were read ahead as the asks walked a list holding it.
+  // The same when the asks walk a list holding it.
   auto again = Open();
   ASSERT_TRUE(again);
   tessel::HostServices walked(*again, "/tmp/");
@@ -640,6 +690,25 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"RecentBarsNotABlob",
                "UPDATE recent SET bars = 5 WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
                "recent bars", "cannot be read", "bars ", false},
+        // Values no import writes: each named with its goods and date, wherever it is read.
+        Damage{"BarCloseNotANumber",
+               "UPDATE goods SET bars = substr(bars, 1, 28) || x'000000000000F87F' || "
+               "substr(bars, 37) WHERE code = ?",
+               "bars", "close nan at date ", "\n0 0 0:"},
+        Damage{"BarDateNotADay",
+               "UPDATE goods SET bars = x'FFFFFFFF' || substr(bars, 5) WHERE code = ?", "bars",
+               "date 4294967295 is not a calendar day", "\n0 0 0:"},
+        Damage{"RecentCloseInfinite",
+               "UPDATE recent_closes SET closes = substr(closes, 1, 4) || x'000000000000F07F' || "
+               "substr(closes, 13) WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent closes", "close inf at date ", "no series", false},
+        Damage{"FlowDateNotADay",
+               "UPDATE goods SET flow = x'00000000' || substr(flow, 5) WHERE code = ?",
+               "capital flow", "date 0 is not a calendar day", "no flow"},
+        Damage{"ItemValueNotANumber",
+               "UPDATE goods SET item_values = substr(item_values, 1, 8) || x'000000000000F87F' || "
+               "substr(item_values, 17) WHERE code = ?",
+               "item values", "the value nan at date ", "bars "},
         Damage{"FlowDateTwice",
                "UPDATE goods SET flow = substr(flow, 1, 100) || flow WHERE code = ?",
                "capital flow", " occurs twice", "no flow"},
@@ -652,5 +721,40 @@ INSTANTIATE_TEST_SUITE_P(
                "substr(item_values, 1, 16) || substr(item_values, 33) WHERE code = ?",
                "item values", " follows item 8 at date ", "bars "}),
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
+
+// A catalog changed behind the host's back (two goods under one code, a trading day that is no
+// calendar day): the store is refused at opening, by a whole load and on demand alike, naming
+// what is wrong.
+TEST_F(StoreServices, ADamagedCatalogIsRefusedAtOpening) {
+  struct Case {
+    const char* sql;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE goods RENAME TO old_goods;"
+       "CREATE TABLE goods(seq INTEGER PRIMARY KEY, code TEXT NOT NULL, name TEXT NOT NULL,"
+       " bars BLOB NOT NULL, flow BLOB NOT NULL, item_values BLOB NOT NULL);"
+       "INSERT INTO goods SELECT * FROM old_goods; DROP TABLE old_goods;"
+       "UPDATE goods SET code = (SELECT code FROM goods WHERE seq = 5) WHERE seq = 6;",
+       "damaged goods list: the code " + market.goods[5].code + " is given to two goods"},
+      {"UPDATE trading_days SET date = 4294967295 WHERE seq = (SELECT min(seq) FROM trading_days)",
+       "damaged trading days: 4294967295 is not a calendar day"},
+      {"UPDATE trading_days SET date = 20230230 WHERE seq = (SELECT max(seq) FROM trading_days)",
+       "damaged trading days: 20230230 is not a calendar day"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string error;
+    std::remove(path.c_str());
+    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+    RunSql(path, c.sql);
+    tessel::Market loaded;
+    EXPECT_FALSE(tessel::LoadStore(path, loaded, error));
+    EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
+    error.clear();
+    EXPECT_FALSE(tessel::StoreReader::Open(path, error));
+    EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
+  }
+}
 
 }  // namespace

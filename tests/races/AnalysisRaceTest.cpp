@@ -32,7 +32,7 @@ class AnalysisRaceTest : public tdvrig::ThreadCountingTest {
 
 TEST_F(AnalysisRaceTest, CancelAtRandomMoments) {
   {
-    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    // In a block: the threads are counted once the rig and all it started are gone.
     PluginRig rig(RaceMarket(), "race_analysis_cancel");
     ASSERT_TRUE(rig.Started());
     HWND dialog = rig.OpenAnalysis();
@@ -117,7 +117,7 @@ TEST_F(AnalysisRaceTest, ReleaseDuringARun) {
 // Both workers on the host's objects at once: each result is the one it has alone.
 TEST_F(AnalysisRaceTest, BothRunsAtOnce) {
   {
-    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    // In a block: the threads are counted once the rig and all it started are gone.
     PluginRig rig(RaceMarket(), "race_both");
     ASSERT_TRUE(rig.Started());
     HWND analysis = rig.OpenAnalysis();

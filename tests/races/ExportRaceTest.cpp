@@ -60,7 +60,7 @@ class ExportRaceTest : public tdvrig::ThreadCountingTest {
 
 TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
   {
-    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    // In a block: the threads are counted once the rig and all it started are gone.
     PluginRig rig(RaceMarket(), "race_cancel");
     ASSERT_TRUE(rig.Started());
     rig.SetExportStopWait(kStopWaitMs);
@@ -124,7 +124,7 @@ TEST_F(ExportRaceTest, EscapeOrCloseAtRandomMoments) {
 
 TEST_F(ExportRaceTest, CommandRepeatedWhileItsRunIsUnderWay) {
   {
-    // In a block: the threads are counted once the rig is gone, and with it the store reader's.
+    // In a block: the threads are counted once the rig and all it started are gone.
     PluginRig rig(RaceMarket(), "race_repeat");
     ASSERT_TRUE(rig.Started());
     rig.SetExportStopWait(kStopWaitMs);
