@@ -461,8 +461,7 @@ TEST_F(CliTest, AStoreBeyondTheSizeLimitIsAWriteErrorWithItsReason) {
 // almost enough): every run either gives exactly what it gives without the limit, or ends with
 // a non-zero status and says so; none is killed by a signal, none hangs, none passes a shorter
 // list or a partial file off as its result. The sanitizers reserve far more address space than
-// any limit here allows: their builds test the same through the run's own seam instead. The
-// runs keep to one processor.
+// any limit here allows: their builds test the same through the run's own seam instead.
 TEST_F(CliTest, OutOfMemoryAnywhereIsSaidAndNeverAResult) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address-space limits do not mix with a sanitizer's shadow memory";
@@ -485,10 +484,9 @@ TEST_F(CliTest, OutOfMemoryAnywhereIsSaidAndNeverAResult) {
       SCOPED_TRACE(std::string(command) + " in " + std::to_string(mb) + " MB");
       const std::string folder = dir + "/out" + std::to_string(mb) + command;
       fs::create_directories(folder);
-      std::string line = "ulimit -v " + std::to_string(mb * 1024) +
-                         "; exec timeout 60 taskset -c 0 " + Quote(TESSEL_HOST_PATH) +
-                         " --host-dir " + Quote(dir + "/host") + " --module " +
-                         Quote(TDV_MODULE_PATH) + " " + command;
+      std::string line = "ulimit -v " + std::to_string(mb * 1024) + "; exec timeout 60 " +
+                         Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
+                         " --module " + Quote(TDV_MODULE_PATH) + " " + command;
       if (std::string(command) == "export") line += " --folder " + Quote(folder);
       Result r = Run({"sh", "-c", line}, "", "", /*program=*/false);
       // timeout gives 124 when the time ran out, 128 and the signal when the run was killed.
