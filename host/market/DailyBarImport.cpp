@@ -1111,7 +1111,10 @@ void Importer::Build(Market& m) {
     listing("内地股市\\沪市A股", sh);
     listing("内地股市\\深市A股", sz);
   }
-  if (!all.empty() && industries.empty()) {
+  bool storeHasBoardList = false;
+  if (base_)
+    for (const Category& c : base_->categories) storeHasBoardList |= c.path == kBoardList;
+  if (!all.empty() && industries.empty() && !storeHasBoardList) {
     // The export gathers the index lines' members only after it found the board listing; with
     // no industry to list, one empty entry stands for it (the board file skips it).
     Category c;

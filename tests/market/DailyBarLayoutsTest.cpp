@@ -483,6 +483,13 @@ TEST(DailyBarImport, MergedBoardsTakeFreeCodesOrTheStoresOwn) {
             (std::vector<std::string>{"SHHQ600000", "SHHQ600036", "SHHQ601988"}));
   EXPECT_EQ(mtest::FindCategory(m, "Veltra板块\\白酒")->codes,
             std::vector<std::string>{"SHHQ600519"});
+  // Prices alone merged in: the store's board listing stays as it is, and is not said to be
+  // the empty one an import without industries makes.
+  r = Invoke({"import", "--merge", dir / "day2.csv"}, store);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(Contains(r.out, "empty entry")) << r.out;
+  EXPECT_EQ(mtest::FindCategory(Load(store), "内地股市\\行业板块指数")->codes,
+            (std::vector<std::string>{"SHHQ880301", "SHHQ880302"}));
 }
 
 // A merge that corrects a bar derives again the change of the store's bar after it (the
