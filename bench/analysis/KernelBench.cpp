@@ -427,7 +427,11 @@ int main(int argc, char** argv) {
   const tdv::SDropBands bands =
       tdv::DropBandsFromLists(reference.PlusLists(), reference.MinusLists());
   tdv::SPairData data;
-  tdv::BuildPairData(reference.Records(), data, 1);
+  {
+    SPairEngineOptions one;
+    one.nThreads = 1;
+    tdv::CPairEngine built(reference.Records(), data, one);  // builds the data, computes nothing
+  }
 
   std::vector<SKernel> kernels = {{"scalar", tdv::PairKernelScalar}};
   if (tdv::PairKernelSse2Supported()) kernels.push_back({"sse2", tdv::PairKernelSse2});

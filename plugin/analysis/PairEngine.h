@@ -89,10 +89,6 @@ struct SPairData {
   std::vector<uint8_t> safe[kHorizonCount];
 };
 
-// threads as SPairEngineOptions::nThreads: above 1, the horizons are built side by side.
-void BuildPairData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
-                   int32_t threads = 1);
-
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
 // the bands in force. hits[k] receives row row0 + k in (j, h) order. kernel as
 // SPairEngineOptions::nKernel, at most BestPairKernel().
@@ -118,7 +114,7 @@ int32_t AvailableProcessors();
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
-  // Builds data from records first (as BuildPairData), on the caller and the helpers.
+  // Builds data from records first, on the caller and the helpers.
   CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
               const SPairEngineOptions& options);
   ~CPairEngine();  // stops and joins the helpers
@@ -133,8 +129,7 @@ class CPairEngine {
   // Stops the helpers quickly and joins them. Row() may not be called afterwards.
   void Stop();
 
-  // Helper threads (0: the caller computes every block). They start in the background: the
-  // first starts the others.
+  // Helper threads (0: the caller computes every block).
   int32_t Threads() const { return m_nThreads; }
 
  private:
@@ -145,38 +140,12 @@ class CPairEngine {
     std::vector<std::vector<SPairHit>> hits;
   };
 
-  // Parts of a piece of work, each preferably taken by the thread of its number (the caller 0,
-  // the helpers 1.. in the order they came up): part p of every warm block reads the columns
-  // that part p of the build wrote, so that they stay in that thread's cache.
-  struct SParts {
-    int32_t nParts = 0;  // 0: no work
-    int32_t nClaimed = 0;
-    int32_t nDone = 0;
-    std::vector<uint8_t> claimed;
-    void Reset(int32_t parts);
-    int32_t Claim(int32_t self);  // -1: none left
-  };
-
-  // One of the first, small blocks, split by columns among the worker and the helpers.
-  struct SWarmTask {
-    int32_t nBlock = -1;
-    SParts parts;
-    bool bFailed = false;
-    SDropBands bands;
-    std::vector<int32_t> pairStart;                        // each part's first pair, then the end
-    std::vector<std::vector<std::vector<SPairHit>>> hits;  // per part, per row
-  };
-
   void Start(const SPairEngineOptions& options, bool build);
   void BuildData();
-  void BuildTask(int32_t task);
-  int32_t Cut(int32_t part, int32_t parts) const;  // first column block of a part
+  bool BuildPart();  // builds the next part of the data; false when none is left
   void HelperLoop();
-  void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
-  void ComputeWarmBlock(int32_t block, const SDropBands& bands);
-  void ComputeWarmPart(int32_t part);  // a claimed part, without the lock
 
   const SPairData& m_data;
   int32_t m_nKernel;
@@ -188,23 +157,19 @@ class CPairEngine {
   SSlot m_inline;  // blocks the worker computes itself
 
   std::mutex m_mutex;
-  std::condition_variable m_cv;
-  SDropBands m_bands;        // guarded by m_mutex
-  int32_t m_nNextBlock = 0;  // next block to hand to a helper; guarded
-  int32_t m_nReleased = 0;   // blocks below this have been filed; guarded
-  bool m_bBlocksOpen =
-      false;             // the helpers may take blocks before the warm ones are filed; guarded
-  bool m_bStop = false;  // guarded
-  std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
-  SWarmTask m_warm;            // guarded, but for the hits of a claimed part
+  std::condition_variable m_work;   // the helpers wait here for blocks
+  std::condition_variable m_ready;  // the worker waits here for a block or the data
+  SDropBands m_bands;               // guarded by m_mutex
+  int32_t m_nNextBlock = 0;         // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;          // blocks below this have been filed; guarded
+  bool m_bStop = false;             // guarded
+  std::vector<SSlot> m_slots;       // block b lives in slot b % size once claimed
   // Building the data: the records in parts, all horizons of a part at once.
   const std::vector<std::unique_ptr<SStockZDInfo>>* m_pRecords = nullptr;
   SPairData* m_pBuild = nullptr;
-  SParts m_build;     // guarded
-  int32_t m_nUp = 0;  // helpers that came up; guarded
+  int32_t m_nBuildParts = 0, m_nBuildNext = 0, m_nBuildDone = 0;  // guarded
   int32_t m_nThreads = 0;
-  std::thread m_starter;            // the first helper, which starts the others
-  std::vector<std::thread> m_more;  // the starter's alone until it is joined
+  std::vector<std::thread> m_helpers;
 };
 
 }  // namespace tdv

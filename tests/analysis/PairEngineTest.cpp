@@ -60,6 +60,13 @@ struct NullView : IZivivedView {
   void RestoreControls() override {}
 };
 
+// The engine's data of records, built on the caller alone.
+void BuildData(const std::vector<std::unique_ptr<SStockZDInfo>>& records, tdv::SPairData& data) {
+  SPairEngineOptions options;
+  options.nThreads = 1;
+  tdv::CPairEngine engine(records, data, options);
+}
+
 // A run of the market's last date that builds the change records only (no stock is chosen, so
 // the single phase compares nothing).
 void RunChangeRecords(const Market& market, NullView& view, CZivivedRun& run) {
@@ -167,16 +174,16 @@ TEST_P(EveryKernel, WholeRunEqualsPairByPair) {
   ExpectRunsEqualPairByPair({{GetParam().number, 1}, {GetParam().number, 4}});
 }
 
-// A market large enough that the first blocks are split by columns among the threads (the
-// block of 16 rows in two parts at least): every row's hits are the single thread's, in order.
-TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
+// Helpers compute blocks under the bands in force when they take them, which differ from run to
+// run and from the single thread's: every row's hits are still the single thread's, in order.
+TEST(PairEngine, RowsComputedByHelpersAreTheSingleThreads) {
   Market market(1100, 5150);
   NullView view;
   CZivivedRun run(market.services);
   RunChangeRecords(market, view, run);
   ASSERT_EQ(run.Records().size(), 1104u);
   tdv::SPairData data;
-  tdv::BuildPairData(run.Records(), data);
+  BuildData(run.Records(), data);
   std::vector<std::vector<tdv::SPairHit>> single;
   for (int32_t threads : {1, 3, 8}) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
@@ -199,23 +206,23 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
       }
     }
   }
-  EXPECT_GT(single[20].size(), 100u) << "the rows of the split blocks must have hits";
+  EXPECT_GT(single[20].size(), 100u) << "the first rows must have hits";
 }
 
-// The engine that builds the data itself, on its helpers, builds what BuildPairData builds, byte
-// for byte: the padding past the last record, the edge records' sums and flags included.
-TEST(PairEngine, DataBuiltByTheEngineIsBuildPairDatas) {
+// The data built in parts on the helpers is the data the caller builds alone, byte for byte: the
+// padding past the last record, the edge records' sums and flags included.
+TEST(PairEngine, DataBuiltOnHelpersIsTheCallersAlone) {
   Market market(1101, 5150);
   NullView view;
   CZivivedRun run(market.services);
   RunChangeRecords(market, view, run);
   ASSERT_NE(run.Records().size() % 8, 0u) << "a market whose records leave padding";
   tdv::SPairData expected;
-  tdv::BuildPairData(run.Records(), expected);
+  BuildData(run.Records(), expected);
   const auto same = [](const auto& a, const auto& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
   };
-  for (int32_t threads : {1, 3, 8}) {
+  for (int32_t threads : {3, 8}) {
     SCOPED_TRACE(testing::Message() << "threads " << threads);
     SPairEngineOptions options;
     options.nThreads = threads;
@@ -244,7 +251,7 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   const int32_t n = static_cast<int32_t>(recs.size());
   ASSERT_EQ(n, 94);
   tdv::SPairData data;
-  tdv::BuildPairData(recs, data);
+  BuildData(recs, data);
   tdv::SDropBands none = tdv::DropBandsFromLists(run.PlusLists(), run.MinusLists());
   for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
     std::vector<std::vector<tdv::SPairHit>> hits;
@@ -338,7 +345,7 @@ TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
     expected.push_back(0);
   }
   tdv::SPairData data;
-  tdv::BuildPairData(records, data);
+  BuildData(records, data);
   CRelativeArray empty[4];
   const tdv::SDropBands none = tdv::DropBandsFromLists(empty, empty);
   for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
@@ -372,7 +379,7 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
   const int32_t n = static_cast<int32_t>(run.Records().size());
   ASSERT_EQ(n, 154);
   tdv::SPairData data;
-  tdv::BuildPairData(run.Records(), data);
+  BuildData(run.Records(), data);
 
   CRelativeArray empty[4];
   tdv::SDropBands wide = tdv::DropBandsFromLists(empty, empty);
