@@ -336,7 +336,7 @@ int Usage(const char* argv0) {
   std::fprintf(
       stderr,
       "usage: %s [--stocks N] [--repeat R] [--copies C] [--kernels LIST] [--no-phase]\n"
-      "       [--best-phase]\n"
+      "       [--best-phase] [--threads T]\n"
       "  --stocks N      stocks of the generated market (100..50000, default 5300)\n"
       "  --repeat R      runs of each kernel and phase, best and median (1..100, default 5)\n"
       "  --copies C      also C single-thread runs of the best kernel at once, each pinned to\n"
@@ -344,7 +344,8 @@ int Usage(const char* argv0) {
       "                  interleaved with one run alone (2..processors, or all)\n"
       "  --kernels LIST  only these kernels besides the scalar one (comma-separated names)\n"
       "  --no-phase      skip the engine's pairwise phase\n"
-      "  --best-phase    the phase with the best kernel only (one thread and auto)\n",
+      "  --best-phase    the phase with the best kernel only (one thread and auto)\n"
+      "  --threads T     the phase on T threads in place of the engine's default (2..64)\n",
       argv0);
   return 2;
 }
@@ -352,7 +353,7 @@ int Usage(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int stocks = 5300, repeat = 5, copies = 0;
+  int stocks = 5300, repeat = 5, copies = 0, threads = 0;
   bool phases = true, bestPhase = false;
   std::string only;
   for (int i = 1; i < argc; ++i) {
@@ -367,6 +368,9 @@ int main(int argc, char** argv) {
       if (copies == 0) return Usage(argv[0]);
     } else if (!std::strcmp(argv[i], "--no-phase")) {
       phases = false;
+    } else if (!std::strcmp(argv[i], "--threads") && hasValue) {
+      threads = std::atoi(argv[++i]);
+      if (threads < 2 || threads > 64) return Usage(argv[0]);
     } else if (!std::strcmp(argv[i], "--best-phase")) {
       bestPhase = true;
     } else if (!std::strcmp(argv[i], "--repeat") && hasValue) {
@@ -501,6 +505,7 @@ int main(int argc, char** argv) {
                           : "DIFFERENT HITS");
   }
 
+  double copiesGain = 0;  // the copies on shared data against one alone, best against best
   if (copies > 1) {
     // The best kernel of the build; its hits were checked against the scalar kernel's above.
     const SKernel best = kernels.back();
@@ -535,6 +540,10 @@ int main(int argc, char** argv) {
       for (size_t m = 0; m < rows.size(); ++m)
         rounds[m].push_back(pool.Round(rows[m].all ? cpus.size() : 1, rows[m].mode, same));
     if (!same) ++failures;
+    {
+      const double alone = *std::min_element(rounds[0].begin(), rounds[0].end());
+      copiesGain = copies * alone / *std::min_element(rounds[1].begin(), rounds[1].end());
+    }
     std::printf("copies of %s: %d single-thread runs at once, processors %d..%d\n", best.name,
                 copies, cpus.front(), cpus.back());
     // ns/sum: the copies' aggregate (wall time over all their sums); x alone: their throughput
@@ -565,7 +574,7 @@ int main(int argc, char** argv) {
   for (int32_t kernel = bestPhase ? tdv::BestPairKernel() : 1; kernel <= tdv::BestPairKernel();
        ++kernel)
     phaseList.push_back({kernel, 1});
-  phaseList.push_back({tdv::BestPairKernel(), 0});
+  phaseList.push_back({tdv::BestPairKernel(), threads});
   if (!phases) phaseList.clear();
   if (phases)
     std::printf("%-12s %10s %10s %8s%s %s\n", "phase", "ns/sum", "median", "ms", floorHeads.c_str(),
@@ -588,7 +597,7 @@ int main(int argc, char** argv) {
     }
     if (!same) ++failures;
     const double best = *std::min_element(times.begin(), times.end());
-    if (p.kernel == tdv::BestPairKernel()) (p.threads ? oneThread : allThreads) = best;
+    if (p.kernel == tdv::BestPairKernel()) (p.threads == 1 ? oneThread : allThreads) = best;
     char name[32];
     if (p.threads)
       std::snprintf(name, sizeof name, "k%d/t%d", p.kernel, p.threads);
@@ -598,9 +607,22 @@ int main(int argc, char** argv) {
                 Median(times) * 1e9 / sums, best * 1e3, ratios(best / sums).c_str(),
                 same ? "same lists" : "DIFFERENT LISTS");
   }
-  if (oneThread > 0 && allThreads > 0)
-    std::printf("k%d/auto: %.2f times k%d/t1 (best against best)\n", tdv::BestPairKernel(),
-                oneThread / allThreads, tdv::BestPairKernel());
+  if (oneThread > 0 && allThreads > 0) {
+    char name[32];
+    if (threads)
+      std::snprintf(name, sizeof name, "k%d/t%d", tdv::BestPairKernel(), threads);
+    else
+      std::snprintf(name, sizeof name, "k%d/auto", tdv::BestPairKernel());
+    std::printf("%s: %.2f times k%d/t1 (best against best)", name, oneThread / allThreads,
+                tdv::BestPairKernel());
+    // Against the copies when they were as many as the phase's threads (the caller, which files
+    // the rows, not counted).
+    const int32_t phaseThreads = threads ? threads : tdv::AvailableProcessors();
+    if (copiesGain > 0 && copies == phaseThreads)
+      std::printf(", %.0f %% of the %.2f times %d copies reach",
+                  100 * oneThread / allThreads / copiesGain, copiesGain, copies);
+    std::printf("\n");
+  }
   if (failures) std::printf("kernel benchmark: %d differences\n", failures);
   return failures ? 1 : 0;
 }

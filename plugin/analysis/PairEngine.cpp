@@ -286,12 +286,29 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   if (build) m_nBuildParts = threads > 1 ? threads + 1 : 1;
   if (threads <= 1) return;
   m_slots.resize(static_cast<size_t>(threads) * 3);
+  m_nThreads = threads;
   try {
-    for (int32_t t = 0; t < threads; ++t) m_helpers.emplace_back(&CPairEngine::HelperLoop, this);
+    // The worker begins at once while the first helper starts the others: under Wine a thread
+    // start takes some 0.3 ms (15 in 3.7 to 5.4 ms), and the work goes to whoever is there.
+    m_starter = std::thread(&CPairEngine::StarterLoop, this, threads - 1);
+  } catch (...) {
+    m_nThreads = 0;  // no thread to be had: the worker alone
+  }
+}
+
+void CPairEngine::StarterLoop(int32_t more) {
+  try {
+    for (int32_t t = 0; t < more; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bStop) break;
+      }
+      m_more.emplace_back(&CPairEngine::HelperLoop, this);
+    }
   } catch (...) {
     // No more threads to be had: those that started carry the work.
   }
-  m_nThreads = static_cast<int32_t>(m_helpers.size());
+  HelperLoop();
 }
 
 CPairEngine::~CPairEngine() { Stop(); }
@@ -417,9 +434,11 @@ void CPairEngine::Stop() {
     m_bStop = true;
   }
   m_work.notify_all();
-  for (auto& t : m_helpers)
+  // The starter first: once it is joined, it starts no more, and its list is complete.
+  if (m_starter.joinable()) m_starter.join();
+  for (auto& t : m_more)
     if (t.joinable()) t.join();
-  m_helpers.clear();
+  m_more.clear();
 }
 
 }  // namespace tdv

@@ -109,8 +109,9 @@ int32_t BestPairKernel();
 int32_t AvailableProcessors();
 
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
-// helper threads that run a bounded number of row blocks ahead. The first, small blocks, which
-// bring the bands into force, are split by columns among the caller and the helpers.
+// helper threads that run a bounded number of row blocks ahead. The caller computes the first,
+// small blocks itself, which bring the bands into force; the helpers take the blocks of the
+// working size once the first row is filed, under the bands in force when they take them.
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
@@ -129,7 +130,8 @@ class CPairEngine {
   // Stops the helpers quickly and joins them. Row() may not be called afterwards.
   void Stop();
 
-  // Helper threads (0: the caller computes every block).
+  // Helper threads (0: the caller computes every block). They start in the background: the
+  // first starts the others.
   int32_t Threads() const { return m_nThreads; }
 
  private:
@@ -144,6 +146,7 @@ class CPairEngine {
   void BuildData();
   bool BuildPart();  // builds the next part of the data; false when none is left
   void HelperLoop();
+  void StarterLoop(int32_t more);  // starts more helpers, then is one
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
 
@@ -169,7 +172,8 @@ class CPairEngine {
   SPairData* m_pBuild = nullptr;
   int32_t m_nBuildParts = 0, m_nBuildNext = 0, m_nBuildDone = 0;  // guarded
   int32_t m_nThreads = 0;
-  std::vector<std::thread> m_helpers;
+  std::thread m_starter;            // the first helper, which starts the others
+  std::vector<std::thread> m_more;  // the starter's alone until it is joined
 };
 
 }  // namespace tdv
