@@ -376,6 +376,7 @@ class Importer {
       for (const char* name : kBundleFiles) bundleFiles += fs::exists(p / name, ec) ? 1 : 0;
       if (bundleFiles >= 2) Refuse(BundleError{(p / "goods.csv").string(), 1, 1, "missing file"});
       std::vector<std::string> found;
+      const size_t notRegularBefore = notRegular_.size();
       for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
         if (!HasTableExtension(it->path())) {
@@ -389,8 +390,16 @@ class Importer {
         }
       }
       if (ec) Refuse(BundleError{path, 1, 1, "cannot read the folder: " + ec.message()});
+      std::sort(notRegular_.begin() + (std::ptrdiff_t)notRegularBefore, notRegular_.end());
       if (found.empty())
-        Refuse(BundleError{path, 1, 1, "no .csv, .txt or .tsv files in the folder"});
+        Refuse(
+            BundleError{path, 1, 1,
+                        notRegular_.size() == notRegularBefore
+                            ? std::string("no .csv, .txt or .tsv files in the folder")
+                            : "no .csv, .txt or .tsv files in the folder, only entries that "
+                              "are no regular files: " +
+                                  notRegular_[notRegularBefore] +
+                                  (notRegular_.size() > notRegularBefore + 1 ? " and more" : "")});
       std::sort(found.begin(), found.end());
       for (std::string& f : found) files.push_back(FileJob{std::move(f), pathIndex, true});
     } else if (fs::is_regular_file(p, ec)) {

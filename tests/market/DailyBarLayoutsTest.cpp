@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "CodePage.h"
@@ -453,6 +454,14 @@ TEST(DailyBarImport, TheSummaryIsTrue) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "not read, no regular file: " + dir / "f/x.csv" + " (a pipe)"))
       << r.out;
+  // A folder of such entries alone has nothing to read, and says so.
+  std::filesystem::create_directories(dir / "p");
+  ASSERT_EQ(mkfifo((dir / "p/600000.csv").c_str(), 0600), 0);
+  r = Invoke({"import", dir / "p"}, dir / "m.db");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(
+      r.err, "only entries that are no regular files: " + dir / "p/600000.csv" + " (a pipe)"))
+      << r.err;
 }
 
 // --merge --names: a new industry's board never takes a code the store gives another goods; an
