@@ -392,9 +392,9 @@ void Page::Horizons() {
     for (int sign = 0; sign < 2; ++sign) {
       m_html +=
           sign ? "<h3 class=\"down\">最强负相关（-Top）" : "<h3 class=\"up\">最强正相关（+Top）";
-      m_html += " <span class=\"hint\">左：系数所用的 " +
+      m_html += " <span class=\"hint\">折线：系数所用的 " +
                 std::to_string(20 + kReportHorizonDays[k]) +
-                " 个收盘价（各自K线的日期，首日 = 100）；右：系数所用的 20 "
+                " 个收盘价（各自K线的日期，首日 = 100）；散点：系数所用的 20 "
                 "个变化，虚线为存储的均值</span></h3>\n"
                 "<div class=\"pairs\">";
       const std::vector<const ListedPair*> column =

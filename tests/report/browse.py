@@ -4,7 +4,7 @@
 #
 #   browse.py PAGE BUNDLE COUNTS [--shots DIR --shot-name NAME] [--work DIR]
 #
-# At 390, 794, 1400 and 1920 px: no caption or cell clipped, no number or code split over two
+# At 390, 794, 1400 and 1920 px, and at 794 px printed: no caption or cell clipped, no number or code split over two
 # lines, nothing wider than the window; the page's scripts run under its policy and nothing
 # else does (a script planted in a copy of the page does not run); the search filters the table
 # and highlights the pair charts; sorting sorts; the CSV download equals the table as shown; the
@@ -28,6 +28,7 @@ import time
 import websocket
 
 WIDTHS = (390, 794, 1400, 1920)
+PRINTED = 794  # A4 at 96 px per inch
 LIMIT = 60  # seconds for one wait
 
 
@@ -134,9 +135,17 @@ class Browser:
                 out.append(' '.join(str(a.get('value', '')) for a in p.get('args', [])))
         return out
 
-    def screenshot(self, path, width, height):
+    def screenshot(self, path, width, height, start=None):
+        """The view at width, height high, from the top or from the element start names."""
         self.open(self.url, width, height)
-        shot = self.call('Page.captureScreenshot', {'format': 'png'}, session=True)
+        top = 0
+        if start:
+            top = self.js('document.querySelector(%s).getBoundingClientRect().top + scrollY'
+                          % json.dumps(start))
+        shot = self.call('Page.captureScreenshot', {
+            'format': 'png', 'captureBeyondViewport': True,
+            'clip': {'x': 0, 'y': top, 'width': width, 'height': height, 'scale': 1}},
+            session=True)
         with open(path, 'wb') as f:
             f.write(base64.b64decode(shot['data']))
 
@@ -176,12 +185,15 @@ ROWS = r'''Array.from(document.querySelectorAll('#pair-table tbody tr')).map(tr 
 
 
 def check_layout(b, url):
-    for width in WIDTHS:
+    # Each width on screen, and an A4 page's width as printed.
+    for width, media in [(w, 'screen') for w in WIDTHS] + [(PRINTED, 'print')]:
+        b.call('Emulation.setEmulatedMedia', {'media': media}, session=True)
         b.open(url, width)
         bad = b.js(LAYOUT)
         if bad:
-            fail(f'at {width} px: {len(bad)} problems: ' + '; '.join(bad[:8]))
-        print(f'layout at {width} px: no caption or cell clipped or split')
+            fail(f'at {width} px ({media}): {len(bad)} problems: ' + '; '.join(bad[:8]))
+        print(f'layout at {width} px ({media}): no caption or cell clipped or split')
+    b.call('Emulation.setEmulatedMedia', {'media': ''}, session=True)
 
 
 def search(b, text):
@@ -425,6 +437,8 @@ def main():
         if a.shots:
             b.screenshot(os.path.join(a.shots, 'analysis-report.png'), 1400, 2400)
             b.screenshot(os.path.join(a.shots, 'analysis-report-phone.png'), 390, 2000)
+            b.screenshot(os.path.join(a.shots, 'analysis-report-phone-pairs.png'), 390, 2000,
+                         '#h0')
             print('screenshots: ' + a.shots)
     finally:
         b.close()

@@ -114,12 +114,17 @@ browse "$work/small.html" "$work/small-bundle" "$work/counts-small.json" --work 
 "$host" --host-dir "$work/five" analysis --report "$work/five.html" >/dev/null \
   2>"$work/five.log" || { cat "$work/five.log" >&2; fail "analysis on 5 stocks"; }
 "$host" --host-dir "$work/five" market export "$work/five-bundle" >/dev/null 2>&1
-five_note="$(grep '^note: ' "$work/five.log" | tail -n 1)"
-case "$five_note" in
-  *"(10 pairs); the list shows a horizon only then") ;;
-  *) cat "$work/five.log" >&2; fail "5 stocks: the command line does not say the lists are not full" ;;
-esac
-grep -qF "<li>$five_note</li>" "$work/five.html" || fail "5 stocks: the empty page lacks: $five_note"
+five_note="$(grep '^note: no horizon has 100 pairs of each sign .* (10 pairs)' "$work/five.log" || true)"
+[ -n "$five_note" ] ||
+  { cat "$work/five.log" >&2; fail "5 stocks: the command line does not say the lists are not full"; }
+"$debian_python" -c '
+import html, re, sys
+page = open(sys.argv[2], encoding="utf-8").read()
+items = {html.unescape(t) for t in re.findall(r"<li>(.*?)</li>", page)}
+for note in open(sys.argv[1], encoding="utf-8").read().splitlines():
+    if note.startswith("note: ") and note not in items:
+        sys.exit("5 stocks: the empty page lacks: " + note)' "$work/five.log" "$work/five.html" ||
+  fail "5 stocks: the empty page does not carry the command line's notes"
 [ "$(grep -o 'class="missing-horizon"' "$work/five.html" | wc -l)" = 4 ] ||
   fail "5 stocks: not every missing horizon is explained"
 five_date="$(sed -n 's/^date \([0-9]*\)$/\1/p' "$work/five.log" | head -n 1)"
