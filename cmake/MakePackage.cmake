@@ -1,6 +1,7 @@
 # Assembles the release zip: cmake -DMODULE=... -DNOTES=... -DSTAGE=... -DZIP=... -DICONV=...
 #   -P MakePackage.cmake. NOTES is the installation note in UTF-8 with CR LF; the zip gets it in
-# GBK as 安装说明.txt, with the module and SHA256SUMS.txt. Names in the zip are UTF-8, marked so.
+# GBK as 安装说明.txt, with the module and SHA256SUMS.txt (UTF-8, CR LF). Names in the zip are
+# UTF-8, marked so.
 foreach(v MODULE NOTES STAGE ZIP ICONV)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "MakePackage.cmake needs -D${v}=...")
@@ -25,12 +26,12 @@ file(MAKE_DIRECTORY "${STAGE}")
 file(COPY_FILE "${MODULE}" "${STAGE}/${module_name}")
 to_gbk("${NOTES}" "${STAGE}/${notes_name}")
 
+# The sums in UTF-8: the names as the zip gives them on unpacking, so that `sha256sum -c` on
+# Linux finds the note; certutil on Windows prints a sum to compare by eye.
 file(SHA256 "${STAGE}/${module_name}" module_sum)
 file(SHA256 "${STAGE}/${notes_name}" notes_sum)
-file(WRITE "${STAGE}/sums.utf8"
+file(WRITE "${STAGE}/${sums_name}"
      "${module_sum}  ${module_name}\r\n${notes_sum}  ${notes_name}\r\n")
-to_gbk("${STAGE}/sums.utf8" "${STAGE}/${sums_name}")
-file(REMOVE "${STAGE}/sums.utf8")
 
 # Written beside, then moved over the old zip: a failed pack leaves no half zip. The archiver
 # takes file names in the locale's encoding, so it runs under a UTF-8 locale whatever the caller's

@@ -1,7 +1,7 @@
 # The release package of the Windows builds, included by the top-level CMakeLists.txt.
 # `cmake --build --preset win32 --target package` (or win64) makes
 # build/<preset>/TesselDataVevivud-<version>-<arch>.zip holding the module, 安装说明.txt (GBK,
-# CR LF) and SHA256SUMS.txt (the two files' checksums, GBK, CR LF).
+# CR LF) and SHA256SUMS.txt (the two files' checksums, UTF-8, CR LF).
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(tdv_package_arch win64)
   set(tdv_package_host "本压缩包为 64 位版本，供 64 位行情终端使用。")

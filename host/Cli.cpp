@@ -210,12 +210,13 @@ bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string
   }
   std::error_code ec;
   fs::path absolute = fs::absolute(fs::path(dir), ec);
-  if (!ec) dir = absolute.lexically_normal().string();
+  // u8string and back: a path's narrow string() is UTF-8 on Windows, not the code page.
+  if (!ec) dir = PathFromCommandLine(absolute.lexically_normal().u8string());
   dir = WithTrailingSeparator(dir);
   // The plug-in reads the host folder into a 260-byte buffer.
   if (dir.size() > 259) {
     error = "the host folder's path is " + std::to_string(dir.size()) +
-            " bytes long; the plug-in takes at most 259: " + dir;
+            " bytes long; the plug-in takes at most 259: " + PathForTerminal(dir);
     return false;
   }
   if (!MakeFolders(dir, error) || !FolderTakesFiles(dir, error)) return false;

@@ -100,20 +100,4 @@ bool CommandDriver::WaitForRun(HWND dialog, const char* name, int progressId, in
   return true;
 }
 
-std::string PathFromCommandLine(const std::string& path) {
-#if defined(_WIN32)
-  return Utf8ToGbk(path);
-#else
-  return path;
-#endif
-}
-
-std::string PathForTerminal(const std::string& path) {
-#if defined(_WIN32)
-  return GbkToUtf8Lossy(path);
-#else
-  return path;
-#endif
-}
-
 }  // namespace tessel

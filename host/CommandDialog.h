@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "HostPaths.h"
 #include "RunProgress.h"
 
 namespace tessel {
@@ -53,11 +54,5 @@ class CommandDriver {
   std::ostream& m_err;
   RunProgress m_progress;
 };
-
-// A path from the command line (UTF-8) as the plug-in's file system takes it: the same bytes on
-// POSIX, the code page's on Windows.
-std::string PathFromCommandLine(const std::string& path);
-// The reverse, for the terminal: a path of the plug-in's file system as UTF-8.
-std::string PathForTerminal(const std::string& path);
 
 }  // namespace tessel

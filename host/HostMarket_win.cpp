@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "HostMarket.h"
+#include "HostPaths.h"
 #include "market/Bundle.h"
 #include "market/Dates.h"
 #include "market/Generator.h"
@@ -25,6 +26,15 @@ const char kUsage[] =
     "  market export DIR   write the market folder's bundle into DIR\n"
     "  market info         counts, trading-day range, items and categories\n";
 
+// A message naming the folder dir (the file system's bytes) as the terminal shows it.
+std::string Shown(std::string text, const std::string& dir) {
+  if (dir.empty()) return text;
+  const std::string shown = PathForTerminal(dir);
+  for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at + shown.size()))
+    text.replace(at, dir.size(), shown);
+  return text;
+}
+
 // True when dir holds no bundle yet: missing, or an empty folder.
 bool HoldsNothing(const std::string& dir) {
   std::error_code ec;
@@ -36,7 +46,7 @@ bool WriteMarket(const Market& market, const std::string& dir, std::ostream& err
   std::string error;
   TextProgress progress(err, false);
   if (WriteBundle(market, dir, error, &progress)) return true;
-  err << "tessel-host: " << error << "\n";
+  err << "tessel-host: " << Shown(error, dir) << "\n";
   return false;
 }
 
@@ -44,7 +54,8 @@ bool ReadMarket(const std::string& dir, Market& market, std::ostream& err) {
   BundleError error;
   TextProgress progress(err, false);
   if (ReadBundle(dir, market, error, &progress)) return true;
-  err << "tessel-host: the market bundle in " << dir << " is refused: " << error.Text() << "\n";
+  err << "tessel-host: the market bundle in " << PathForTerminal(dir)
+      << " is refused: " << Shown(error.Text(), dir) << "\n";
   return false;
 }
 
@@ -87,7 +98,7 @@ int Generate(const std::vector<std::string>& args, const std::string& dir, std::
   TextProgress progress(err, false);
   Market market = GenerateMarket(options, &progress);
   if (!WriteMarket(market, dir, err)) return 2;
-  err << "generated " << market.goods.size() << " goods into " << dir << "\n";
+  err << "generated " << market.goods.size() << " goods into " << PathForTerminal(dir) << "\n";
   return 0;
 }
 
@@ -97,17 +108,18 @@ bool OpenMarket(const std::string& storePath, Market& market,
                 std::unique_ptr<RecordSource>& records, std::ostream& err, std::string& error) {
   records.reset();  // the bundle is read whole
   if (HoldsNothing(storePath)) {
-    err << "no market bundle in " << storePath << ": generating the default sample market\n";
+    err << "no market bundle in " << PathForTerminal(storePath)
+        << ": generating the default sample market\n";
     TextProgress progress(err, false);
     market = GenerateMarket(GeneratorOptions(), &progress);
     if (!WriteMarket(market, storePath, err)) {
-      error = "the default market could not be written to " + storePath;
+      error = "the default market could not be written to " + PathForTerminal(storePath);
       return false;
     }
     return true;
   }
   if (ReadMarket(storePath, market, err)) return true;
-  error = "no market to run on: the bundle " + storePath + " could not be read";
+  error = "no market to run on: the bundle " + PathForTerminal(storePath) + " could not be read";
   return false;
 }
 
@@ -123,9 +135,20 @@ int RunMarket(const std::vector<std::string>& args, const std::string& storePath
     err << "market " << command << ": needs exactly one folder\n" << kUsage;
     return 2;
   }
+  // The folder named on the command line (UTF-8), in the file system's form.
+  std::string folder;
+  if (args.size() == 2) {
+    try {
+      folder = PathFromCommandLine(args[1]);
+    } catch (const std::exception&) {
+      err << "market " << command << ": the path " << args[1]
+          << " has characters code page 936 cannot write\n";
+      return 2;
+    }
+  }
   if (command == "import") {
     Market market;
-    if (!ReadMarket(args[1], market, err)) return 2;
+    if (!ReadMarket(folder, market, err)) return 2;
     return WriteMarket(market, storePath, err) ? 0 : 2;
   }
   if (command == "export" || command == "info") {
@@ -140,14 +163,14 @@ int RunMarket(const std::vector<std::string>& args, const std::string& storePath
       err << "tessel-host: " << error << "\n";
       return 2;
     }
-    if (command == "export") return WriteMarket(market, args[1], err) ? 0 : 2;
+    if (command == "export") return WriteMarket(market, folder, err) ? 0 : 2;
     size_t bars = 0, flow = 0, values = 0;
     for (const Goods& goods : market.goods) {
       bars += goods.bars.size();
       flow += goods.flow.size();
       values += goods.items.size();
     }
-    out << "Bundle:               " << storePath << "\n"
+    out << "Bundle:               " << PathForTerminal(storePath) << "\n"
         << "Goods:                " << market.goods.size() << "\n"
         << "Bars:                 " << bars << "\n"
         << "Capital-flow records: " << flow << "\n"

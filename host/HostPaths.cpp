@@ -10,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "services/TextCodec.h"
 #else
 #include <unistd.h>
 #endif
@@ -17,6 +19,22 @@
 namespace tessel {
 
 namespace fs = std::filesystem;
+
+std::string PathFromCommandLine(const std::string& path) {
+#if defined(_WIN32)
+  return Utf8ToGbk(path);
+#else
+  return path;
+#endif
+}
+
+std::string PathForTerminal(const std::string& path) {
+#if defined(_WIN32)
+  return GbkToUtf8Lossy(path);
+#else
+  return path;
+#endif
+}
 
 std::string WithTrailingSeparator(const std::string& path) {
   if (path.empty()) return path;
@@ -72,12 +90,13 @@ bool MakeFolders(const std::string& path, std::string& error) {
   fs::path p(path);
   if (fs::is_directory(p, ec)) return true;
   if (fs::exists(p, ec)) {
-    error = "not a folder: " + path;
+    error = "not a folder: " + PathForTerminal(path);
     return false;
   }
   fs::create_directories(p, ec);
   if (ec || !fs::is_directory(p)) {
-    error = "cannot create folder " + path + ": " + (ec ? ec.message() : "unknown error");
+    error = "cannot create folder " + PathForTerminal(path) + ": " +
+            (ec ? ec.message() : "unknown error");
     return false;
   }
   return true;
@@ -93,7 +112,8 @@ bool FolderTakesFiles(const std::string& path, std::string& error) {
       WithTrailingSeparator(path) + ".tessel-host-write-test-" + std::to_string(pid);
   std::FILE* f = std::fopen(trial.c_str(), "wb");
   if (!f) {
-    error = "the host folder cannot be written: " + path + " (" + std::strerror(errno) + ")";
+    error = "the host folder cannot be written: " + PathForTerminal(path) + " (" +
+            std::strerror(errno) + ")";
     return false;
   }
   std::fclose(f);

@@ -1,6 +1,8 @@
 // host/HostPaths.h
 // Where the host keeps its things: the per-user host folder, the executable's own folder (the
-// module is looked for beside it) and folder creation.
+// module is looked for beside it) and folder creation. Paths are the file system's bytes: on
+// Windows code page 936 (the ANSI code page, which tessel-host.exe's narrow file calls take),
+// on POSIX as given.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,12 @@ constexpr char kHostPathSeparator = '\\';
 #else
 constexpr char kHostPathSeparator = '/';
 #endif
+
+// A path from the command line (UTF-8) as the host's and the plug-in's file system takes it:
+// the same bytes on POSIX, code page 936 on Windows (throws when the code page has no form).
+std::string PathFromCommandLine(const std::string& path);
+// The reverse, for the terminal: such a path as UTF-8.
+std::string PathForTerminal(const std::string& path);
 
 // The per-user data folder of the host, ending with the separator: $XDG_DATA_HOME/tessel-host/,
 // else ~/.local/share/tessel-host/ (%LOCALAPPDATA%\tessel-host\ on Windows). Empty with error set

@@ -9,7 +9,12 @@
 //    the run's control updates among them;
 //  - the fill of the result list ("SHOW_LIST"): the handler, and the handler with the drawing
 //    that follows until the queue is empty; and the export button's rebuild of the list.
-// Usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N]
+// With --export, the export dialog instead: whole runs (their length, and the answers to the
+// probe), and runs stopped by Escape and by the close box at a quarter and at half of a run's
+// length: the time from the key or click to the stop's end (the dialog hidden, its worker
+// ended). --module FILE loads another build of the module (an earlier one, for a before and
+// after).
+// Usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N] [--export] [--module FILE]
 #include <windows.h>
 #include <commctrl.h>
 
@@ -156,8 +161,15 @@ class Prober {
  public:
   explicit Prober(HWND dialog) : m_dialog(dialog), m_thread([this] { Run(); }) {}
   ~Prober() { Stop(); }
+  // Joins the probe thread; a probe under way is answered meanwhile (sent messages are
+  // carried out while this thread waits), so the last one does not run into its timeout.
   void Stop() {
     m_stop = true;
+    while (!m_done) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_SENDMESSAGE);
+    }
     if (m_thread.joinable()) m_thread.join();
   }
   std::vector<double> answers;
@@ -171,9 +183,11 @@ class Prober {
       answers.push_back(Ms(Clock::now() - t0));
       Sleep(20);
     }
+    m_done = true;
   }
   HWND m_dialog;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_done{false};
   std::thread m_thread;
 };
 
@@ -221,35 +235,148 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-int Main(const std::string& marketDir, int runs) {
+// The market, the services, the main window and the plug-in, as the host sets them up.
+struct BenchHost {
   Market market;
-  BundleError bundleError;
-  if (!ReadBundle(marketDir, market, bundleError)) {
-    std::fprintf(stderr, "%s\n", bundleError.Text().c_str());
-    return 2;
-  }
-  std::string error;
-  char cwd[MAX_PATH] = {0};
-  GetCurrentDirectoryA(sizeof cwd, cwd);
-  const std::string hostDir = WithTrailingSeparator(cwd) + "ui-bench-host\\";
-  if (!MakeFolders(hostDir, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
-  }
-  HostServices services(market, hostDir);
-  HostUi ui(std::cerr);
-  if (!ui.Create(error)) return 2;
-  services.SetMainWindow(ui.MainWindow());
+  std::unique_ptr<HostServices> services;
+  HostUi ui{std::cerr};
   PluginSession session;
-  if (!session.Load(DefaultModulePath(), error) || !session.Begin(services, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 2;
+  bool Start(const std::string& marketDir, const std::string& module) {
+    BundleError bundleError;
+    if (!ReadBundle(marketDir, market, bundleError)) {
+      std::fprintf(stderr, "%s\n", bundleError.Text().c_str());
+      return false;
+    }
+    std::string error;
+    char cwd[MAX_PATH] = {0};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    const std::string hostDir = WithTrailingSeparator(cwd) + "ui-bench-host\\";
+    if (!MakeFolders(hostDir, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    services = std::make_unique<HostServices>(market, hostDir);
+    if (!ui.Create(error)) return false;
+    services->SetMainWindow(ui.MainWindow());
+    if (!session.Load(module.empty() ? DefaultModulePath() : module, error) ||
+        !session.Begin(*services, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return false;
+    }
+    return true;
   }
-  HostCommandItem* item = session.FindCommand(kCommandDataAnalysis);
-  if (!item) return 2;
-  session.ExecuteCommand(item);
-  ui.PumpPending();
-  HWND dialog = FindDialog(Utf8ToGbk("数据分析"));
+  HWND Open(int command, const char* title) {
+    HostCommandItem* item = session.FindCommand(command);
+    if (!item) return nullptr;
+    session.ExecuteCommand(item);
+    ui.PumpPending();
+    return FindDialog(Utf8ToGbk(title));
+  }
+};
+
+// Handles this thread's messages until done() holds after a message (or the queue is empty);
+// false after ten minutes.
+bool PumpUntil(HostUi& ui, const std::function<bool()>& done) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(10);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+      continue;
+    }
+    if (!IsDialogMessageA(GetAncestor(msg.hwnd ? msg.hwnd : ui.MainWindow(), GA_ROOT), &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  return true;
+}
+
+int MainExport(const std::string& marketDir, int runs, const std::string& module) {
+  BenchHost host;
+  if (!host.Start(marketDir, module)) return 2;
+  const char kTitle[] = "Brisen数据输出";
+  HWND dialog = host.Open(kCommandDataExport, kTitle);
+  if (!dialog) return 2;
+  auto idle = [&] {
+    return IsControlShown(dialog, IDOK) && !IsControlShown(dialog, IDC_OUT_PROGRESS);
+  };
+  std::printf("market: %zu goods; %d whole export(s)\n", host.market.goods.size(), runs);
+  double shortest = 0;
+  for (int r = 0; r < runs; ++r) {
+    g_times.dialog = dialog;
+    g_times.entries.clear();
+    const bool hooked = r == 0;
+    if (hooked) {
+      g_callHook = SetWindowsHookExA(WH_CALLWNDPROC, CallHook, nullptr, GetCurrentThreadId());
+      g_retHook = SetWindowsHookExA(WH_CALLWNDPROCRET, RetHook, nullptr, GetCurrentThreadId());
+    }
+    g_times.on = hooked;
+    Clock::time_point t0 = Clock::now();
+    Prober prober(dialog);
+    ClickButton(dialog, IDOK);
+    const bool ended = PumpUntil(host.ui, idle);
+    const double runMs = Ms(Clock::now() - t0);
+    prober.Stop();
+    g_times.on = false;
+    if (g_callHook) {
+      UnhookWindowsHookEx(g_callHook);
+      UnhookWindowsHookEx(g_retHook);
+      g_callHook = g_retHook = nullptr;
+    }
+    if (!ended) {
+      std::printf("export %d did not end\n", r + 1);
+      return 1;
+    }
+    if (!hooked && (shortest == 0 || runMs < shortest)) shortest = runMs;
+    std::printf(
+        "export %d%s: %.0f ms; answers to %zu probes: worst %.1f ms, 95%% %.1f ms, median %.1f "
+        "ms\n",
+        r + 1, hooked ? " (hooked)" : "", runMs, prober.answers.size(),
+        prober.answers.empty() ? 0
+                               : *std::max_element(prober.answers.begin(), prober.answers.end()),
+        Percentile(prober.answers, 0.95), Percentile(prober.answers, 0.5));
+    if (hooked) PrintTimes("export", runMs);
+  }
+  if (shortest == 0) return 0;
+  // Stops: a fresh dialog each time (a stopped dialog stays hidden until the next command).
+  struct Stop {
+    const char* name;
+    UINT msg;
+    WPARAM wParam;
+  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE}, {"close box", WM_SYSCOMMAND, SC_CLOSE}};
+  for (const Stop& stop : stops) {
+    for (double share : {0.25, 0.5}) {
+      dialog = host.Open(kCommandDataExport, kTitle);
+      if (!dialog) return 2;
+      ClickButton(dialog, IDOK);
+      const Clock::time_point begun = Clock::now();
+      const auto at =
+          begun + std::chrono::microseconds(static_cast<int64_t>(shortest * share * 1000));
+      PumpUntil(host.ui, [&] { return Clock::now() >= at || idle(); });
+      if (idle()) {
+        std::printf("%s at %.0f %%: the export had ended already\n", stop.name, share * 100);
+        continue;
+      }
+      // As the system queues them: the key for the focused control, the click for the window.
+      const Clock::time_point pressed = Clock::now();
+      HWND target = stop.msg == WM_KEYDOWN ? GetFocus() : dialog;
+      PostMessageA(target ? target : dialog, stop.msg, stop.wParam, 0);
+      PumpUntil(host.ui, [&] { return !IsWindowVisible(dialog); });
+      std::printf("%s at %.0f %% (%.0f ms into the run): stopped in %.1f ms\n", stop.name,
+                  share * 100, Ms(pressed - begun), Ms(Clock::now() - pressed));
+    }
+  }
+  return 0;
+}
+
+int Main(const std::string& marketDir, int runs, const std::string& module) {
+  BenchHost host;
+  if (!host.Start(marketDir, module)) return 2;
+  HostUi& ui = host.ui;
+  const Market& market = host.market;
+  HWND dialog = host.Open(kCommandDataAnalysis, "数据分析");
   if (!dialog) return 2;
   g_times.dialog = dialog;
   g_callHook = SetWindowsHookExA(WH_CALLWNDPROC, CallHook, nullptr, GetCurrentThreadId());
@@ -313,16 +440,23 @@ int Main(const std::string& marketDir, int runs) {
 }  // namespace tessel
 
 int main(int argc, char** argv) {
-  std::string marketDir;
+  std::string marketDir, module;
   int runs = 1;
+  bool exportRuns = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--market-dir" && i + 1 < argc)
       marketDir = argv[++i];
+    else if (a == "--module" && i + 1 < argc)
+      module = argv[++i];
+    else if (a == "--export")
+      exportRuns = true;
     else if (a == "--runs" && i + 1 < argc)
       runs = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N]\n");
+      std::fprintf(stderr,
+                   "usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N] [--export] "
+                   "[--module FILE]\n");
       return 2;
     }
   }
@@ -330,5 +464,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N]\n");
     return 2;
   }
-  return tessel::Main(marketDir, runs);
+  if (exportRuns) return tessel::MainExport(marketDir, runs, module);
+  return tessel::Main(marketDir, runs, module);
 }

@@ -58,23 +58,24 @@ double CZivivedRun::AppendAverage(std::vector<double>& series) {
   return mean;
 }
 
-void CZivivedRun::PrepareSingleStock() {
+bool CZivivedRun::PrepareSingleStock() {
   IGoodsFinder* finder = m_services.pGoodsFinder;
   IGoods* goods = finder ? finder->FindGoods(m_strStockCode.c_str()) : nullptr;
   if (!goods) {
     m_pView->ShowMessage("输入的股票无效");
     RequestStop();
-    return;
+    return false;
   }
   IDaySeries* series = goods->GetDaySeries(0, -1);
-  if (!series) return;
+  if (!series) return true;
   const int32_t p = series->FindDate(m_nDate);
   if (series->GetBarDate(p) != m_nDate || p < kCloseCount) {
     RequestStop();
     m_pView->ShowMessage("当日未开盘或没有30日以上的K线数据！");
     series->Release();
-    return;
+    return false;
   }
   BuildStockZD(series, goods, 1);
   series->Release();
+  return true;
 }

@@ -119,8 +119,21 @@ void CZivivedRun::RunAnalysis() {
   // they are emptied and the user is told; the dialog gets its controls back all the same.
   const char* failure = nullptr;
   try {
-    ClearAnalysis();
-    if (single) PrepareSingleStock();
+    if (single) {
+      // A refused code or date leaves the previous run's results as they are, shown again in
+      // their own layout.
+      std::unique_ptr<SStockZDInfo> previous = std::move(m_pSingleZD);
+      if (!PrepareSingleStock()) {
+        m_pSingleZD = std::move(previous);
+        FinishRun(m_nListLayout);
+        return;
+      }
+      std::unique_ptr<SStockZDInfo> chosen = std::move(m_pSingleZD);
+      ClearAnalysis();
+      m_pSingleZD = std::move(chosen);
+    } else {
+      ClearAnalysis();
+    }
     RunChangePhase();
     if (m_strScope == kScopeAll)
       RunPairwisePhase();
@@ -262,10 +275,11 @@ void CZivivedRun::CollectCommon(int32_t single) {
 
 void CZivivedRun::FinishRun(int32_t single) {
   m_nState.store(kRunFinishing);
+  m_nListLayout = single ? 1 : 0;
   // Nothing leaves the worker thread, and the end is told whatever a view call throws: a dialog
   // left without it would stay busy.
   try {
-    m_pView->PostShowList(single ? 1 : 0);
+    m_pView->PostShowList(m_nListLayout);
   } catch (...) {
   }
   m_strStatus.clear();

@@ -186,7 +186,9 @@ class CZivivedRun {
   // Change records (worker thread). series belongs to the caller, which releases it.
   void BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSingle);
   static double AppendAverage(std::vector<double>& series);
-  void PrepareSingleStock();
+  // The chosen stock's change record; false when the code or the date is refused (the message
+  // shown, a stop requested).
+  bool PrepareSingleStock();
 
   // Correlation and ranking (worker thread).
   void CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b);
@@ -261,6 +263,7 @@ class CZivivedRun {
   CRelativeArray m_arrPlusRelative[kHorizonCount];
   CRelativeArray m_arrMinusRelative[kHorizonCount];
   CRelativeTypeArray m_arrRelativeType;
+  int32_t m_nListLayout = 1;  // the layout the lists were last shown in (1: a stock's)
 };
 
 // Scope texts and the category path, GBK.

@@ -136,8 +136,9 @@ TEST(PrepareSingleStock, MessagesAndCancel) {
     Fixture f(services);
     f.run.StockCode() = c.code;
     f.run.SetDate(c.date);
-    f.run.PrepareSingleStock();
+    const bool accepted = f.run.PrepareSingleStock();
     SCOPED_TRACE(c.code);
+    EXPECT_EQ(accepted ? 0 : 1, c.cancel);
     if (c.message.empty()) {
       EXPECT_TRUE(f.view.m_messages.empty());
     } else {

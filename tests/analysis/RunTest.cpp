@@ -243,6 +243,33 @@ TEST(AnalysisRun, SingleScopeFailures) {
   }
 }
 
+// A run refused for its code or date keeps what the run before found, records and lists, and
+// has them shown again in that run's layout; the next accepted run starts afresh.
+TEST(AnalysisRun, ARefusedSingleRunKeepsThePreviousResults) {
+  for (const char* refused : {"SH699999", "SH600009"}) {
+    SCOPED_TRACE(refused);
+    Fixture f;
+    for (int k = 0; k < 3; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.3));
+    f.market.Add("SH600009", Wavy(20, 0));  // too young for the date
+    f.Run(kScopeAll);
+    const size_t records = f.run.Records().size(), filed = f.Filed();
+    ASSERT_GT(filed, 0u);
+    const IGoods* first = f.run.PlusLists()[0][0].pGoodsA;
+    f.view.m_nRestored = 0;
+    f.Run(kScopeSingle, refused);
+    EXPECT_EQ(f.view.m_messages.size(), 1u);
+    EXPECT_EQ(f.view.m_showList, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(f.run.Records().size(), records);
+    EXPECT_EQ(f.Filed(), filed);
+    EXPECT_EQ(f.run.PlusLists()[0][0].pGoodsA, first);
+    f.view.m_nRestored = 0;
+    f.Run(kScopeSingle, "SH600001");
+    EXPECT_EQ(f.view.m_showList, (std::vector<int32_t>{0, 0, 1}));
+    ASSERT_TRUE(f.run.SingleRecord());
+    EXPECT_EQ(f.run.SingleRecord()->pGoods, f.market.goods[1].get());
+  }
+}
+
 TEST(AnalysisRun, CancelDuringTheChangePhase) {
   Fixture f;
   for (int k = 0; k < 8; ++k) f.market.Add("SH60000" + std::to_string(k), Wavy(40, 0.2 * k));

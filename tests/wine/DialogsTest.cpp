@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -415,6 +416,47 @@ TEST(AnalysisDialog, FocusGoesBackToTheControlThatHadItWhenARunEnds) {
   EXPECT_FALSE(GetFocus() && IsChild(dialog, GetFocus()));
 }
 
+// The code box takes the usual forms of a code (600018, sh600018, 600018.SH) as the host's own
+// (SHHQ600018): the same list each time, no message. A code no goods has is refused with a
+// message, and the list of the run before stays as it was.
+TEST(AnalysisDialog, TheUsualCodeFormsAndARefusedCodeThatKeepsTheResults) {
+  HWND dialog = OpenCommand(kCommandDataAnalysis, "数据分析");
+  ASSERT_NE(dialog, nullptr);
+  auto idleAgain = [&] {
+    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") &&
+           IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
+  };
+  std::string code;
+  for (const Goods& g : g_host->market.goods)
+    if (g.code.compare(0, 5, "SHHQ6") == 0) {
+      code = g.code;
+      break;
+    }
+  ASSERT_FALSE(code.empty());
+  const std::string digits = code.substr(4);
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("个股")));
+  auto runWith = [&](const std::string& typed) {
+    SetControlText(dialog, IDC_STOCK_CODE, typed);
+    ClickButton(dialog, IDC_COMPUTE);
+    EXPECT_TRUE(PumpUntil(idleAgain)) << typed;
+    g_host->ui->PumpPending();
+    return ReadList(dialog, IDC_LIST_RESULT).rows;
+  };
+  const int boxes = g_host->ui->MessageBoxCount();
+  const auto own = runWith(code);
+  ASSERT_GT(own.size(), 4u) << "the four horizons and their pairs";
+  for (const std::string& typed : {digits, "sh" + digits, digits + ".SH"}) {
+    EXPECT_EQ(runWith(typed), own) << typed;
+  }
+  EXPECT_EQ(g_host->ui->MessageBoxCount(), boxes) << "no form was refused";
+  for (const std::string& typed : {std::string("999999"), "SHHQ" + digits + "9"}) {
+    EXPECT_EQ(runWith(typed), own) << typed << ": the refused run cleared the list";
+  }
+  EXPECT_EQ(g_host->ui->MessageBoxCount(), boxes + 2) << "each refused code said so";
+  ASSERT_TRUE(SelectComboEntry(dialog, IDC_SCOPE, Gbk("全部")));
+  ClickButton(dialog, IDCANCEL);
+}
+
 TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
   HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
   ASSERT_NE(dialog, nullptr);
@@ -520,6 +562,70 @@ TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersU
   EXPECT_TRUE(IsControlShown(fresh, IDOK));
   EXPECT_FALSE(IsControlShown(fresh, IDC_OUT_PROGRESS));
   ClickButton(fresh, IDCANCEL);
+}
+
+// A whole export, then exports stopped by Escape and by the close box as soon as they have
+// started: each stop ends the run (the dialog's wait returns once the worker has ended, long
+// before its 10 s limit), the stopped run's stock file is the start of the whole one, shorter,
+// and no temporary file is left. The times are printed; bench/wine measures them on a large
+// market at a quarter and at half of a run.
+TEST(ExportDialog, AWholeExportAndExportsStoppedMidRun) {
+  const std::string date = std::to_string(LatestTradingDay());
+  const std::string folder = g_host->hostDir + "Zivived\\DataOutPut\\";
+  const std::string stockFile = folder + date + "_OutPutFile_Stock.txt";
+  auto contents = [&] {
+    std::ifstream in(stockFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto temporaries = [&] {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((folder + "*.tmp").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(data.cFileName);
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+    return names;
+  };
+  HWND dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+  ASSERT_NE(dialog, nullptr);
+  DWORD start = GetTickCount();
+  ClickButton(dialog, IDOK);
+  ASSERT_TRUE(PumpOneByOne([&] { return IsControlShown(dialog, IDOK); }, 120000));
+  const DWORD whole = GetTickCount() - start;
+  const ProgressState end = ReadProgress(dialog, IDC_OUT_PROGRESS);
+  EXPECT_EQ(end.position, end.high) << "every index had its bar and every stock its block";
+  const std::string wholeFile = contents();
+  ASSERT_FALSE(wholeFile.empty());
+  std::printf("whole export: %lu ms\n", static_cast<unsigned long>(whole));
+  ClickButton(dialog, IDCANCEL);
+
+  const struct {
+    const char* name;
+    UINT msg;
+    WPARAM wParam;
+  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE}, {"close box", WM_SYSCOMMAND, SC_CLOSE}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
+    ASSERT_NE(dialog, nullptr);
+    ClickButton(dialog, IDOK);
+    ASSERT_FALSE(IsControlShown(dialog, IDOK)) << "the export did not start";
+    // As the system queues them: the key for the focused control, the click for the window.
+    PostMessageA(stop.msg == WM_KEYDOWN ? GetDlgItem(dialog, IDC_OUT_PROGRESS) : dialog, stop.msg,
+                 stop.wParam, 0);
+    start = GetTickCount();
+    ASSERT_TRUE(PumpOneByOne([&] { return !IsWindowVisible(dialog); }, 60000));
+    const DWORD spent = GetTickCount() - start;
+    std::printf("%s at the start of the export: stopped in %lu ms\n", stop.name,
+                static_cast<unsigned long>(spent));
+    EXPECT_LT(spent, 9000u) << "the stop waited for its limit, not for the worker's end";
+    const std::string stopped = contents();
+    EXPECT_LT(stopped.size(), wholeFile.size()) << "the run went on to its end";
+    EXPECT_EQ(wholeFile.compare(0, stopped.size(), stopped), 0)
+        << "the stopped file is the start of the whole one";
+    EXPECT_EQ(temporaries(), std::vector<std::string>());
+  }
 }
 
 // Enter in the date box starts the export, which hides every input; when the inputs come back

@@ -57,8 +57,9 @@ int main() {
   swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translations[0].language,
            translations[0].codePage);
   std::printf("TRANSLATION=%04x%04x\n", translations[0].language, translations[0].codePage);
-  for (const wchar_t* name : {L"FileDescription", L"FileVersion", L"InternalName",
-                              L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+  for (const wchar_t* name :
+       {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+        L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
     std::wstring path = std::wstring(block) + name;
     wchar_t* value = nullptr;
     if (VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) &&

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # tests/wine/package.sh: the release zips of both Windows builds, as a user gets them. For win32
 # and win64: `cmake --build --preset P --target package` makes the zip; it holds exactly the
-# module (stripped), 安装说明.txt (GBK, CR LF) and SHA256SUMS.txt; unpacked into a fresh Wine
-# prefix under a Chinese folder, the checksums hold, tessel-host.exe loads the module from that
-# folder and runs both commands (files byte-identical to the Linux build's), and Windows reads
-# the module's version resource back. Prints what it checked; exits non-zero on any failure.
+# module (stripped), 安装说明.txt (GBK, CR LF) and SHA256SUMS.txt (UTF-8, CR LF); unpacked into
+# a fresh Wine prefix under a Chinese folder, the checksums hold (`sha256sum -c`, as the note
+# says; Wine's certutil prints no sums), tessel-host.exe loads the module from that folder and
+# runs both commands (files byte-identical to the Linux build's), and Windows reads the module's
+# version resource back. Prints what it checked; exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -76,10 +77,11 @@ for p in win32 win64; do
     bash -c "! x86_64-w64-mingw32-objdump -h '$dest/$module' | grep -q ' \.debug' &&
              [ \$(x86_64-w64-mingw32-nm '$dest/$module' 2>/dev/null | wc -l) -eq 0 ] &&
              [ \$(stat -c %s '$dest/$module') -lt 819200 ]"
-  for f in "$notes" SHA256SUMS.txt; do
-    check "$p: $f is GBK text with CR LF line ends" \
-      bash -c "iconv -f GBK -t UTF-8 '$dest/$f' >/dev/null &&
-               [ \$(grep -c \$'\\r\$' '$dest/$f') -eq \$(wc -l <'$dest/$f') ] && [ -s '$dest/$f' ]"
+  for f in "$notes:GBK" SHA256SUMS.txt:UTF-8; do
+    check "$p: ${f%%:*} is ${f#*:} text with CR LF line ends" \
+      bash -c "iconv -f ${f#*:} -t UTF-8 '$dest/${f%%:*}' >/dev/null &&
+               [ \$(grep -c \$'\\r\$' '$dest/${f%%:*}') -eq \$(wc -l <'$dest/${f%%:*}') ] &&
+               [ -s '$dest/${f%%:*}' ]"
   done
   iconv -f GBK -t UTF-8 "$dest/$notes" | tr -d '\r' >"$work/$p-notes.txt"
   check "$p: $notes tells of both commands, the host modules, the output folder, the removal" \
@@ -87,9 +89,15 @@ for p in win32 win64; do
              grep -qF 'TesselGoods.dll' '$work/$p-notes.txt' && grep -qF 'TesselResource.dll' '$work/$p-notes.txt' &&
              grep -qF 'Zivived\\DataOutPut\\' '$work/$p-notes.txt' && grep -q '卸载' '$work/$p-notes.txt' &&
              grep -qF '$version' '$work/$p-notes.txt'"
-  check "$p: SHA256SUMS.txt holds for both files" \
+  check "$p: $notes tells how to check a sum on Windows and on Linux, the code forms, the usual plug-in folder" \
+    bash -c "grep -qF 'certutil -hashfile TesselDataVevivud.eve SHA256' '$work/$p-notes.txt' &&
+             grep -qF 'sha256sum -c SHA256SUMS.txt' '$work/$p-notes.txt' &&
+             grep -qF 'SHHQ600004' '$work/$p-notes.txt' && grep -qF '600004.SH' '$work/$p-notes.txt' &&
+             grep -qF '行情终端的安装目录' '$work/$p-notes.txt'"
+  # As the note says, on Linux: the file as it came out of the zip, nothing converted.
+  check "$p: sha256sum -c SHA256SUMS.txt holds for both files, 安装说明.txt named as unpacked" \
     bash -c "cd '$dest' && [ \$(grep -c . SHA256SUMS.txt) -eq 2 ] &&
-             iconv -f GBK -t UTF-8 SHA256SUMS.txt | tr -d '\\r' | sha256sum -c --quiet -"
+             grep -qF '  $notes' SHA256SUMS.txt && sha256sum -c --strict --quiet SHA256SUMS.txt"
 
   # The version resource as Windows reads it.
   probe=$work/version-probe-$arch.exe
@@ -99,12 +107,15 @@ for p in win32 win64; do
     2>"$work/$p-version.err" | tr -d '\r' >"$work/$p-version.txt"
   sed 's/^/    /' "$work/$p-version.txt"
   commas=$(echo "$version" | awk -F. '{printf "%d.%d.%d.%d", $1, $2, $3, $4}')
-  check "$p: the version resource: $version, Chinese description, product and file names" \
+  bits=${p#win}
+  check "$p: the version resource: $version, Chinese description of the $bits-bit build, maker, copyright, product and file names" \
     bash -c "grep -qx 'FILEVERSION=$commas' '$work/$p-version.txt' &&
              grep -qx 'PRODUCTVERSION=$commas' '$work/$p-version.txt' &&
              grep -qx 'FileVersion=$version' '$work/$p-version.txt' &&
              grep -qx 'ProductVersion=$version' '$work/$p-version.txt' &&
-             grep -qx 'FileDescription=A股相关性分析与行情数据导出插件' '$work/$p-version.txt' &&
+             grep -qx 'FileDescription=A股相关性分析与行情数据导出插件 ($bits 位)' '$work/$p-version.txt' &&
+             grep -qx 'CompanyName=TesselDataVevivud 项目' '$work/$p-version.txt' &&
+             grep -qx 'LegalCopyright=Copyright © 2026-2027 TesselDataVevivud 项目' '$work/$p-version.txt' &&
              grep -qx 'ProductName=TesselDataVevivud' '$work/$p-version.txt' &&
              grep -qx 'OriginalFilename=TesselDataVevivud.eve' '$work/$p-version.txt' &&
              grep -qx 'TRANSLATION=080404b0' '$work/$p-version.txt'"

@@ -205,6 +205,74 @@ for name in win32 win64; do
              grep -aqF '中文目录' '$work/$name/cn-export.txt'"
 done
 
+# ---- every path the host takes or makes in Chinese: --host-dir, --market-dir (a bundle generated
+#      into it, then read), --module (a copy of the module), the default host folder under a
+#      profile folder of a Chinese account name (LOCALAPPDATA as a parent process sets it); the
+#      export into the plug-in's default folder gives the Linux build's files, and no folder or
+#      file of another name appears anywhere under the test's folders
+for name in win32 win64; do
+  cn="$work/$name/行情终端"
+  mkdir -p "$cn/模块"
+  cp "$root/build/$name/bin/TesselDataVevivud.eve" "$cn/模块/"
+  cnhost=(--host-dir "$(winpath "$cn/主机")" --market-dir "$(winpath "$cn/行情")")
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" "${cnhost[@]}" \
+    market generate --stocks 300 --days 60 >/dev/null 2>"$work/$name/cn-generate.err"
+  rc_generate=$?
+  desktop_step "$name export with Chinese host, market and module folders" into "$work/$name/cn-paths" \
+    timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" "${cnhost[@]}" \
+    --module "$(winpath "$cn/模块/TesselDataVevivud.eve")" export --date "$date"
+  rc_export=$?
+  out_dir="$cn/主机/Zivived/DataOutPut"
+  check "$name: a bundle generated into and read from 行情终端\\行情, an export under 行情终端\\主机 by the module in 行情终端\\模块: the Linux build's files" \
+    bash -c "[ $rc_generate -eq 0 ] && [ $rc_export -eq 0 ] && diff -r '$bundle' '$cn/行情' >/dev/null &&
+             cmp '$work/linux/export/${date}_OutPutFile_Board.txt' '$out_dir/${date}_OutPutFile_Board.txt' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Stock.txt' '$out_dir/${date}_OutPutFile_Stock.txt' &&
+             grep -aqF '行情终端' '$work/$name/cn-paths.txt' && grep -aqF '行情终端' '$work/$name/cn-generate.err'"
+  check "$name: nothing but the asked-for names was created under 行情终端" \
+    bash -c "diff <(cd '$cn' && find . | LC_ALL=C sort) <(printf '%s\n' . ./主机 ./主机/Zivived \
+               ./主机/Zivived/DataOutPut './主机/Zivived/DataOutPut/${date}_OutPutFile_Board.txt' \
+               './主机/Zivived/DataOutPut/${date}_OutPutFile_Stock.txt' ./模块 \
+               ./模块/TesselDataVevivud.eve ./行情 \$(cd '$bundle' && ls | sed 's|^|./行情/|') |
+               LC_ALL=C sort)"
+  profile="$work/$name/张三"
+  mkdir -p "$profile/Local"
+  timeout --kill-after=10 "$step_limit" wine cmd /c \
+    "set LOCALAPPDATA=$(winpath "$profile/Local")&& $(winpath "$root/build/$name/bin/tessel-host.exe") --market-dir $(winpath "$bundle") commands" \
+    >"$work/$name/cn-profile.txt" 2>"$work/$name/cn-profile.err"
+  rc=$?
+  check "$name: the default host folder under a profile of 张三 (LOCALAPPDATA) is made there and used" \
+    bash -c "[ $rc -eq 0 ] && grep -aqF '数据导出' '$work/$name/cn-profile.txt' &&
+             [ -d '$profile/Local/tessel-host/Zivived/DataOutPut' ] &&
+             [ \"\$(ls '$profile/Local')\" = tessel-host ]"
+done
+# A garbled name is the code page's bytes read as another: invalid UTF-8, or Latin letters
+# (UTF-8 read as code page 1252), or the GBK misreading of UTF-8 (琛屾儏 for 行情).
+find "$work" "$WINEPREFIX/drive_c" -maxdepth 3 >"$work/names.txt" 2>/dev/null
+check "no file or folder of a garbled name under the test's folders or in the Wine drive" \
+  bash -c "! grep -aqvx '.*' '$work/names.txt' && ! grep -qP '[\x{80}-\x{2FF}\x{FFFD}]|琛屾|涓绘満|妯″潡' '$work/names.txt'"
+
+# ---- the console: the command list read back from a console in code page 936 and in 65001
+#      (Wine's console shows it on its terminal as UTF-8); a module of the other width is named
+for name in win32 win64; do
+  for cp in 936 65001; do
+    timeout --kill-after=10 "$step_limit" script -qec \
+      "wine cmd /c 'chcp $cp >nul & $(winpath "$root/build/$name/bin/tessel-host.exe") --market-dir $(winpath "$bundle") commands'" \
+      /dev/null >"$work/$name/console-$cp.txt" 2>&1
+    check "$name: the command names read right in a console of code page $cp" \
+      bash -c "grep -aqF '数据分析  ready' '$work/$name/console-$cp.txt' &&
+               grep -aqF '数据导出  ready' '$work/$name/console-$cp.txt'"
+  done
+  other=$([ "$name" = win32 ] && echo win64 || echo win32)
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --market-dir "$(winpath "$bundle")" --module "$(winpath "$root/build/$other/bin/TesselDataVevivud.eve")" \
+    commands >/dev/null 2>"$work/$name/width.err"
+  rc=$?
+  host_bits=${name#win}; module_bits=${other#win}
+  check "$name: a $module_bits-bit module is refused in words: ${host_bits}-bit host, ${module_bits}-bit module" \
+    bash -c "[ $rc -eq 2 ] && grep -aqF '${host_bits}-bit host, ${module_bits}-bit module' '$work/$name/width.err' &&
+             ! grep -aqF '%1' '$work/$name/width.err'"
+done
+
 # ---- the generator and the bundle writer give the same bytes on Windows
 for name in win32 win64; do
   timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
