@@ -107,7 +107,11 @@ std::string PackRecentCloses(const std::vector<Bar>& bars) {
 
 std::string PackRecentBars(const std::vector<Bar>& bars) {
   const size_t n = std::min(bars.size(), kRecentBars);
-  return PackBars(std::vector<Bar>(bars.end() - (ptrdiff_t)n, bars.end()));
+  std::string out = PackBars(std::vector<Bar>(bars.end() - (ptrdiff_t)n, bars.end()));
+  unsigned char count[4];
+  PutPacked32(count, (uint32_t)bars.size());
+  out.append(reinterpret_cast<const char*>(count), 4);
+  return out;
 }
 
 std::string PackRecentFlow(const std::vector<FlowRecord>& flow, uint32_t from) {
@@ -177,14 +181,31 @@ std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
   return CheckRecords(bytes, size, kPackedItemBytes, key, show, value);
 }
 
-std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
-  if (size < 4 || (size - 4) % kPackedCloseBytes != 0)
-    return std::to_string(size) + " bytes are not whole records of " +
-           std::to_string(kPackedCloseBytes) + " and a count";
-  const size_t n = (size - 4) / kPackedCloseBytes;
+namespace {
+
+// Whole records of recordBytes and a bar count at least their number; what of them.
+std::string CheckCounted(const unsigned char* bytes, size_t size, size_t recordBytes,
+                         const char* what) {
+  if (size < 4 || (size - 4) % recordBytes != 0)
+    return std::to_string(size) + " bytes are not whole records of " + std::to_string(recordBytes) +
+           " and a count";
+  const size_t n = (size - 4) / recordBytes;
   if (GetPacked32(bytes + size - 4) < n)
     return "a count of " + std::to_string(GetPacked32(bytes + size - 4)) + " bars for " +
-           std::to_string(n) + " closes";
+           std::to_string(n) + " " + what;
+  return std::string();
+}
+
+}  // namespace
+
+std::string CheckPackedRecentBars(const unsigned char* bytes, size_t size) {
+  std::string problem = CheckCounted(bytes, size, kPackedBarBytes, "bars");
+  return problem.empty() ? CheckPackedBars(bytes, size - 4) : problem;
+}
+
+std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
+  std::string problem = CheckCounted(bytes, size, kPackedCloseBytes, "closes");
+  if (!problem.empty()) return problem;
   auto close = [](const unsigned char* r) { return NotFinite(GetPackedDouble(r + 4), "close", r); };
   return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText, close);
 }
@@ -211,8 +232,9 @@ size_t RecordBytes(RecordKind kind) {
 std::string CheckPackedKind(RecordKind kind, const unsigned char* bytes, size_t size) {
   switch (kind) {
     case kBarRecords:
-    case kRecentBarRecords:
       return CheckPackedBars(bytes, size);
+    case kRecentBarRecords:
+      return CheckPackedRecentBars(bytes, size);
     case kFlowRecords:
     case kRecentFlowRecords:
       return CheckPackedFlow(bytes, size);

@@ -46,17 +46,19 @@ inline double GetPackedDouble(const unsigned char* p) {
   return d;
 }
 
-// The records kept beside each goods' whole history (store version 2), so that the questions of
-// a day are answered without reading the history: the closes of the goods' newest
-// kRecentCloseBars bars, and its newest kRecentBars bars whole with its capital flow and item
-// values from the first of those bars' date on.
+// The records kept beside each goods' whole history (store version 3), so that the questions of
+// a day are answered without reading the history: its newest kRecentBars bars whole with its
+// capital flow and item values from the first of those bars' date on (all an export of the
+// newest day reads), and the closes of its newest kRecentCloseBars bars (what an analysis reads
+// besides).
+//   recent bars    the newest bars (at most kRecentBars), as bars, then the goods' whole bar
+//                  count (u32)
 //   recent closes  the newest closes as 12-byte records, date (u32) and close (double), ascending,
 //                  then the goods' whole bar count (u32)
-//   recent bars    the newest bars (at most kRecentBars), as bars
 //   recent flow    the capital-flow records dated RecentFrom(bars) or later, as flow
 //   recent items   the item values dated RecentFrom(bars) or later, as item values
 constexpr size_t kRecentCloseBars = 40;
-constexpr size_t kRecentBars = 4;
+constexpr size_t kRecentBars = 2;
 constexpr size_t kPackedCloseBytes = 4 + 8;
 
 // The first date of the recent records: the date of the first of the newest kRecentBars bars,
@@ -110,8 +112,10 @@ void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items
 std::string CheckPackedBars(const unsigned char* bytes, size_t size);
 std::string CheckPackedFlow(const unsigned char* bytes, size_t size);
 std::string CheckPackedItems(const unsigned char* bytes, size_t size);
-// Recent closes: whole records followed by a bar count that is at least their number.
+// Recent closes and recent bars: whole records followed by a bar count that is at least their
+// number.
 std::string CheckPackedCloses(const unsigned char* bytes, size_t size);
+std::string CheckPackedRecentBars(const unsigned char* bytes, size_t size);
 
 // The kinds of a goods' records a RecordSource reads: its whole history, and the recent records
 // kept beside it.
@@ -129,6 +133,14 @@ enum RecordKind : int {
 extern const char* const kRecordKindNames[kRecordKinds];
 // The size of one record of kind.
 size_t RecordBytes(RecordKind kind);
+// Whether records of kind are followed by the goods' bar count (u32).
+inline bool HasBarCount(RecordKind kind) {
+  return kind == kRecentCloseRecords || kind == kRecentBarRecords;
+}
+// The number of records in size bytes of kind that passed CheckPackedKind.
+inline size_t RecordCount(RecordKind kind, size_t size) {
+  return (HasBarCount(kind) ? size - 4 : size) / RecordBytes(kind);
+}
 // CheckPacked* for kind.
 std::string CheckPackedKind(RecordKind kind, const unsigned char* bytes, size_t size);
 // The recent records of kind (kRecent*) made from the goods' whole records.

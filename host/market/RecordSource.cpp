@@ -77,7 +77,7 @@ bool InMemoryRecords::ReadRecords(RecordKind kind, size_t goods, PackedRecords& 
     return false;
   }
   if (!packed.empty()) std::memcpy(out.bytes.get(), packed.data(), packed.size());
-  out.count = (packed.size() - (kind == kRecentCloseRecords ? 4 : 0)) / RecordBytes(kind);
+  out.count = RecordCount(kind, packed.size());
   return true;
 }
 

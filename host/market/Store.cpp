@@ -118,7 +118,8 @@ struct StoreReader::Impl {
       error = path + ": no goods number " + std::to_string(goods);
       return false;
     }
-    if (kind >= kRecentCloseRecords && version < 2) return MakeRecent(kind, goods, out, error);
+    if (kind >= kRecentCloseRecords && version < kRecentRecordsVersion)
+      return MakeRecent(kind, goods, out, error);
     std::lock_guard<std::mutex> lock(mutex);
     return ReadRecords(*db, blobs[kind], path, kind, seqs[goods], catalog.goods[goods].code, out,
                        error);
@@ -140,7 +141,7 @@ struct StoreReader::Impl {
     const std::string packed = PackRecentKind(kind, g);
     out.bytes.reset(new unsigned char[packed.size() ? packed.size() : 1]);
     if (!packed.empty()) std::memcpy(out.bytes.get(), packed.data(), packed.size());
-    out.count = (packed.size() - (kind == kRecentCloseRecords ? 4 : 0)) / RecordBytes(kind);
+    out.count = RecordCount(kind, packed.size());
     return true;
   }
 };

@@ -3,17 +3,20 @@
 // bundles). The schema is versioned with PRAGMA user_version (kStoreSchemaVersion) and marked
 // with PRAGMA application_id, so a foreign or newer file is refused rather than overwritten.
 //
-// Layout (version 2): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
+// Layout (version 3): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
 // capital-flow records and item values packed little-endian into one BLOB apiece (68, 100 and
 // 16 bytes a record), so loading is one sequential scan; beside them each goods' recent records
-// (PackedRecords.h): recent_closes(seq, closes) with the closes of its newest 40 bars, and
-// recent(seq, bars, flow, item_values) with its newest 4 bars and the flow and item values from
-// their first date on, so that the questions of a recent day read a few hundred bytes a goods
-// instead of its history; categories(seq, path) with category_entries(category, seq, position,
-// code); trading_days(seq, date); items(seq, name, item). seq keeps the market's order. The
-// index goods_names(code, name) lets the goods list be read without touching any record.
-// Version 1 stores (no recent tables) are read as they are, the recent records then made from
-// the whole ones; a save into one writes version 2 in the same transaction. Stores are created with
+// (PackedRecords.h), one table a kind so that a command reads only the kinds it asks for:
+// recent_bars(seq, bars) with its newest 2 bars and its bar count, recent_closes(seq, closes)
+// with the closes of its newest 40 bars, recent_flow(seq, flow) and recent_items(seq,
+// item_values) with its flow and item values from the first of those 2 bars' date on; so the
+// questions of a recent day read a few hundred bytes a goods instead of its history;
+// categories(seq, path) with category_entries(category, seq, position, code); trading_days(seq,
+// date); items(seq, name, item). seq keeps the market's order. The index goods_names(code,
+// name) lets the goods list be read without touching any record. Stores of versions 1 (no
+// recent tables) and 2 (recent_closes, and recent(seq, bars, flow, item_values) with 4 bars)
+// are read as they are, the recent records then made from the whole ones; a save into one
+// writes version 3 in its one transaction. Stores are created with
 // pages of 32 KiB and written with incremental auto-vacuum (pointer-map pages) and no free pages,
 // so a read inside a BLOB, or of the row's flow or item values behind its bars, skips the overflow
 // pages before it unread; stores written before (pages of 4 KiB, no pointer maps) read as they are.
@@ -28,7 +31,7 @@
 
 namespace tessel {
 
-constexpr int kStoreSchemaVersion = 2;
+constexpr int kStoreSchemaVersion = 3;
 
 // Whether path holds a market store. False with error empty when the file does not exist or
 // holds no market yet (an empty database); false with error set when it cannot be read, is not

@@ -52,9 +52,15 @@ const char* const kSchema =
     "UNIQUE);";
 
 const char* const kRecentSchema =
+    "DROP TABLE IF EXISTS recent;"
+    "CREATE TABLE IF NOT EXISTS recent_bars(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent_closes(seq INTEGER PRIMARY KEY, closes BLOB NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL,"
-    " flow BLOB NOT NULL, item_values BLOB NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS recent_flow(seq INTEGER PRIMARY KEY, flow BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS recent_items(seq INTEGER PRIMARY KEY, item_values BLOB NOT NULL);";
+
+const char* const kRecentClear =
+    "DELETE FROM recent_bars; DELETE FROM recent_closes; DELETE FROM recent_flow;"
+    "DELETE FROM recent_items;";
 
 const char* const kReaderCacheSize = "PRAGMA cache_size = -16384";
 
@@ -169,8 +175,8 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
 
 bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKind kind, int64_t seq,
                  const std::string& code, PackedRecords& out, std::string& error) {
-  static const char* const kTables[kRecordKinds] = {"goods",  "goods",  "goods", "recent_closes",
-                                                    "recent", "recent", "recent"};
+  static const char* const kTables[kRecordKinds] = {
+      "goods", "goods", "goods", "recent_closes", "recent_bars", "recent_flow", "recent_items"};
   static const char* const kColumns[kRecordKinds] = {"bars", "flow", "item_values", "closes",
                                                      "bars", "flow", "item_values"};
   const int column = (int)kind;
@@ -204,7 +210,7 @@ bool ReadRecords(Db& db, sqlite3_blob*& blob, const std::string& path, RecordKin
     out = PackedRecords();
     return false;
   }
-  out.count = (kind == kRecentCloseRecords ? size - 4 : size) / RecordBytes(kind);
+  out.count = RecordCount(kind, size);
   return true;
 }
 

@@ -31,15 +31,21 @@ extern const char* const kNewStorePageSize;
 extern const char* const kCatalogIndex;
 
 // The page cache of the reader that answers on demand (StoreReader): 16 MiB, more than the
-// recent records of 50,000 goods' closes or of the default market's all take, so that a command
-// asking for each goods several times reads each page once.
+// recent records of the default market take, so that a command asking for each goods several
+// times (the export: three times) reads each page once.
 extern const char* const kReaderCacheSize;
 
-// The oldest store version this program reads: version 1 has no recent records (they are then
-// made from the whole ones as they are read).
+// The oldest store version this program reads: versions 1 and 2 are read without recent records
+// (version 1 has none, version 2 the table `recent` of an earlier layout); they are then made
+// from the whole ones as they are read.
 constexpr int kOldestStoreVersion = 1;
-// The tables of the recent records (version 2), made by a save where missing.
+// The first version whose recent records are read.
+constexpr int kRecentRecordsVersion = 3;
+// The tables of the recent records (this version), made by a save where missing; the table of
+// version 2's layout dropped.
 extern const char* const kRecentSchema;
+// Empties them.
+extern const char* const kRecentClear;
 
 enum class Kind { kEmpty, kMarket };
 

@@ -122,8 +122,8 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
         db->Exec(kRecentSchema);
         db->Exec(
             "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
-            "DELETE FROM trading_days; DELETE FROM items; DELETE FROM recent_closes;"
-            "DELETE FROM recent;");
+            "DELETE FROM trading_days; DELETE FROM items;");
+        db->Exec(kRecentClear);
         db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
         // The old content's pages leave the file, so the new rows are written at its end, each
         // BLOB on consecutive pages (which the pointer-map lookups rely on to skip pages).
@@ -148,26 +148,23 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
         }
       }
       {
-        // Each table's rows together, so that the recent closes of neighbouring goods share
-        // pages: a day's question reads few pages.
-        Stmt s(*db, "INSERT INTO recent_closes(seq, closes) VALUES(?,?)");
-        for (size_t i = 0; i < m.goods.size(); ++i) {
-          const std::string closes = PackRecentCloses(m.goods[i].bars);
-          s.Int(1, (int64_t)i);
-          s.Blob(2, closes);
-          s.Run();
-        }
-        Stmt r(*db, "INSERT INTO recent(seq, bars, flow, item_values) VALUES(?,?,?,?)");
-        for (size_t i = 0; i < m.goods.size(); ++i) {
-          const Goods& g = m.goods[i];
-          const uint32_t from = RecentFrom(g.bars);
-          const std::string bars = PackRecentBars(g.bars), flow = PackRecentFlow(g.flow, from),
-                            items = PackRecentItems(g.items, from);
-          r.Int(1, (int64_t)i);
-          r.Blob(2, bars);
-          r.Blob(3, flow);
-          r.Blob(4, items);
-          r.Run();
+        // Each table's rows together, so that the recent records of neighbouring goods share
+        // pages and a command reads only the tables of the kinds it asks for.
+        static const char* const kInserts[] = {
+            "INSERT INTO recent_bars(seq, bars) VALUES(?,?)",
+            "INSERT INTO recent_closes(seq, closes) VALUES(?,?)",
+            "INSERT INTO recent_flow(seq, flow) VALUES(?,?)",
+            "INSERT INTO recent_items(seq, item_values) VALUES(?,?)"};
+        static const RecordKind kKinds[] = {kRecentBarRecords, kRecentCloseRecords,
+                                            kRecentFlowRecords, kRecentItemRecords};
+        for (size_t t = 0; t < 4; ++t) {
+          Stmt r(*db, kInserts[t]);
+          for (size_t i = 0; i < m.goods.size(); ++i) {
+            const std::string records = PackRecentKind(kKinds[t], m.goods[i]);
+            r.Int(1, (int64_t)i);
+            r.Blob(2, records);
+            r.Run();
+          }
         }
       }
       {

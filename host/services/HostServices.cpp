@@ -56,16 +56,17 @@ std::string HostCommandItem::Text() const {
 // ---------------------------------------------------------------------------------------------
 // Shared state and the objects handed to the plug-in.
 
-// A goods' bars as the plug-in asks for them, read in steps: the closes of its newest bars first
-// (all an analysis asks), its newest bars whole when another item of them is asked, and its whole
-// history only when a position or date before those is asked; item values likewise, the recent
-// ones for a date of the newest bars. Each step is read once, on whichever thread asks first.
+// A goods' bars as the plug-in asks for them, read in steps: its newest bars whole first (with
+// the bar count: all an export of the newest day asks), the closes of its newest bars when an
+// older close is asked for (an analysis), and its whole history only when a position or date
+// before those is asked; item values likewise, the recent ones for a date of the newest bars.
+// Each step is read once, on whichever thread asks first.
 class HostDaySeries final : public IDaySeries {
  public:
-  HostDaySeries(PackedRecords closes, size_t goods, HostServices::State& state)
-      : m_closes(std::move(closes)),
-        m_count(GetPacked32(m_closes.Record(m_closes.count, kPackedCloseBytes))),
-        m_first(m_count - m_closes.count),
+  HostDaySeries(PackedRecords recent, size_t goods, HostServices::State& state)
+      : m_recent(std::move(recent)),
+        m_count(GetPacked32(m_recent.Record(m_recent.count, kPackedBarBytes))),
+        m_first(m_count - m_recent.count),
         m_goods(goods),
         m_state(state) {}
   int32_t FindDate(uint32_t date) override;
@@ -75,21 +76,28 @@ class HostDaySeries final : public IDaySeries {
 
  private:
   // A step read at its first use: empty when it could not be read (the failure is reported).
+  // Guarded by a flag and a mutex rather than std::call_once, whose first call makes a system
+  // call (a wake) every time: once for every goods an analysis reads.
   struct Step {
-    std::once_flag read;
+    std::atomic<bool> read{false};
+    std::mutex mutex;
     PackedRecords records;
   };
+  void ReadStep(Step& step, RecordKind kind, size_t expected) noexcept;
   const PackedRecords& Steps(Step& step, RecordKind kind, size_t expected);
   const PackedRecords& All() { return Steps(m_all, kBarRecords, m_count); }
-  uint32_t CloseDate(size_t i) const { return GetPacked32(m_closes.Record(i, kPackedCloseBytes)); }
+  const PackedRecords& Closes() {
+    return Steps(m_closes, kRecentCloseRecords, std::min(m_count, kRecentCloseBars));
+  }
+  uint32_t RecentDate(size_t i) const { return GetPacked32(m_recent.Record(i, kPackedBarBytes)); }
   uint32_t DateAt(size_t position);
   double ExtraItem(uint32_t date, int32_t item);
 
-  PackedRecords m_closes;  // the newest closes, then the bar count
+  PackedRecords m_recent;  // the newest bars (at most kRecentBars), then the bar count
   size_t m_count;          // bars in all
-  size_t m_first;          // the position of the first of m_closes
+  size_t m_first;          // the position of the first of m_recent
   size_t m_goods;
-  Step m_recent;  // the newest bars whole (at most kRecentBars)
+  Step m_closes;  // the newest closes (at most kRecentCloseBars), then the bar count
   Step m_all;     // every bar
   Step m_recentItems, m_allItems;
   HostServices::State& m_state;
@@ -279,13 +287,11 @@ struct HostServices::State : IPluginHost,
   bool ReadFlowFor(size_t index, PackedRecords& flow, std::string& error) {
     const uint32_t from = flowFrom.load();
     if (from != 0) {
-      PackedRecords closes;
-      if (!records.Read(kRecentCloseRecords, index, closes, error)) return false;
-      const size_t bars = GetPacked32(closes.Record(closes.count, kPackedCloseBytes));
+      PackedRecords bars;
+      if (!records.Read(kRecentBarRecords, index, bars, error)) return false;
+      const size_t count = GetPacked32(bars.Record(bars.count, kPackedBarBytes));
       const uint32_t recentFrom =
-          bars > kRecentBars
-              ? GetPacked32(closes.Record(closes.count - kRecentBars, kPackedCloseBytes))
-              : 0;
+          count > bars.count && bars.count > 0 ? GetPacked32(bars.Record(0, kPackedBarBytes)) : 0;
       if (from >= recentFrom) {
         if (!records.Read(kRecentFlowRecords, index, flow, error)) return false;
         if (flow.count > 0) return true;
@@ -390,14 +396,14 @@ struct HostServices::State : IPluginHost,
 // answers none (or 0) and keeps the failure for the host to report, as a failed read does.
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
-  PackedRecords closes;
+  PackedRecords recent;
   std::string error;
-  if (!m_state.records.Read(kRecentCloseRecords, m_index, closes, error)) {
+  if (!m_state.records.Read(kRecentBarRecords, m_index, recent, error)) {
     m_state.Fail(error);
     return nullptr;
   }
-  if (closes.count == 0) return nullptr;
-  IDaySeries* series = new (std::nothrow) HostDaySeries(std::move(closes), m_index, m_state);
+  if (recent.count == 0) return nullptr;
+  IDaySeries* series = new (std::nothrow) HostDaySeries(std::move(recent), m_index, m_state);
   if (!series) {
     m_state.FailOutOfMemory("day series", m_index);
     return nullptr;
@@ -407,39 +413,61 @@ IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
 }
 
 const PackedRecords& HostDaySeries::Steps(Step& step, RecordKind kind, size_t expected) {
-  std::call_once(step.read, [&]() noexcept {
-    std::string error;
-    if (!m_state.records.Read(kind, m_goods, step.records, error)) {
-      m_state.Fail(error);
-    } else if (expected != SIZE_MAX && step.records.count != expected) {
-      const size_t count = step.records.count;
-      step.records = PackedRecords();
-      try {
-        error = m_state.market.goods[m_goods].code + ": its " + std::to_string(count) +
-                " bars disagree with its recent records (" + std::to_string(expected) + ")";
-      } catch (...) {
-        error.clear();
-      }
-      m_state.Fail(error);
+  if (!step.read.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(step.mutex);
+    if (!step.read.load(std::memory_order_relaxed)) {
+      ReadStep(step, kind, expected);
+      step.read.store(true, std::memory_order_release);
     }
-  });
+  }
   return step.records;
 }
 
+void HostDaySeries::ReadStep(Step& step, RecordKind kind, size_t expected) noexcept {
+  std::string error;
+  if (!m_state.records.Read(kind, m_goods, step.records, error)) {
+    m_state.Fail(error);
+    return;
+  }
+  // What the recent bars say of the goods' bars, the other steps must say too.
+  const size_t count = step.records.count;
+  const bool counted = HasBarCount(kind);
+  const size_t total = counted ? GetPacked32(step.records.Record(count, RecordBytes(kind))) : 0;
+  if ((expected == SIZE_MAX || count == expected) && (!counted || total == m_count)) return;
+  step.records = PackedRecords();
+  try {
+    error = m_state.market.goods[m_goods].code + ": its " + kRecordKindNames[kind] + " (" +
+            std::to_string(count) + (counted ? " of " + std::to_string(total) : std::string()) +
+            ") disagree with its recent bars (" + std::to_string(m_count) + " bars)";
+  } catch (...) {
+    error.clear();
+  }
+  m_state.Fail(error);
+}
+
 uint32_t HostDaySeries::DateAt(size_t position) {
-  if (position >= m_first) return CloseDate(position - m_first);
+  if (position >= m_first) return RecentDate(position - m_first);
+  const PackedRecords& closes = Closes();
+  if (position + closes.count >= m_count)
+    return GetPacked32(closes.Record(position + closes.count - m_count, kPackedCloseBytes));
   const PackedRecords& all = All();
   return all.count ? GetPacked32(all.Record(position, kPackedBarBytes)) : 0;
 }
 
 int32_t HostDaySeries::FindDate(uint32_t date) {
-  // The first position whose date is date or later: among the newest closes when the date is
-  // theirs, else in the whole history.
+  // The first position whose date is date or later: among the newest bars when the date is
+  // theirs, else among the newest closes when it is theirs, else in the whole history.
   size_t lo = 0, hi = m_count;
-  if (m_first == 0 || (m_closes.count > 0 && date >= CloseDate(0))) {
+  if (m_first == 0 || (m_recent.count > 0 && date >= RecentDate(0))) {
     lo = m_first;
-  } else if (All().count == 0) {
-    return 0;
+  } else {
+    const PackedRecords& closes = Closes();
+    if (closes.count == m_count ||
+        (closes.count > 0 && date >= GetPacked32(closes.Record(0, kPackedCloseBytes)))) {
+      lo = m_count - closes.count;
+    } else if (All().count == 0) {
+      return 0;
+    }
   }
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -460,14 +488,16 @@ double HostDaySeries::GetValue(int32_t position, int32_t item) {
   if (position < 0 || static_cast<size_t>(position) >= m_count) return 0.0;
   const size_t p = static_cast<size_t>(position);
   if (item >= 0 && item <= 7) {
-    if (item == 3 && p >= m_first)
-      return GetPackedDouble(m_closes.Record(p - m_first, kPackedCloseBytes) + 4);
-    const size_t recentFirst = m_count - std::min(m_count, kRecentBars);
-    const PackedRecords& bars =
-        p >= recentFirst ? Steps(m_recent, kRecentBarRecords, m_count - recentFirst) : All();
+    if (p >= m_first)
+      return GetPackedDouble(m_recent.Record(p - m_first, kPackedBarBytes) + 4 + 8 * item);
+    if (item == 3) {
+      const PackedRecords& closes = Closes();
+      if (p + closes.count >= m_count)
+        return GetPackedDouble(closes.Record(p + closes.count - m_count, kPackedCloseBytes) + 4);
+    }
+    const PackedRecords& bars = All();
     if (bars.count == 0) return 0.0;
-    const size_t at = p - (m_count - bars.count);
-    return GetPackedDouble(bars.Record(at, kPackedBarBytes) + 4 + 8 * item);
+    return GetPackedDouble(bars.Record(p, kPackedBarBytes) + 4 + 8 * item);
   }
   if (!m_state.IsKnownItem(item)) return 0.0;
   return ExtraItem(DateAt(p), item);
@@ -478,7 +508,7 @@ double HostDaySeries::ExtraItem(uint32_t date, int32_t item) {
     return d != date ? d < date : i < item;
   };
   // The recent item values are those from the first of the newest bars' date on.
-  const uint32_t recentFrom = m_count > kRecentBars ? DateAt(m_count - kRecentBars) : 0;
+  const uint32_t recentFrom = m_first > 0 ? RecentDate(0) : 0;
   const PackedRecords& values = date >= recentFrom
                                     ? Steps(m_recentItems, kRecentItemRecords, SIZE_MAX)
                                     : Steps(m_allItems, kItemRecords, SIZE_MAX);

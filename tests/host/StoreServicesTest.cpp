@@ -407,8 +407,9 @@ TEST_F(StoreServices, SeriesAnswerAsTheMarketsRecordsInAnyOrderOfAsking) {
   }
 }
 
-// The questions of a recent day read the recent records only, each once; a position or date
-// before them reads the goods' whole history, once.
+// The questions of a recent day read the recent records only, each once: the export's the newest
+// bars and item values, the analysis's the newest bars and closes; a position or date before
+// them reads the goods' whole history, once.
 TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
   auto reader = Open();
   ASSERT_TRUE(reader);
@@ -424,24 +425,27 @@ TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
          const int32_t p = s->FindDate(s->GetBarDate(n - 1));
          for (int32_t j = 0; j < 31; ++j) s->GetValue(p - j, 3);
        },
-       {{tessel::kRecentCloseRecords, 1}}},
+       {{tessel::kRecentBarRecords, 1}, {tessel::kRecentCloseRecords, 1}}},
       {"the export's day and the day before",
        [item](IDaySeries* s, int32_t n) {
          for (int32_t p : {n - 1, n - 2})
            for (int32_t v : {0, 1, 2, 3, 4, 5, 6, 7, item}) s->GetValue(p, v);
        },
-       {{tessel::kRecentCloseRecords, 1},
-        {tessel::kRecentBarRecords, 1},
-        {tessel::kRecentItemRecords, 1}}},
+       {{tessel::kRecentBarRecords, 1}, {tessel::kRecentItemRecords, 1}}},
       {"an old bar",
        [item](IDaySeries* s, int32_t) {
          for (int32_t v : {0, 3, item}) s->GetValue(2, v);
          s->GetValue(3, 0);
        },
-       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}, {tessel::kItemRecords, 1}}},
+       {{tessel::kRecentBarRecords, 1},
+        {tessel::kRecentCloseRecords, 1},
+        {tessel::kBarRecords, 1},
+        {tessel::kItemRecords, 1}}},
       {"an old date",
        [](IDaySeries* s, int32_t) { s->FindDate(1); },
-       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}}},
+       {{tessel::kRecentBarRecords, 1},
+        {tessel::kRecentCloseRecords, 1},
+        {tessel::kBarRecords, 1}}},
   };
   const tessel::Goods* longest = &market.goods[0];
   for (const tessel::Goods& g : market.goods)
@@ -514,37 +518,54 @@ TEST_F(StoreServices, FlowLookupsFromAKnownDateFindWhatTheWholeBlockGives) {
   }
 }
 
-// A store of the first version (no recent records) is read as it is, its recent records made
-// from the whole ones; a save into it writes the current version in the same transaction.
-TEST_F(StoreServices, StoresOfTheFirstVersionAreReadAsTheyAreAndSavedAsTheCurrentOne) {
-  RunSql(path, "DROP TABLE recent_closes; DROP TABLE recent; PRAGMA user_version = 1;");
+// Stores of the earlier versions are read as they are, their recent records made from the whole
+// ones (version 1 has none; version 2's table of an earlier layout is not read); a save into one
+// writes the current version in its one transaction: the recent tables filled, the old one gone.
+TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurrentOne) {
+  const char* const layouts[] = {
+      "DROP TABLE recent_bars; DROP TABLE recent_closes; DROP TABLE recent_flow;"
+      "DROP TABLE recent_items; PRAGMA user_version = 1;",
+      "DROP TABLE recent_bars; DROP TABLE recent_flow; DROP TABLE recent_items;"
+      "CREATE TABLE recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL, flow BLOB NOT NULL,"
+      " item_values BLOB NOT NULL);"
+      "INSERT INTO recent SELECT seq, x'00', x'00', x'00' FROM goods; PRAGMA user_version = 2;",
+  };
   tessel::HostServices whole(market, "/tmp/");
   Host a(whole);
-  for (int round = 0; round < 2; ++round) {
-    auto reader = Open();
-    ASSERT_TRUE(reader);
-    tessel::HostServices onDemand(*reader, "/tmp/");
-    Host b(onDemand);
-    for (const tessel::Goods& g : market.goods)
-      EXPECT_EQ(Answers(b, g.code), Answers(a, g.code)) << round;
-    EXPECT_EQ(onDemand.ReadFailure(), "");
-    reader.reset();
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
     std::string error;
     ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db,
-                                 "SELECT (SELECT count(*) FROM recent_closes), (SELECT count(*) "
-                                 "FROM recent), (SELECT user_version FROM pragma_user_version)",
-                                 -1, &st, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int64(st, 0), (int64_t)market.goods.size());
-    EXPECT_EQ(sqlite3_column_int64(st, 1), (int64_t)market.goods.size());
-    EXPECT_EQ(sqlite3_column_int64(st, 2), tessel::kStoreSchemaVersion);
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    RunSql(path, layout);
+    for (int round = 0; round < 2; ++round) {
+      auto reader = Open();
+      ASSERT_TRUE(reader);
+      tessel::HostServices onDemand(*reader, "/tmp/");
+      Host b(onDemand);
+      for (const tessel::Goods& g : market.goods)
+        EXPECT_EQ(Answers(b, g.code), Answers(a, g.code)) << round;
+      EXPECT_EQ(onDemand.ReadFailure(), "");
+      reader.reset();
+      ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(
+                    db,
+                    "SELECT (SELECT count(*) FROM recent_bars), (SELECT count(*) FROM "
+                    "recent_closes), (SELECT count(*) FROM recent_flow), (SELECT count(*) FROM "
+                    "recent_items), (SELECT count(*) FROM sqlite_schema WHERE name = 'recent'), "
+                    "(SELECT user_version FROM pragma_user_version)",
+                    -1, &st, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+      for (int column = 0; column < 4; ++column)
+        EXPECT_EQ(sqlite3_column_int64(st, column), (int64_t)market.goods.size()) << column;
+      EXPECT_EQ(sqlite3_column_int64(st, 4), 0);
+      EXPECT_EQ(sqlite3_column_int64(st, 5), tessel::kStoreSchemaVersion);
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+    }
   }
 }
 
@@ -677,19 +698,23 @@ INSTANTIATE_TEST_SUITE_P(
                "bytes are not whole records of 68", "\n0 0 0:"},
         Damage{"BarsNotABlob", "UPDATE goods SET bars = 5 WHERE code = ?", "bars", "cannot be read",
                "\n0 0 0:"},
-        // The recent closes are what a series is made from.
+        // The recent bars are what a series is made from; without the recent closes it answers
+        // the older closes from the whole bars.
+        Damage{"RecentBarsNotABlob",
+               "UPDATE recent_bars SET bars = 5 WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent bars", "cannot be read", "no series", false},
+        Damage{"RecentBarsCutShort",
+               "UPDATE recent_bars SET bars = substr(bars, 1, length(bars) - 3) "
+               "WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
+               "recent bars", "bytes are not whole records of 68 and a count", "no series", false},
         Damage{"RecentClosesCutShort",
                "UPDATE recent_closes SET closes = substr(closes, 1, length(closes) - 3) "
                "WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent closes", "bytes are not whole records of 12 and a count", "no series",
-               false},
+               "recent closes", "bytes are not whole records of 12 and a count", "bars ", false},
         Damage{"RecentClosesSwapped",
                "UPDATE recent_closes SET closes = substr(closes, 13, 12) || substr(closes, 1, 12) "
                "|| substr(closes, 25) WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent closes", " follows date ", "no series", false},
-        Damage{"RecentBarsNotABlob",
-               "UPDATE recent SET bars = 5 WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent bars", "cannot be read", "bars ", false},
+               "recent closes", " follows date ", "bars ", false},
         // Values no import writes: each named with its goods and date, wherever it is read.
         Damage{"BarCloseNotANumber",
                "UPDATE goods SET bars = substr(bars, 1, 28) || x'000000000000F87F' || "
@@ -701,7 +726,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"RecentCloseInfinite",
                "UPDATE recent_closes SET closes = substr(closes, 1, 4) || x'000000000000F07F' || "
                "substr(closes, 13) WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent closes", "close inf at date ", "no series", false},
+               "recent closes", "close inf at date ", "bars ", false},
         Damage{"FlowDateNotADay",
                "UPDATE goods SET flow = x'00000000' || substr(flow, 5) WHERE code = ?",
                "capital flow", "date 0 is not a calendar day", "no flow"},

@@ -238,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForeignCase{
             "NewerVersion",
-            "PRAGMA application_id = 1414745419; PRAGMA user_version = 3; CREATE TABLE goods(x);",
-            "store schema version 3 is not supported (this program reads versions 1 to 2)"},
+            "PRAGMA application_id = 1414745419; PRAGMA user_version = 4; CREATE TABLE goods(x);",
+            "store schema version 4 is not supported (this program reads versions 1 to 3)"},
         ForeignCase{"OtherTables", "CREATE TABLE notes(text);", "not a market store"},
         ForeignCase{"OtherApplication",
                     "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE goods(x);",
