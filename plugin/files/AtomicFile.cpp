@@ -96,7 +96,7 @@ bool CAtomicFile::Commit() {
   }
   if (m_bFailed) {
     fclose(file);
-    remove(m_strTemp.c_str());
+    RemoveFile(m_strTemp);
   } else if (!FinishNewFile(file, m_strTemp, m_strPath)) {
     m_bFailed = true;
   }
@@ -108,7 +108,7 @@ void CAtomicFile::Abandon() {
   if (!m_pFile) return;
   fclose(m_pFile);
   m_pFile = nullptr;
-  if (!m_bInPlace) remove(m_strTemp.c_str());
+  if (!m_bInPlace) RemoveFile(m_strTemp);
   m_strTemp.clear();
   m_bFailed = true;
 }

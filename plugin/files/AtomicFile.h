@@ -77,6 +77,8 @@ FILE* OpenDevice(const std::string& path);
 // Creates path exclusively for writing in binary mode and holds it; null when it exists or
 // cannot be made.
 FILE* CreateNewFile(const std::string& path);
+// Removes the file path (a temporary file of this writer).
+void RemoveFile(const std::string& path);
 // Fills out with 12 random letters a-z and digits from the system's random source.
 bool RandomTag(char out[12]);
 // The names in folder (not "." and ".."); empty when it cannot be listed.

@@ -68,6 +68,8 @@ FILE* CreateNewFile(const std::string& path) {
   return f;
 }
 
+void RemoveFile(const std::string& path) { remove(path.c_str()); }
+
 bool RandomTag(char out[12]) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[12];

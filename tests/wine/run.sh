@@ -205,6 +205,26 @@ for name in win32 win64; do
              grep -aqF '中文目录' '$work/$name/cn-export.txt'"
 done
 
+# ---- a folder of 239 characters chosen in the folder browser: both files (their full names
+#      longer than MAX_PATH, the temporary names longer still) are the Linux build's, and no
+#      temporary file is left beside them
+for name in win32 win64; do
+  base=$work/$name/long
+  shown="$(winpath "$base")\\"
+  long=$base/$(printf 'd%.0s' $(seq $((239 - ${#shown}))))
+  mkdir -p "$long"
+  long_win=$(winpath "$long")
+  desktop_step "$name export into a folder of ${#long_win} characters" into "$work/$name/long-export" \
+    timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$bundle")" \
+    export --date "$date" --folder "$long_win"
+  rc=$?
+  check "$name: an export into a folder of ${#long_win} characters writes the Linux build's files and leaves no .tmp" \
+    bash -c "[ $rc -eq 0 ] && [ \$(ls '$long' | wc -l) -eq 2 ] &&
+             cmp '$work/linux/export/${date}_OutPutFile_Board.txt' '$long/${date}_OutPutFile_Board.txt' &&
+             cmp '$work/linux/export/${date}_OutPutFile_Stock.txt' '$long/${date}_OutPutFile_Stock.txt'"
+done
+
 # ---- every path the host takes or makes in Chinese: --host-dir, --market-dir (a bundle generated
 #      into it, then read), --module (a copy of the module), the default host folder under a
 #      profile folder of a Chinese account name (LOCALAPPDATA as a parent process sets it); the
