@@ -287,6 +287,7 @@ for name in win32 win64; do
     --market-dir "$(winpath "$bundle")" --module "$(winpath "$root/build/$other/bin/TesselDataVevivud.eve")" \
     commands >/dev/null 2>"$work/$name/width.err"
   rc=$?
+  [ "$rc" -eq 2 ] || { echo "    status $rc"; show_log "$work/$name/width.err"; }
   host_bits=${name#win}; module_bits=${other#win}
   check "$name: a $module_bits-bit module is refused in words: ${host_bits}-bit host, ${module_bits}-bit module" \
     bash -c "[ $rc -eq 2 ] && grep -aqF '${host_bits}-bit host, ${module_bits}-bit module' '$work/$name/width.err' &&
