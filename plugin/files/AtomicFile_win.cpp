@@ -21,7 +21,8 @@ namespace {
 // stay as they are.
 std::wstring WidePath(const std::string& path) {
   std::wstring wide;
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   if (n <= 0) return wide;
   wide.resize(static_cast<size_t>(n));
   MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0], n);
@@ -108,8 +109,8 @@ std::vector<std::string> ListFolder(const std::string& folder) {
     // A name the code page has no form for is no file this module wrote.
     char name[MAX_PATH * 2];
     BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, name, sizeof name, nullptr,
-                                      &lost);
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, name, sizeof name, nullptr, &lost);
     if (n > 1 && !lost) names.push_back(std::string(name, static_cast<size_t>(n - 1)));
   } while (FindNextFileW(h, &data));
   FindClose(h);
