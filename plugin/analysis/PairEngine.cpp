@@ -19,8 +19,11 @@ namespace {
 
 const int32_t kRowBlock = 32;   // rows per unit of work
 const int32_t kChunkPairs = 8;  // blocks of eight columns per cache chunk (64 columns)
-// The helpers take blocks once the blocks before this one are filed.
-const int32_t kOpenAfter = 1;
+// The helpers take blocks once the first blocks up to this one (1, 2 and 4 rows) are filed:
+// under the bands of the first row alone a block of 32 rows at 5,300 stocks has some 27,000
+// hits to test exactly and file (0.4 million for the helpers' first blocks, 15 MiB more peak
+// memory); under those of the first seven rows some 2,800.
+const int32_t kOpenAfter = 3;
 const double kSumsPerHelper = 2e6;  // by default a helper for every 2 million sums (some 3 ms)
 // The kernels' lower bound on v / sxx = sxy^2 / (sxx syy): a pair passes the test only with
 // r^2 > 2.101^2 / (18 + 2.101^2) = 0.1969377, which 0.19693 undercuts by 4e-5 relative, far
@@ -360,8 +363,8 @@ void CPairEngine::HelperLoop() {
     SDropBands bands;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      // Blocks once the data is built and the first block is filed (its hits fill the lists and
-      // bring the bands into force), within the ring of slots.
+      // Blocks once the data is built and the first blocks are filed (their hits fill the lists
+      // and bring the bands into force), within the ring of slots.
       m_work.wait(lock, [&] {
         return m_bStop || m_nNextBlock >= m_nBlocks ||
                (m_nBuildDone == m_nBuildParts && m_nReleased >= kOpenAfter &&

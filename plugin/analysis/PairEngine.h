@@ -111,7 +111,7 @@ int32_t AvailableProcessors();
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
 // helper threads that run a bounded number of row blocks ahead. The caller computes the first,
 // small blocks itself, which bring the bands into force; the helpers take the blocks of the
-// working size once the first row is filed, under the bands in force when they take them.
+// working size once the first seven rows are filed, under the bands in force when they take them.
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
