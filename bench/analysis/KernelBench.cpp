@@ -140,6 +140,32 @@ __attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
   return seconds / (static_cast<double>(steps) * 32 / 20);
 }
 
+// The same with eight chains of two lanes (SSE2): 16 multiply+add pairs a step.
+__attribute__((noinline)) double FloorSse2(long steps) {
+  __m128d a0 = _mm_set1_pd(1e-9), a1 = _mm_set1_pd(2e-9), a2 = _mm_set1_pd(3e-9);
+  __m128d a3 = _mm_set1_pd(4e-9), b0 = _mm_set1_pd(1.5), b1 = _mm_set1_pd(2.5);
+  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  const double t0 = Now();
+  for (long i = 0; i < steps; ++i) {
+    s0 = _mm_add_pd(_mm_mul_pd(a0, b0), s0);
+    s1 = _mm_add_pd(_mm_mul_pd(a0, b1), s1);
+    s2 = _mm_add_pd(_mm_mul_pd(a1, b0), s2);
+    s3 = _mm_add_pd(_mm_mul_pd(a1, b1), s3);
+    s4 = _mm_add_pd(_mm_mul_pd(a2, b0), s4);
+    s5 = _mm_add_pd(_mm_mul_pd(a2, b1), s5);
+    s6 = _mm_add_pd(_mm_mul_pd(a3, b0), s6);
+    s7 = _mm_add_pd(_mm_mul_pd(a3, b1), s7);
+    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
+  }
+  const double seconds = Now() - t0;
+  const __m128d all = _mm_add_pd(_mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)),
+                                 _mm_add_pd(_mm_add_pd(s4, s5), _mm_add_pd(s6, s7)));
+  double lanes[2];
+  _mm_storeu_pd(lanes, all);
+  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
+  return seconds / (static_cast<double>(steps) * 16 / 20);
+}
+
 // The same with eight chains of eight lanes (AVX-512F): 64 multiply+add pairs a step.
 __attribute__((target("avx512f"), noinline)) double FloorAvx512(long steps) {
   __m512d a0 = _mm512_set1_pd(1e-9), a1 = _mm512_set1_pd(2e-9), a2 = _mm512_set1_pd(3e-9);
@@ -178,6 +204,7 @@ struct SFloor {
 std::vector<SFloor> Floors() {
   std::vector<SFloor> floors;
 #if defined(__GNUC__) && defined(__x86_64__)
+  floors.push_back({"sse2", FloorSse2, 16});
   if (tdv::PairKernelAvx2Supported()) floors.push_back({"avx2", FloorAvx2, 32});
   if (tdv::PairKernelAvx512Supported()) floors.push_back({"avx512", FloorAvx512, 64});
 #endif

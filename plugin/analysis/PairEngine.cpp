@@ -19,11 +19,10 @@ namespace {
 
 const int32_t kRowBlock = 32;   // rows per unit of work
 const int32_t kChunkPairs = 8;  // blocks of eight columns per cache chunk (64 columns)
-// The helpers take blocks once the first blocks up to this one (1, 2 and 4 rows) are filed:
-// under the bands of the first row alone a block of 32 rows at 5,300 stocks has some 27,000
-// hits to test exactly and file (0.4 million for the helpers' first blocks, 15 MiB more peak
-// memory); under those of the first seven rows some 2,800.
-const int32_t kOpenAfter = 3;
+// Least rows x column blocks of a part of a warm block (some 6 us under bands in force); with no
+// band in force yet, most pairs are hits to be tested exactly, and a pair counts kUnbanded.
+const int32_t kWarmPartWork = 128;
+const int32_t kUnbanded = 8;
 const double kSumsPerHelper = 2e6;  // by default a helper for every 2 million sums (some 3 ms)
 // The kernels' lower bound on v / sxx = sxy^2 / (sxx syy): a pair passes the test only with
 // r^2 > 2.101^2 / (18 + 2.101^2) = 0.1969377, which 0.19693 undercuts by 4e-5 relative, far
@@ -259,9 +258,9 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   const SPairData& data = m_data;
   const int32_t best = BestPairKernel();
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
-  // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows) and
-  // computed by the worker itself, so that the bands are in force early; the helpers take the
-  // blocks of the working size.
+  // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows)
+  // and computed by the worker itself, so that the bands are in force early; then blocks of the
+  // working size go to the helpers.
   m_blockStart.push_back(0);
   for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kRowBlock)) {
     m_blockStart.push_back(std::min(data.n, m_blockStart.back() + size));
@@ -284,15 +283,18 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
     threads = std::min(AvailableProcessors(), static_cast<int32_t>(sums / kSumsPerHelper));
   }
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
-  // One part of the build for the caller and each helper; the caller takes those of helpers that
-  // are not up yet.
-  if (build) m_nBuildParts = threads > 1 ? threads + 1 : 1;
-  if (threads <= 1) return;
+  if (threads <= 1) {
+    if (build) m_build.Reset(1);
+    return;
+  }
   m_slots.resize(static_cast<size_t>(threads) * 3);
   m_nThreads = threads;
+  // One part of the build for the caller and each helper; the caller takes those of helpers
+  // that are not up yet.
+  if (build) m_build.Reset(threads + 1);
   try {
-    // The worker begins at once while the first helper starts the others: under Wine a thread
-    // start takes some 0.3 ms (15 in 3.7 to 5.4 ms), and the work goes to whoever is there.
+    // The worker begins at once while the first helper starts the others (a thread start costs
+    // milliseconds under some Windows layers); the work goes to whoever is there.
     m_starter = std::thread(&CPairEngine::StarterLoop, this, threads - 1);
   } catch (...) {
     m_nThreads = 0;  // no thread to be had: the worker alone
@@ -314,37 +316,53 @@ void CPairEngine::StarterLoop(int32_t more) {
   HelperLoop();
 }
 
+void CPairEngine::SParts::Reset(int32_t parts) {
+  nParts = parts;
+  nClaimed = 0;
+  nDone = 0;
+  claimed.assign(static_cast<size_t>(parts), 0);
+}
+
+int32_t CPairEngine::SParts::Claim(int32_t self) {
+  if (nClaimed >= nParts) return -1;
+  int32_t part = self;
+  if (part >= nParts || claimed[static_cast<size_t>(part)]) {
+    // Another's part: from the last, whose helper comes up last.
+    for (part = nParts - 1; claimed[static_cast<size_t>(part)];) --part;
+  }
+  claimed[static_cast<size_t>(part)] = 1;
+  ++nClaimed;
+  return part;
+}
+
+int32_t CPairEngine::Cut(int32_t part, int32_t parts) const {
+  return static_cast<int32_t>(static_cast<int64_t>(m_data.nPad / 8) * part / parts);
+}
+
 CPairEngine::~CPairEngine() { Stop(); }
 
-bool CPairEngine::BuildPart() {
-  int32_t part;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_nBuildNext >= m_nBuildParts) return false;
-    part = m_nBuildNext++;
-  }
-  const int32_t blocks = m_data.nPad / 8;
-  const int32_t i0 = static_cast<int32_t>(static_cast<int64_t>(blocks) * part / m_nBuildParts) * 8;
-  const int32_t i1 =
-      static_cast<int32_t>(static_cast<int64_t>(blocks) * (part + 1) / m_nBuildParts) * 8;
+void CPairEngine::BuildTask(int32_t task) {
+  const int32_t i0 = Cut(task, m_build.nParts) * 8, i1 = Cut(task + 1, m_build.nParts) * 8;
   for (int32_t h = 0; h < kHorizonCount; ++h) BuildRange(*m_pRecords, h, i0, i1, *m_pBuild);
-  bool last;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    last = ++m_nBuildDone == m_nBuildParts;
+    ++m_build.nDone;
   }
-  if (last) {
-    m_ready.notify_all();
-    m_work.notify_all();
-  }
-  return true;
+  m_cv.notify_all();
 }
 
 void CPairEngine::BuildData() {
-  while (BuildPart()) {
+  for (;;) {
+    int32_t task;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      task = m_build.Claim(0);
+    }
+    if (task < 0) break;
+    BuildTask(task);
   }
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_ready.wait(lock, [&] { return m_nBuildDone == m_nBuildParts; });
+  m_cv.wait(lock, [&] { return m_build.nDone == m_build.nParts; });
 }
 
 void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
@@ -354,25 +372,139 @@ void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,
                   m_nKernel, hits);
 }
 
-void CPairEngine::HelperLoop() {
-  while (BuildPart()) {
+void CPairEngine::ComputeWarmPart(int32_t part) {
+  const int32_t row0 = m_blockStart[static_cast<size_t>(m_warm.nBlock)];
+  const int32_t rows = m_blockStart[static_cast<size_t>(m_warm.nBlock) + 1] - row0;
+  bool failed = false;
+  try {
+    ComputeRowBlockWith(m_data, row0, rows, m_warm.bands, KernelFunction(m_nKernel),
+                        m_warm.hits[static_cast<size_t>(part)],
+                        m_warm.pairStart[static_cast<size_t>(part)],
+                        m_warm.pairStart[static_cast<size_t>(part) + 1]);
+  } catch (...) {
+    failed = true;  // the worker computes the block itself
   }
-  const int32_t slots = static_cast<int32_t>(m_slots.size());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (failed) m_warm.bFailed = true;
+    ++m_warm.parts.nDone;
+  }
+  m_cv.notify_all();
+}
+
+void CPairEngine::ComputeWarmBlock(int32_t block, const SDropBands& bands) {
+  const int32_t row0 = m_blockStart[static_cast<size_t>(block)];
+  const int32_t rows = m_blockStart[static_cast<size_t>(block) + 1] - row0;
+  const int32_t first = (row0 + 1) / 8, end = m_data.nPad / 8;
+  // Parts of at least kWarmPartWork: below that, waking a helper costs more than it saves.
+  bool banded = false;
+  for (int32_t h = 0; h < kHorizonCount; ++h)
+    banded = banded || bands.hi[h][0] > 0 || bands.hi[h][1] > 0;
+  const int64_t work =
+      static_cast<int64_t>(rows) * std::max(0, end - first) * (banded ? 1 : kUnbanded);
+  const int32_t parts = static_cast<int32_t>(
+      std::max<int64_t>(1, std::min<int64_t>(Threads() + 1, work / kWarmPartWork)));
+  // The helpers go on to the first blocks of the working size once they have taken the parts of
+  // the last warm block: under the bands of the lists before it, which nearly drop what the
+  // full bands do, while the worker finishes and files it.
+  const bool last = block == m_nWarmBlocks - 1;
+  if (parts == 1) {
+    if (last) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bBlocksOpen = true;
+      }
+      m_cv.notify_all();
+    }
+    ComputeBlock(block, bands, m_inline.hits);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_warm.nBlock = block;
+    m_warm.bands = bands;
+    m_warm.bFailed = false;
+    // The columns cut as the build cut the records (the same cuts with as many parts).
+    m_warm.pairStart.resize(static_cast<size_t>(parts) + 1);
+    for (int32_t p = 0; p <= parts; ++p)
+      m_warm.pairStart[static_cast<size_t>(p)] = std::max(first, Cut(p, parts));
+    m_warm.hits.resize(static_cast<size_t>(parts));
+    m_warm.parts.Reset(parts);
+    if (last) m_bBlocksOpen = true;
+  }
+  m_cv.notify_all();
   for (;;) {
-    int32_t block;
+    int32_t part;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      part = m_warm.parts.Claim(0);
+    }
+    if (part < 0) break;
+    ComputeWarmPart(part);
+  }
+  bool failed;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_warm.parts.nDone == m_warm.parts.nParts; });
+    m_warm.parts.nParts = 0;
+    failed = m_warm.bFailed;
+  }
+  if (failed) {
+    ComputeBlock(block, bands, m_inline.hits);
+    return;
+  }
+  // The parts cover ascending column ranges: a row's hits, part after part, stay in (j, h) order.
+  m_inline.hits.resize(static_cast<size_t>(rows));
+  for (int32_t k = 0; k < rows; ++k) {
+    std::vector<SPairHit>& row = m_inline.hits[static_cast<size_t>(k)];
+    row.clear();
+    size_t count = 0;
+    for (const auto& part : m_warm.hits) count += part[static_cast<size_t>(k)].size();
+    row.reserve(count);
+    for (const auto& part : m_warm.hits)
+      row.insert(row.end(), part[static_cast<size_t>(k)].begin(),
+                 part[static_cast<size_t>(k)].end());
+  }
+}
+
+void CPairEngine::HelperLoop() {
+  const int32_t slots = static_cast<int32_t>(m_slots.size());
+  int32_t self;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    self = ++m_nUp;
+  }
+  for (;;) {
+    int32_t block = -1, warmPart = -1;
     SDropBands bands;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      // Blocks once the data is built and the first blocks are filed (their hits fill the lists
-      // and bring the bands into force), within the ring of slots.
-      m_work.wait(lock, [&] {
-        return m_bStop || m_nNextBlock >= m_nBlocks ||
-               (m_nBuildDone == m_nBuildParts && m_nReleased >= kOpenAfter &&
+      // Parts of a warm block first; blocks once the warm blocks are filed, within the ring of
+      // slots.
+      m_cv.wait(lock, [&] {
+        return m_bStop || m_build.nClaimed < m_build.nParts ||
+               m_warm.parts.nClaimed < m_warm.parts.nParts || m_nNextBlock >= m_nBlocks ||
+               ((m_nReleased >= m_nWarmBlocks || m_bBlocksOpen) &&
                 m_nNextBlock < m_nReleased + slots);
       });
-      if (m_bStop || m_nNextBlock >= m_nBlocks) return;
-      block = m_nNextBlock++;
-      bands = m_bands;
+      if (m_bStop) return;
+      if (m_build.nClaimed < m_build.nParts) {
+        const int32_t task = m_build.Claim(self);
+        lock.unlock();
+        BuildTask(task);
+        continue;
+      }
+      if (m_warm.parts.nClaimed < m_warm.parts.nParts) {
+        warmPart = m_warm.parts.Claim(self);
+      } else {
+        if (m_nNextBlock >= m_nBlocks) return;
+        block = m_nNextBlock++;
+        bands = m_bands;
+      }
+    }
+    if (warmPart >= 0) {
+      ComputeWarmPart(warmPart);
+      continue;
     }
     SSlot& slot = m_slots[static_cast<size_t>(block % slots)];
     // The slot is this helper's alone until it is marked ready.
@@ -388,7 +520,7 @@ void CPairEngine::HelperLoop() {
       slot.bFailed = failed;
       slot.bReady = true;
     }
-    m_ready.notify_all();
+    m_cv.notify_all();
   }
 }
 
@@ -407,14 +539,17 @@ const std::vector<SPairHit>& CPairEngine::Row(int32_t i) {
       m_nReleased = block;
       bands = m_bands;
     }
-    if (m_nThreads > 0) m_work.notify_all();
-    if (m_nThreads == 0 || block < m_nWarmBlocks) {
+    m_cv.notify_all();
+    if (m_nThreads == 0) {
       ComputeBlock(block, bands, m_inline.hits);
+      m_pCurrent = &m_inline;
+    } else if (block < m_nWarmBlocks) {
+      ComputeWarmBlock(block, bands);
       m_pCurrent = &m_inline;
     } else {
       SSlot& slot = m_slots[static_cast<size_t>(block) % m_slots.size()];
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_ready.wait(lock, [&] { return slot.bReady && slot.nBlock == block; });
+      m_cv.wait(lock, [&] { return slot.bReady && slot.nBlock == block; });
       m_pCurrent = &slot;
       if (slot.bFailed) {
         lock.unlock();
@@ -436,7 +571,7 @@ void CPairEngine::Stop() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bStop = true;
   }
-  m_work.notify_all();
+  m_cv.notify_all();
   // The starter first: once it is joined, it starts no more, and its list is complete.
   if (m_starter.joinable()) m_starter.join();
   for (auto& t : m_more)

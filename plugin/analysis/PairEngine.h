@@ -109,9 +109,8 @@ int32_t BestPairKernel();
 int32_t AvailableProcessors();
 
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
-// helper threads that run a bounded number of row blocks ahead. The caller computes the first,
-// small blocks itself, which bring the bands into force; the helpers take the blocks of the
-// working size once the first seven rows are filed, under the bands in force when they take them.
+// helper threads that run a bounded number of row blocks ahead. The first, small blocks, which
+// bring the bands into force, are split by columns among the caller and the helpers.
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
@@ -142,13 +141,38 @@ class CPairEngine {
     std::vector<std::vector<SPairHit>> hits;
   };
 
+  // Parts of a piece of work, each preferably taken by the thread of its number (the caller 0,
+  // the helpers 1.. in the order they came up): part p of every warm block reads the columns
+  // that part p of the build wrote, so that they stay in that thread's cache.
+  struct SParts {
+    int32_t nParts = 0;  // 0: no work
+    int32_t nClaimed = 0;
+    int32_t nDone = 0;
+    std::vector<uint8_t> claimed;
+    void Reset(int32_t parts);
+    int32_t Claim(int32_t self);  // -1: none left
+  };
+
+  // One of the first, small blocks, split by columns among the worker and the helpers.
+  struct SWarmTask {
+    int32_t nBlock = -1;
+    SParts parts;
+    bool bFailed = false;
+    SDropBands bands;
+    std::vector<int32_t> pairStart;                        // each part's first pair, then the end
+    std::vector<std::vector<std::vector<SPairHit>>> hits;  // per part, per row
+  };
+
   void Start(const SPairEngineOptions& options, bool build);
   void BuildData();
-  bool BuildPart();  // builds the next part of the data; false when none is left
+  void BuildTask(int32_t task);
+  int32_t Cut(int32_t part, int32_t parts) const;  // first column block of a part
   void HelperLoop();
-  void StarterLoop(int32_t more);  // starts more helpers, then is one
+  void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
+  void ComputeWarmBlock(int32_t block, const SDropBands& bands);
+  void ComputeWarmPart(int32_t part);  // a claimed part, without the lock
 
   const SPairData& m_data;
   int32_t m_nKernel;
@@ -160,17 +184,20 @@ class CPairEngine {
   SSlot m_inline;  // blocks the worker computes itself
 
   std::mutex m_mutex;
-  std::condition_variable m_work;   // the helpers wait here for blocks
-  std::condition_variable m_ready;  // the worker waits here for a block or the data
-  SDropBands m_bands;               // guarded by m_mutex
-  int32_t m_nNextBlock = 0;         // next block to hand to a helper; guarded
-  int32_t m_nReleased = 0;          // blocks below this have been filed; guarded
-  bool m_bStop = false;             // guarded
-  std::vector<SSlot> m_slots;       // block b lives in slot b % size once claimed
+  std::condition_variable m_cv;
+  SDropBands m_bands;        // guarded by m_mutex
+  int32_t m_nNextBlock = 0;  // next block to hand to a helper; guarded
+  int32_t m_nReleased = 0;   // blocks below this have been filed; guarded
+  bool m_bBlocksOpen =
+      false;             // the helpers may take blocks before the warm ones are filed; guarded
+  bool m_bStop = false;  // guarded
+  std::vector<SSlot> m_slots;  // block b lives in slot b % size once claimed
+  SWarmTask m_warm;            // guarded, but for the hits of a claimed part
   // Building the data: the records in parts, all horizons of a part at once.
   const std::vector<std::unique_ptr<SStockZDInfo>>* m_pRecords = nullptr;
   SPairData* m_pBuild = nullptr;
-  int32_t m_nBuildParts = 0, m_nBuildNext = 0, m_nBuildDone = 0;  // guarded
+  SParts m_build;     // guarded
+  int32_t m_nUp = 0;  // helpers that came up; guarded
   int32_t m_nThreads = 0;
   std::thread m_starter;            // the first helper, which starts the others
   std::vector<std::thread> m_more;  // the starter's alone until it is joined

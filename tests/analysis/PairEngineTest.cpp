@@ -174,9 +174,9 @@ TEST_P(EveryKernel, WholeRunEqualsPairByPair) {
   ExpectRunsEqualPairByPair({{GetParam().number, 1}, {GetParam().number, 4}});
 }
 
-// Helpers compute blocks under the bands in force when they take them, which differ from run to
-// run and from the single thread's: every row's hits are still the single thread's, in order.
-TEST(PairEngine, RowsComputedByHelpersAreTheSingleThreads) {
+// A market large enough that the first blocks are split by columns among the threads (the
+// block of 16 rows in two parts at least): every row's hits are the single thread's, in order.
+TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
   Market market(1100, 5150);
   NullView view;
   CZivivedRun run(market.services);
@@ -206,7 +206,7 @@ TEST(PairEngine, RowsComputedByHelpersAreTheSingleThreads) {
       }
     }
   }
-  EXPECT_GT(single[20].size(), 100u) << "the first rows must have hits";
+  EXPECT_GT(single[20].size(), 100u) << "the rows of the split blocks must have hits";
 }
 
 // The data built in parts on the helpers is the data the caller builds alone, byte for byte: the
