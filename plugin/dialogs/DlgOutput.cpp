@@ -15,6 +15,8 @@ namespace {
 
 const char kChooseFolderTitle[] = "请选择保存文件的位置";
 const char kFailurePrefix[] = "导出失败：";
+const char kLineBreak[] = "\r\n";
+const char kReasonPrefix[] = "  原因：";
 const DWORD kStopWaitMs = 10000;
 // A message the dialog answers by taking wParam (milliseconds, above 0) as its stop wait and
 // returning the previous one: a host that knows its machine is slow (a test rig under load)
@@ -245,6 +247,7 @@ LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
   RestoreFocus(IDOK);
   const std::string folder = tdv::FolderPart(m_pRun->m_strPath, TDV_PATH_SEP);
   const std::vector<std::string> failed = m_pRun->m_arrFailedFiles;
+  const std::vector<std::string> reasons = m_pRun->m_arrFailedReasons;
   const bool cancelled = m_pRun->m_bCancel != 0;
   m_pRun->m_bCancel = 0;
   m_pRun->m_bRunning = 0;
@@ -252,16 +255,23 @@ LRESULT CDlgOutput::OnThreadOutputOk(WPARAM, LPARAM) {
   m_thread.Join();
   if (cancelled) return 0;
   if (!failed.empty()) {
-    // The status line stays up with the files; a long path is cut there, so a message box
-    // names them in full as well.
-    std::string text = kFailurePrefix;
+    // The status line stays up with the files; a very long path does not fit there, so a
+    // message box names them in full as well, each on a line with the system's reason.
+    std::string text = kFailurePrefix, box = kFailurePrefix;
     for (size_t i = 0; i < failed.size(); ++i) {
       if (i) text += "; ";
       text += failed[i];
+      box += kLineBreak;
+      box += failed[i];
+      if (i < reasons.size() && !reasons[i].empty()) {
+        box += kLineBreak;
+        box += kReasonPrefix;
+        box += reasons[i];
+      }
     }
     SetDlgItemText(IDC_OUT_STATUS, text);
     if (HWND h = GetDlgItem(IDC_OUT_STATUS)) ::ShowWindow(h, SW_SHOW);
-    ShowMessageBox(m_hWnd, text);
+    ShowMessageBox(m_hWnd, box);
   } else if (!folder.empty()) {
     ShellOpenFolder(m_hWnd, folder);
   }

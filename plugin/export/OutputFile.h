@@ -25,6 +25,8 @@ class COutputFile {
   bool Close();
   bool IsOpen() const { return m_file.IsOpen(); }
   bool Failed() const { return m_bFailed; }
+  // Why the file failed, as the system said it; empty when it did not say.
+  const std::string& ErrorText() const { return m_file.ErrorText(); }
 
  private:
   tdv::CAtomicFile m_file;

@@ -265,7 +265,7 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
   const std::string fileName = FileName(m_strPath, d, kBoardFileName);
   COutputFile file;
   if (!file.Open(fileName)) {
-    m_arrFailedFiles.push_back(fileName);
+    Failed(fileName, file.ErrorText());
     releaseSeries();
     return;
   }
@@ -373,7 +373,7 @@ void COutputRun::WriteBoardFile(IOutputView& view) {
   if (file.Close())
     m_arrWrittenFiles.push_back(fileName);
   else
-    m_arrFailedFiles.push_back(fileName);
+    Failed(fileName, file.ErrorText());
   releaseSeries();
 }
 
@@ -382,7 +382,7 @@ void COutputRun::WriteStockFile(IOutputView& view) {
   const std::string fileName = FileName(m_strPath, d, kStockFileName);
   COutputFile file;
   if (!file.Open(fileName)) {
-    m_arrFailedFiles.push_back(fileName);
+    Failed(fileName, file.ErrorText());
     return;
   }
   const int32_t item = FindArgID(1);
@@ -438,11 +438,17 @@ void COutputRun::WriteStockFile(IOutputView& view) {
   if (file.Close())
     m_arrWrittenFiles.push_back(fileName);
   else
-    m_arrFailedFiles.push_back(fileName);
+    Failed(fileName, file.ErrorText());
+}
+
+void COutputRun::Failed(const std::string& fileName, const std::string& reason) {
+  m_arrFailedFiles.push_back(fileName);
+  m_arrFailedReasons.push_back(reason);
 }
 
 void COutputRun::RunExport(IOutputView& view) {
   m_arrFailedFiles.clear();
+  m_arrFailedReasons.clear();
   m_arrWrittenFiles.clear();
   // A file cut short by an exception (out of memory) is given up, so its earlier form stays, and
   // named as failed; nothing leaves the worker thread.
@@ -451,7 +457,7 @@ void COutputRun::RunExport(IOutputView& view) {
       (this->*writer)(view);
     } catch (...) {
       try {
-        m_arrFailedFiles.push_back(FileName(m_strPath, m_nDate, name));
+        Failed(FileName(m_strPath, m_nDate, name), std::string());
       } catch (...) {
       }
     }

@@ -69,6 +69,8 @@ class COutputRun {
   // The two files: on the worker thread, board file first.
   void WriteBoardFile(IOutputView& view);
   void WriteStockFile(IOutputView& view);
+  // Records a failed file and the system's reason.
+  void Failed(const std::string& fileName, const std::string& reason);
   // Both files and the failure record of one run, as the worker runs them.
   void RunExport(IOutputView& view);
 
@@ -78,6 +80,8 @@ class COutputRun {
   // Files of the current run that could not be created or were cut short by a write error, and
   // the files that were written completely (a stopped run's shorter files count as written).
   std::vector<std::string> m_arrFailedFiles;
+  // Why each of m_arrFailedFiles failed, as the system said it (code page 936; may be empty).
+  std::vector<std::string> m_arrFailedReasons;
   std::vector<std::string> m_arrWrittenFiles;
 
   std::atomic<int> m_bCancel{0};   // set by the dialog's thread, polled by the worker

@@ -58,21 +58,23 @@ void RemoveLeftovers(const std::string& folder, const char* suffix) {
 bool CAtomicFile::Open(const std::string& path) {
   Abandon();
   m_bFailed = false;
+  m_strError.clear();
   ETarget kind;
   m_strPath = ReplacedFile(path, &kind);
   m_bInPlace = kind == ETarget::kDevice;
   if (kind == ETarget::kRefused) {
     m_bFailed = true;
+    m_strError = "\xB2\xBB\xCA\xC7\xCE\xC4\xBC\xFE";  // "不是文件" (a pipe or a socket)
     return false;
   }
   if (m_bInPlace) {
     m_pFile = OpenDevice(m_strPath);
-    m_bFailed = m_pFile == nullptr;
-    return !m_bFailed;
+  } else {
+    RemoveLeftovers(FolderOf(m_strPath), ".tmp");
+    m_pFile = CreateTempBeside(m_strPath, ".tmp", m_strTemp);
   }
-  RemoveLeftovers(FolderOf(m_strPath), ".tmp");
-  m_pFile = CreateTempBeside(m_strPath, ".tmp", m_strTemp);
   m_bFailed = m_pFile == nullptr;
+  if (m_bFailed) m_strError = LastErrorText();
   return !m_bFailed;
 }
 
@@ -81,7 +83,10 @@ bool CAtomicFile::Write(const char* data, size_t size) {
     m_bFailed = true;
     return false;
   }
-  if (size != 0 && fwrite(data, 1, size, m_pFile) != size) m_bFailed = true;
+  if (size != 0 && fwrite(data, 1, size, m_pFile) != size) {
+    m_bFailed = true;
+    m_strError = LastErrorText();
+  }
   return !m_bFailed;
 }
 
@@ -90,8 +95,10 @@ bool CAtomicFile::Commit() {
   FILE* file = m_pFile;
   m_pFile = nullptr;
   if (m_bInPlace) {
-    if (fflush(file) != 0 || ferror(file)) m_bFailed = true;
-    if (fclose(file) != 0) m_bFailed = true;
+    if (fflush(file) != 0 || ferror(file) || fclose(file) != 0) {
+      m_bFailed = true;
+      if (m_strError.empty()) m_strError = LastErrorText();
+    }
     return !m_bFailed;
   }
   if (m_bFailed) {
@@ -99,6 +106,7 @@ bool CAtomicFile::Commit() {
     RemoveFile(m_strTemp);
   } else if (!FinishNewFile(file, m_strTemp, m_strPath)) {
     m_bFailed = true;
+    m_strError = LastErrorText();
   }
   m_strTemp.clear();
   return !m_bFailed;

@@ -44,6 +44,9 @@ class CAtomicFile {
 
   bool IsOpen() const { return m_pFile != nullptr; }
   bool Failed() const { return m_bFailed; }
+  // Why the last Open, Write or Commit failed, as the system says it (code page 936); empty
+  // when nothing failed or the system gave no reason.
+  const std::string& ErrorText() const { return m_strError; }
   // The new file's name while it is open (for tests).
   const std::string& TempPath() const { return m_strTemp; }
 
@@ -52,6 +55,7 @@ class CAtomicFile {
   bool m_bFailed = false;
   bool m_bInPlace = false;  // writing straight into a character device
   std::string m_strPath, m_strTemp;
+  std::string m_strError;
 };
 
 // What writing to a path meets.
@@ -77,6 +81,8 @@ FILE* OpenDevice(const std::string& path);
 // Creates path exclusively for writing in binary mode and holds it; null when it exists or
 // cannot be made.
 FILE* CreateNewFile(const std::string& path);
+// The system's text (code page 936) for the error of the file call that just failed.
+std::string LastErrorText();
 // Removes the file path (a temporary file of this writer).
 void RemoveFile(const std::string& path);
 // Fills out with 12 random letters a-z and digits from the system's random source.

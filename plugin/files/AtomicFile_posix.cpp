@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "files/AtomicFile.h"
 
@@ -69,6 +70,8 @@ FILE* CreateNewFile(const std::string& path) {
 }
 
 void RemoveFile(const std::string& path) { remove(path.c_str()); }
+
+std::string LastErrorText() { return errno ? strerror(errno) : std::string(); }
 
 bool RandomTag(char out[12]) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -135,8 +138,14 @@ void UnlockFolder(intptr_t lock) {
 bool FinishNewFile(FILE* file, const std::string& from, const std::string& to) {
   bool ok = fflush(file) == 0 && !ferror(file);
   if (ok) ok = rename(from.c_str(), to.c_str()) == 0;
+  // The reason is the move's (or the flush's), not the clean-up's.
+  const int error = errno;
   if (!ok) unlink(from.c_str());
-  if (fclose(file) != 0) ok = false;
+  if (fclose(file) != 0) {
+    ok = false;
+  } else if (!ok) {
+    errno = error;
+  }
   return ok;
 }
 

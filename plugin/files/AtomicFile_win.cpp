@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "files/AtomicFile.h"
 
@@ -84,6 +85,15 @@ FILE* CreateNewFile(const std::string& path) {
   return f;
 }
 
+std::string LastErrorText() {
+  const DWORD code = GetLastError();
+  char text[512] = {0};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
+  return n ? std::string(text, n) : (code ? "error " + std::to_string(code) : std::string());
+}
+
 void RemoveFile(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
 
 bool RandomTag(char out[12]) {
@@ -156,7 +166,12 @@ bool FinishNewFile(FILE* file, const std::string& from, const std::string& to) {
   if (ok)
     ok = MoveFileExW(wideFrom.c_str(), WidePath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-  if (!ok) DeleteFileW(wideFrom.c_str());
+  if (!ok) {
+    // The reason is the move's (or the flush's), not the clean-up's.
+    const DWORD code = GetLastError();
+    DeleteFileW(wideFrom.c_str());
+    SetLastError(code);
+  }
   return ok;
 }
 

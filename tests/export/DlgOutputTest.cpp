@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -285,7 +287,12 @@ TEST_F(ExportDialog, UnwritableFolderIsNamedOnTheStatusLineAndInAMessageBoxAndNo
   const std::string failure = Gbk("导出失败：") + missing + "/20240105_OutPutFile_Board.txt; " +
                               missing + "/20240105_OutPutFile_Stock.txt";
   EXPECT_EQ(ControlText(dialog, IDC_OUT_STATUS), failure);
-  EXPECT_EQ(g_answers.messages, std::vector<std::string>{failure});
+  // The box: each file on a line of its own, the system's reason under it.
+  const std::string reason = Gbk("  原因：") + std::strerror(ENOENT);
+  const std::string box = Gbk("导出失败：") + "\r\n" + missing +
+                          "/20240105_OutPutFile_Board.txt\r\n" + reason + "\r\n" + missing +
+                          "/20240105_OutPutFile_Stock.txt\r\n" + reason;
+  EXPECT_EQ(g_answers.messages, std::vector<std::string>{box});
   EXPECT_EQ(g_answers.messageOwners, std::vector<HWND>{dialog});
   EXPECT_EQ(s->CommandEnabled(), 1);
 

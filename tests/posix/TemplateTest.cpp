@@ -48,12 +48,13 @@ const ExpectedItem kOutputItems[] = {
     {IDC_OUT_DATE_LABEL, "Static", 0x82, "请选择日期:", SS_LEFT, 0, 21, 19, 45, 8},
     {IDC_OUT_DATE, "SysDateTimePick32", 0, "", DTS_RIGHTALIGN | DTS_SHORTDATEFORMAT | WS_TABSTOP, 0,
      69, 18, 74, 15},
-    {IDC_OUT_STATUS, "Static", 0x82, "", SS_RIGHT, 0, 69, 30, 204, 8},
     {IDC_OUT_PATH_LABEL, "Static", 0x82, "导出文件位置:", SS_LEFT, 0, 13, 45, 53, 8},
     {IDC_OUT_PATH, "Edit", 0x81, "", ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 0, 69,
      44, 204, 14},
     {IDC_OUT_PROGRESS, "msctls_progress32", 0, "", WS_BORDER, 0, 69, 43, 204, 14},
     {IDC_OUT_CHOOSE, "Button", 0x80, "修改路径", BS_PUSHBUTTON | WS_TABSTOP, 0, 273, 44, 50, 14},
+    // SS_EDITCONTROL (0x2000): a name too long for a line is broken inside it.
+    {IDC_OUT_STATUS, "Static", 0x82, "", SS_LEFT | 0x2000, 0, 13, 61, 310, 17},
     {IDOK, "Button", 0x80, "确定", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 112, 80, 50, 14},
     {IDCANCEL, "Button", 0x80, "取消", BS_PUSHBUTTON | WS_TABSTOP, 0, 178, 80, 50, 14},
 };

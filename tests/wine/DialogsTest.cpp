@@ -682,10 +682,45 @@ TEST(ExportDialog, AFailedFileIsNamedInAMessageBoxAndOnTheStatusLine) {
   EXPECT_EQ(GbkToUtf8Lossy(ControlText(dialog, IDC_OUT_STATUS)), failure);
   EXPECT_TRUE(IsControlShown(dialog, IDC_OUT_STATUS));
   EXPECT_EQ(g_host->ui->MessageBoxCount(), boxes + 1);
+  // The box names the file on a line of its own and the system's reason under it.
   bool named = false;
+  const std::string file = "\r\n" + GbkToUtf8Lossy(board) + "\r\n  原因：";
   for (const std::string& note : g_host->ui->TakeNotes())
-    if (note.find(failure) != std::string::npos) named = true;
-  EXPECT_TRUE(named) << "no message box named " << failure;
+    if (note.find("导出失败：") != std::string::npos && note.find(file) != std::string::npos &&
+        note.size() > note.find(file) + file.size())
+      named = true;
+  EXPECT_TRUE(named) << "no message box named " << board << " and a reason";
+
+  // The status line lies clear of every other control and in the dialog, and its text shows
+  // whole: broken into lines as the label breaks it, it is no taller than the label.
+  HWND status = GetDlgItem(dialog, IDC_OUT_STATUS);
+  RECT line, client;
+  GetWindowRect(status, &line);
+  for (int id : {IDC_OUT_DATE_LABEL, IDC_OUT_DATE, IDC_OUT_PATH_LABEL, IDC_OUT_PATH, IDC_OUT_CHOOSE,
+                 IDOK, IDCANCEL}) {
+    RECT other, both;
+    GetWindowRect(GetDlgItem(dialog, id), &other);
+    EXPECT_FALSE(IntersectRect(&both, &line, &other)) << "the status line overlaps control " << id;
+  }
+  GetClientRect(dialog, &client);
+  MapWindowPoints(dialog, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  RECT inside;
+  IntersectRect(&inside, &line, &client);
+  EXPECT_TRUE(EqualRect(&inside, &line)) << "the status line reaches out of the dialog";
+  EXPECT_TRUE(GetWindowLongA(status, GWL_STYLE) & SS_EDITCONTROL);
+  GetClientRect(status, &client);
+  RECT needed = client;
+  HDC dc = GetDC(status);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(status, WM_GETFONT, 0, 0)));
+  const std::string text = ControlText(dialog, IDC_OUT_STATUS);
+  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &needed,
+            DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+  SelectObject(dc, old);
+  ReleaseDC(status, dc);
+  EXPECT_LE(needed.bottom, client.bottom) << "the status text needs " << needed.bottom
+                                          << " pixels of height, the line has " << client.bottom;
+  EXPECT_LE(needed.right, client.right);
+  Shot(dialog, "export-failed");
   ClickButton(dialog, IDCANCEL);
   RemoveDirectoryA(board.c_str());
 }
