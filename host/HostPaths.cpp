@@ -39,8 +39,8 @@ std::string PathForTerminal(const std::string& path) {
 std::string WithTrailingSeparator(const std::string& path) {
   if (path.empty()) return path;
   char last = path.back();
-  if (last == kHostPathSeparator || last == '/') return path;
-  return path + kHostPathSeparator;
+  if (last == TDV_PATH_SEP || last == '/') return path;
+  return path + TDV_PATH_SEP;
 }
 
 std::string DefaultHostDir(std::string& error) {

@@ -9,13 +9,9 @@
 #include <filesystem>
 #include <string>
 
-namespace tessel {
+#include "util/PathSep.h"
 
-#if defined(_WIN32)
-constexpr char kHostPathSeparator = '\\';
-#else
-constexpr char kHostPathSeparator = '/';
-#endif
+namespace tessel {
 
 // A path from the command line (UTF-8) as the host's and the plug-in's file system takes it:
 // the same bytes on POSIX, code page 936 on Windows (throws when the code page has no form).

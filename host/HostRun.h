@@ -55,24 +55,4 @@ class HostRun {
   void ReportKept();
 };
 
-struct AnalysisOptions {
-  uint32_t date = 0;       // 0: the dialog's own date (the latest trading day)
-  bool single = false;     // "个股" instead of "全部"
-  std::string code;        // as typed (UTF-8)
-  std::string savePath;    // empty: do not save
-  std::string reportPath;  // UTF-8; empty: no report
-};
-
-struct ExportOptions {
-  uint32_t date = 0;   // 0: the dialog's own date
-  std::string folder;  // empty: the plug-in's default folder
-};
-
-// The drivers: run the command's dialog as a person would. Exit status 0 done, 1 the run
-// reported a failure.
-int RunAnalysisDialog(HostRun& run, const AnalysisOptions& options, std::ostream& out,
-                      std::ostream& err);
-int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& out,
-                    std::ostream& err);
-
 }  // namespace tessel

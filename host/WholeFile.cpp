@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "CommandDialog.h"
+#include "HostPaths.h"
 #include "files/AtomicFile.h"
 
 namespace tessel {

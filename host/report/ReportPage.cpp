@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Report.h"
+#include "report/Report.h"
 #include "report/ReportText.h"
 #include "services/TextCodec.h"
 

@@ -19,16 +19,11 @@
 
 #include "market/CodeForms.h"
 #include "services/TextCodec.h"
+#include "util/PathSep.h"
 
 namespace tessel {
 
 namespace {
-
-#if defined(_WIN32)
-const char kPathSeparator = '\\';
-#else
-const char kPathSeparator = '/';
-#endif
 
 // Copies text with its terminating zero into buffer when it fits in size bytes; otherwise an
 // empty text. Never writes more than size bytes.
@@ -637,7 +632,7 @@ void HostServices::Build(RecordSource& records, const std::string& hostPath, HWN
   const Market& market = records.Catalog();
   m_state = std::make_unique<State>(records);
   m_hostPath = hostPath;
-  if (m_hostPath.empty() || m_hostPath.back() != kPathSeparator) m_hostPath += kPathSeparator;
+  if (m_hostPath.empty() || m_hostPath.back() != TDV_PATH_SEP) m_hostPath += TDV_PATH_SEP;
   State& s = *m_state;
   s.hostPath = m_hostPath;
   s.mainWindow.store(mainWindow);

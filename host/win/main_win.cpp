@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "Cli.h"
-#include "CommandDialog.h"
 #include "HostPaths.h"
+#include "cli/Cli.h"
+#include "cli/CommandDriver.h"
 
 namespace {
 

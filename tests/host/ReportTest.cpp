@@ -12,9 +12,9 @@
 
 #include "DialogDriver.h"
 #include "Gbk.h"
-#include "Report.h"
 #include "WholeFile.h"
 #include "report/PairShape.h"
+#include "report/Report.h"
 #include "report/ReportPage.h"
 #include "report/ReportText.h"
 #include "services/HostServices.h"

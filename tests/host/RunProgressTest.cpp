@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "RunProgress.h"
+#include "cli/RunProgress.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// host/CommandDialog.h
+// host/cli/CommandDriver.h
 // What both command drivers share: choose the plug-in's command as the menu would, find the
 // dialog it opened, set its date box, and wait out its run while drawing the run's progress on
 // standard error. On the host's user-interface thread.
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "HostPaths.h"
-#include "RunProgress.h"
+#include "cli/RunProgress.h"
 
 namespace tessel {
 

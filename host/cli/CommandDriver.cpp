@@ -1,5 +1,5 @@
-// host/CommandDialog.cpp
-#include "CommandDialog.h"
+// host/cli/CommandDriver.cpp
+#include "cli/CommandDriver.h"
 
 #include <chrono>
 

@@ -1,5 +1,5 @@
-// host/Report.cpp
-#include "Report.h"
+// host/report/Report.cpp
+#include "report/Report.h"
 
 #include "WholeFile.h"
 #include "report/ReportModel.h"

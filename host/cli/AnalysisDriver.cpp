@@ -1,14 +1,16 @@
-// host/AnalysisDriver.cpp
-// `tessel-host analysis`: the analysis dialog operated as a person would, through its controls.
+// host/cli/AnalysisDriver.cpp
+// The analysis dialog operated as a person would, through its controls.
+#include "cli/AnalysisDriver.h"
+
 #include <chrono>
 #include <sstream>
 
-#include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
-#include "Report.h"
-#include "RunDiagnosis.h"
+#include "cli/CommandDriver.h"
+#include "cli/RunDiagnosis.h"
+#include "report/Report.h"
 #include "report/ReportModel.h"
 #include "resource.h"
 #include "services/TextCodec.h"

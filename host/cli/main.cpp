@@ -1,10 +1,10 @@
-// host/main.cpp: tessel-host, the stand-in host terminal. See Cli.h.
+// host/cli/main.cpp: tessel-host, the stand-in host terminal. See Cli.h.
 #include <iostream>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "Cli.h"
+#include "cli/Cli.h"
 
 int main(int argc, char** argv) {
   tessel::GuardStandardStreams();

@@ -1,4 +1,4 @@
-// host/RunDiagnosis.h
+// host/cli/RunDiagnosis.h
 // What the host can tell from its market when a command of the plug-in would otherwise leave
 // the user guessing: the goods a typed code stands for, and why a run found nothing. Messages
 // go to err; the plug-in and its files are not touched.

@@ -1,4 +1,4 @@
-// host/Report.h
+// host/report/Report.h
 // `tessel-host analysis --report FILE.html`: one self-contained HTML page (UTF-8) of an analysis
 // the dialog has just shown. The host runs the analysis again with the engine library over the
 // same market to know which goods each cell of the dialog's list stands for (host/report/:

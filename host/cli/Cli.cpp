@@ -1,5 +1,5 @@
-// host/Cli.cpp
-#include "Cli.h"
+// host/cli/Cli.cpp
+#include "cli/Cli.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,10 +8,12 @@
 #include <set>
 #include <system_error>
 
-#include "CommandDialog.h"
 #include "HostMarket.h"
 #include "HostPaths.h"
 #include "HostRun.h"
+#include "cli/AnalysisDriver.h"
+#include "cli/CommandDriver.h"
+#include "cli/ExportDriver.h"
 #include "market/Dates.h"
 #include "services/TextCodec.h"
 

@@ -1,4 +1,4 @@
-// host/Cli.h
+// host/cli/Cli.h
 // The tessel-host command line: global options, the market subcommands, commands, analysis and
 // export. Runs on the calling thread, which becomes the host's user-interface thread.
 #pragma once

@@ -1,5 +1,5 @@
-// host/RunProgress.cpp
-#include "RunProgress.h"
+// host/cli/RunProgress.cpp
+#include "cli/RunProgress.h"
 
 #include <algorithm>
 #include <cstdint>

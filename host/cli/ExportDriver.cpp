@@ -1,14 +1,16 @@
-// host/ExportDriver.cpp
-// `tessel-host export`: the export dialog operated as a person would, through its controls.
+// host/cli/ExportDriver.cpp
+// The export dialog operated as a person would, through its controls.
+#include "cli/ExportDriver.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "CommandDialog.h"
 #include "DialogDriver.h"
 #include "HostPaths.h"
 #include "HostRun.h"
-#include "RunDiagnosis.h"
+#include "cli/CommandDriver.h"
+#include "cli/RunDiagnosis.h"
 #include "resource.h"
 #include "services/TextCodec.h"
 
@@ -53,7 +55,7 @@ int RunExportDialog(HostRun& run, const ExportOptions& options, std::ostream& ou
   }
   // The folder the files go to, as the path box shows it; a chosen folder lacks the separator.
   std::string folder = ControlText(dialog, IDC_OUT_PATH);
-  if (!folder.empty() && folder.back() != kHostPathSeparator) folder += kHostPathSeparator;
+  if (!folder.empty() && folder.back() != TDV_PATH_SEP) folder += TDV_PATH_SEP;
 
   // File names as the plug-in makes them: folder, date, "_", name. Without trading days the
   // plug-in writes under date 0 whatever the date box shows.

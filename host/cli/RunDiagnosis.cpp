@@ -1,5 +1,5 @@
-// host/RunDiagnosis.cpp
-#include "RunDiagnosis.h"
+// host/cli/RunDiagnosis.cpp
+#include "cli/RunDiagnosis.h"
 
 #include <algorithm>
 #include <unordered_map>

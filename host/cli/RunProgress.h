@@ -1,4 +1,4 @@
-// host/RunProgress.h
+// host/cli/RunProgress.h
 // A run's progress bar and status text as the dialog shows them, drawn on standard error: one
 // line redrawn in place on a terminal, plain lines (at each tenth of the way and when the status
 // starts a new counted phase) otherwise, whose share is the counter's own when the status counts
