@@ -252,6 +252,7 @@ LRESULT CDlgDataZivived::OnShowList(WPARAM wParam, LPARAM) {
     else
       ShowHorizonAll(m_run.PlusLists()[k], m_run.MinusLists()[k], kHorizonTitles[k]);
   }
+  FitColumns(m_listResult.GetItemCount());
   ShowCommonRow();
   m_listResult.SetRedraw(TRUE);
   return 0;
@@ -292,6 +293,25 @@ void CDlgDataZivived::ShowHorizonSingle(const CRelativeArray& plus, const CRelat
     const int row = r0 + static_cast<int>(j);
     if (np > j) m_listResult.SetItemText(row, 3, PairText(plus[np - 1 - j]));
     if (nm > j) m_listResult.SetItemText(row, 4, PairText(minus[j]));
+  }
+}
+
+void CDlgDataZivived::FitColumns(int rows) {
+  // The cell's margins on either side of its text, as the list draws them.
+  const int kMargin = 14;
+  for (int c = 0; c < kColumnCount; ++c) {
+    int width = kColumnWidths[c];
+    int need = m_listResult.GetStringWidth(kColumnTitles[c]);
+    if (c == 0) {
+      const int title = m_listResult.GetStringWidth(kCommonTitle);
+      need = title > need ? title : need;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const int w = m_listResult.GetStringWidth(m_listResult.GetItemText(r, c));
+      need = w > need ? w : need;
+    }
+    if (need > 0 && need + kMargin > width) width = need + kMargin;
+    if (m_listResult.GetColumnWidth(c) != width) m_listResult.SetColumnWidth(c, width);
   }
 }
 

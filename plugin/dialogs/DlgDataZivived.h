@@ -48,6 +48,10 @@ class CDlgDataZivived : public CModelessDialog, public IZivivedView {
   void ShowHorizonSingle(const CRelativeArray& plus, const CRelativeArray& minus,
                          const std::string& title);
   void ShowCommonRow();
+  // Widens each column (never below its first width) to the widest of its title and the texts
+  // of the first rows rows, so that no pair text loses its end; the combined row's long lists
+  // are left to be cut.
+  void FitColumns(int rows);
 
   // How writing the table file ended.
   enum ETableResult { kTableWritten = 0, kTableNotCreated, kTableNotWritten };

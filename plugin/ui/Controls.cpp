@@ -118,6 +118,22 @@ std::string CListCtrl::GetItemText(int item, int subItem) const {
   }
 }
 
+int CListCtrl::GetColumnWidth(int col) const {
+  return m_hWnd ? static_cast<int>(Send(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col))) : 0;
+}
+
+BOOL CListCtrl::SetColumnWidth(int col, int width) {
+  return m_hWnd ? static_cast<BOOL>(
+                      Send(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(width, 0)))
+                : FALSE;
+}
+
+int CListCtrl::GetStringWidth(const std::string& text) const {
+  return m_hWnd ? static_cast<int>(
+                      Send(LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())))
+                : 0;
+}
+
 int CListCtrl::GetColumnCount() const {
   HWND header = reinterpret_cast<HWND>(Send(LVM_GETHEADER));
   if (!header) return 0;

@@ -63,6 +63,10 @@ class CListCtrl : public CControl {
   // The cell's whole text, any length; empty for a missing cell.
   std::string GetItemText(int item, int subItem) const;
   int GetColumnCount() const;  // from the list's header
+  int GetColumnWidth(int col) const;
+  BOOL SetColumnWidth(int col, int width);
+  // The width in pixels of text in the list's font; 0 when the list cannot say.
+  int GetStringWidth(const std::string& text) const;
   // Title of column col, at most maxBytes bytes of it (cut at a character boundary).
   std::string GetColumnTitle(int col, int maxBytes = 255) const;
 };

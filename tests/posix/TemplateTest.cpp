@@ -36,7 +36,7 @@ const ExpectedItem kAnalysisItems[] = {
     {IDC_PROGRESS, "msctls_progress32", 0, "Progress1", PBS_SMOOTH | WS_BORDER, 0, 11, 323, 217,
      14},
     {IDC_DATE, "SysDateTimePick32", 0, "DateTimePicker1",
-     DTS_RIGHTALIGN | DTS_LONGDATEFORMAT | WS_TABSTOP, 0, 2, 2, 79, 15},
+     DTS_RIGHTALIGN | DTS_LONGDATEFORMAT | WS_TABSTOP, 0, 2, 2, 118, 15},
     {IDC_STATUS, "Static", 0x82, "....................", SS_LEFTNOWORDWRAP, 0, 229, 327, 216, 8},
     {IDC_EXPORT, "Button", 0x80, "导出", BS_PUSHBUTTON | WS_TABSTOP, 0, 463, 2, 50, 14},
     {IDC_SCOPE, "ComboBox", 0x85, "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, 156, 2, 67,

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -327,6 +328,68 @@ TEST(AnalysisDialog, StatusLabelHoldsTheLongestProgressTextOnOneLine) {
   EXPECT_GT(extent.cx, 0);
   EXPECT_LE(extent.cx, client.right) << "the text is " << extent.cx << " pixels wide";
   EXPECT_GE(client.bottom, extent.cy);
+  ClickButton(dialog, IDCANCEL);
+}
+
+// The date box shows the whole long date of the locale beside its drop button, and after a run
+// every column is as wide as its title and each pair text of the horizons (the combined row's
+// lists aside), so no text loses its end.
+TEST(AnalysisDialog, TheDateTheTitlesAndEveryPairTextFit) {
+  HWND dialog = OpenCommand(kCommandDataAnalysis, "数据分析");
+  ASSERT_NE(dialog, nullptr);
+  HWND picker = GetDlgItem(dialog, IDC_DATE);
+  char shown[128] = {0};
+  GetWindowTextA(picker, shown, sizeof shown);
+  SYSTEMTIME st = {};
+  ASSERT_EQ(SendMessageA(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&st)), GDT_VALID);
+  char longDate[128] = {0};
+  ASSERT_GT(
+      GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &st, nullptr, longDate, sizeof longDate),
+      0);
+  HDC dc = GetDC(picker);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(picker, WM_GETFONT, 0, 0)));
+  SIZE extent = {0, 0};
+  GetTextExtentPoint32A(dc, longDate, static_cast<int>(std::strlen(longDate)), &extent);
+  SelectObject(dc, old);
+  ReleaseDC(picker, dc);
+  RECT client;
+  GetClientRect(picker, &client);
+  const int button = GetSystemMetrics(SM_CXVSCROLL);
+  EXPECT_LE(extent.cx + button + 4, client.right)
+      << "the date " << GbkToUtf8Lossy(longDate) << " (shown: " << GbkToUtf8Lossy(shown) << ") is "
+      << extent.cx << " pixels wide, the box " << client.right << " with a button of " << button;
+
+  auto idleAgain = [&] {
+    return ControlText(dialog, IDC_COMPUTE) == Gbk("计算") &&
+           IsControlEnabled(dialog, IDC_COMPUTE) && !IsControlShown(dialog, IDC_PROGRESS);
+  };
+  ClickButton(dialog, IDC_COMPUTE);
+  ASSERT_TRUE(PumpUntil(idleAgain));
+  g_host->ui->PumpPending();
+  HWND list = GetDlgItem(dialog, IDC_LIST_RESULT);
+  const ListContents contents = ReadList(dialog, IDC_LIST_RESULT);
+  ASSERT_GT(contents.rows.size(), 1u);
+  auto width = [&](const std::string& text) {
+    return static_cast<int>(
+        SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text.c_str())));
+  };
+  const std::string common = Gbk("1,3,5,10共含股票");
+  int cells = 0, cut = 0;
+  for (size_t c = 0; c < contents.columns.size(); ++c) {
+    const int column = static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, c, 0));
+    EXPECT_LE(width(contents.columns[c]) + 12, column) << "the title of column " << c;
+    for (const auto& row : contents.rows) {
+      if (row[0] == common && c > 0) continue;
+      ++cells;
+      if (width(row[c]) + 12 > column) {
+        ++cut;
+        ADD_FAILURE() << "cut in column " << c << " (" << column
+                      << " pixels): " << GbkToUtf8Lossy(row[c]);
+      }
+    }
+  }
+  std::printf("%d of %d cells do not fit\n", cut, cells);
+  Shot(dialog, "analysis-fit");
   ClickButton(dialog, IDCANCEL);
 }
 

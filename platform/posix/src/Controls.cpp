@@ -236,6 +236,12 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case LVM_GETCOLUMNWIDTH:
       return row >= 0 && row < colCount ? w->columns[row].width : 0;
+    case LVM_SETCOLUMNWIDTH:
+      if (row < 0 || row >= colCount) return FALSE;
+      w->columns[row].width = static_cast<int>(static_cast<short>(LOWORD(lParam)));
+      return TRUE;
+    case LVM_GETSTRINGWIDTHA:
+      return 0;  // nothing is drawn: no text has a width
     case LVM_INSERTITEMA: {
       const LVITEMA* it = reinterpret_cast<const LVITEMA*>(lParam);
       if (!it || it->iSubItem != 0 || it->iItem < 0) return -1;
