@@ -5,7 +5,8 @@
 // earlier host may not read this build's store version). Every run's output (the result list,
 // the export files) must be the same for all hosts and runs; a difference fails the benchmark.
 //
-//   tessel_host_bench [--baseline HOST]... [--runs N] [--stocks N[,N...]] [--work DIR]
+//   tessel_host_bench [--baseline HOST]... [--runs N] [--stocks N[,N...]] [--all-commands]
+//                     [--work DIR]
 //
 // bench/host/baseline.sh builds an earlier host from a git revision for --baseline.
 #include <sys/resource.h>
@@ -119,7 +120,8 @@ bool Fail(const std::string& message) {
 
 // One market size: every command, runs times each host in turn.
 bool Measure(int stocks, const std::string& work, const std::string& newHost,
-             const std::vector<std::pair<std::string, std::string>>& baselines, int runs) {
+             const std::vector<std::pair<std::string, std::string>>& baselines, int runs,
+             bool allCommands) {
   // Every host generates the same market (the generator's seed) into a store of its own.
   std::vector<Host> all;
   for (const auto& b : baselines) all.push_back({b.first, b.second, "", {}});
@@ -185,7 +187,7 @@ bool Measure(int stocks, const std::string& work, const std::string& newHost,
       {"export", {"export"}, true, byDefault ? 0.100 : 0, 0, exportNeedMiB},
   };
   if (stocks == 50000) commands[0].targetSeconds = 0.6;
-  if (!byDefault) commands.resize(1);  // other sizes: the whole-market analysis
+  if (!byDefault && !allCommands) commands.resize(1);  // other sizes: the whole-market analysis
 
   bool ok = true;
   std::printf("\n%d stocks (single stock %s), %d runs each, hosts in turn:\n", stocks, code.c_str(),
@@ -269,6 +271,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> baselines;  // label, host
   std::string work;
   int runs = 7;
+  bool allCommands = false;
   std::vector<int> sizes = {5300};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -286,22 +289,24 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--work" && hasValue) {
       work = argv[++i];
+    } else if (a == "--all-commands") {
+      allCommands = true;
     } else if (a == "--stocks" && hasValue) {
       sizes.clear();
       std::stringstream list(argv[++i]);
       for (std::string n; std::getline(list, n, ',');) sizes.push_back(std::atoi(n.c_str()));
     } else {
       std::cout << "usage: tessel_host_bench [--baseline HOST]... [--runs N] [--stocks N[,N...]] "
-                   "[--work DIR]\n"
+                   "[--all-commands] [--work DIR]\n"
                    "Times tessel-host analysis --scope all, --scope stock and export on generated\n"
                    "markets (default: the default market of 5,300 stocks; other sizes run the\n"
-                   "whole-market analysis only), this build's host and each --baseline host in\n"
-                   "turn, each on the same market generated into a store of its own, and checks\n"
-                   "that all give the same output every time. Per command and host: the median\n"
-                   "and least wall time, the peak resident memory, the bytes the process read\n"
-                   "and their ratio to what the command needs, and the new host's median time\n"
-                   "over each other host's. --work keeps the generated markets for later runs\n"
-                   "(default: a new temporary folder).\n";
+                   "whole-market analysis only, unless --all-commands), this build's host and\n"
+                   "each --baseline host in turn, each on the same market generated into a store\n"
+                   "of its own, and checks that all give the same output every time. Per\n"
+                   "command and host: the median and least wall time, the peak resident memory,\n"
+                   "the bytes the process read and their ratio to what the command needs, and\n"
+                   "the new host's median time over each other host's. --work keeps the\n"
+                   "generated markets for later runs (default: a new temporary folder).\n";
       return a == "--help" ? 0 : 2;
     }
   }
@@ -320,7 +325,7 @@ int main(int argc, char** argv) {
   std::printf("tessel-host end to end; new host %s\n", newHost.c_str());
   for (const auto& b : baselines) std::printf("  host %s: %s\n", b.first.c_str(), b.second.c_str());
   bool ok = true;
-  for (int stocks : sizes) ok = Measure(stocks, work, newHost, baselines, runs) && ok;
+  for (int stocks : sizes) ok = Measure(stocks, work, newHost, baselines, runs, allCommands) && ok;
   if (temporary) fs::remove_all(work);
   return ok ? 0 : 1;
 }

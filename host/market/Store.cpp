@@ -164,7 +164,7 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
     LoadCatalog(*impl->db, path, impl->catalog, impl->seqs);
     // Pages enough for every goods' recent records: the export's later passes over the goods
     // find them in memory instead of reading them again.
-    impl->db->Exec(kReaderCacheSize);
+    impl->db->Exec(ReaderCacheSize(impl->catalog.goods.size()).c_str());
     return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl)));
   } catch (const StoreFailure& e) {
     error = Named(path, e.what());

@@ -93,7 +93,7 @@ bool CreateStore(const Market& market, const std::string& path, std::string& err
 // LoadStore checks them. One read transaction spans the reader's life, so every read sees the
 // market as it was at Open (a save by another process waits until the reader is gone). The
 // reads may come from several threads at once; each is read where it is asked, through the
-// reader's one connection, whose page cache keeps the pages read (kReaderCacheSize).
+// reader's one connection, whose page cache keeps the pages read (ReaderCacheSize).
 class StoreReader final : public RecordSource {
  public:
   // None with error set when there is no store, it holds no market or cannot be read.

@@ -62,7 +62,10 @@ const char* const kRecentClear =
     "DELETE FROM recent_bars; DELETE FROM recent_closes; DELETE FROM recent_flow;"
     "DELETE FROM recent_items;";
 
-const char* const kReaderCacheSize = "PRAGMA cache_size = -16384";
+std::string ReaderCacheSize(size_t goods) {
+  const size_t kib = std::max<size_t>(16384, goods / 2);
+  return "PRAGMA cache_size = -" + std::to_string(kib);
+}
 
 const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
 

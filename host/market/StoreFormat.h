@@ -30,10 +30,12 @@ extern const char* const kNewStorePageSize;
 // every store a save writes (older stores work without it).
 extern const char* const kCatalogIndex;
 
-// The page cache of the reader that answers on demand (StoreReader): 16 MiB, more than the
-// recent records of the default market take, so that a command asking for each goods several
-// times (the export: three times) reads each page once.
-extern const char* const kReaderCacheSize;
+// The page cache of the reader that answers on demand (StoreReader) of a market of `goods`
+// goods: 512 bytes a goods and at least 16 MiB, more than its recent bars, flow and item values
+// take (some 400 bytes a goods), so that a command asking for each goods several times (the
+// export: three times, in the lists' order rather than the store's) reads each page once. Pages
+// are kept only once read: a command that reads less holds less.
+std::string ReaderCacheSize(size_t goods);
 
 // The oldest store version this program reads: versions 1 and 2 are read without recent records
 // (version 1 has none, version 2 the table `recent` of an earlier layout); they are then made
