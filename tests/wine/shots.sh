@@ -8,7 +8,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 out=${1:-$root/docs/screenshots}
-shots=(analysis-idle analysis-running analysis-results export-idle export-running export-done)
+shots=(analysis-idle analysis-running analysis-results analysis-fit export-idle export-running export-done
+       export-failed)
 
 exe=$root/build/win32/bin/tdv_wine_dialog_tests.exe
 linux_host=$root/build/linux/bin/tessel-host
@@ -33,30 +34,37 @@ winpath() { local p=$1; echo "Z:${p//\//\\}"; }
    wine "$exe" --market-dir "$(winpath "$work/bundle")" >"$work/tests.out" 2>"$work/tests.err") &
 tests_pid=$!
 
+# Each picture as the tests offer it (a picture of a run under way is left out when the run ended
+# first); the tests wait for the answer.
 failed=0
-for name in "${shots[@]}"; do
-  ready=$work/handshake/$name.ready
-  for t in $(seq 1200); do
-    [ -f "$ready" ] && break
-    kill -0 "$tests_pid" 2>/dev/null || break
-    sleep 0.1
+taken=" "
+while kill -0 "$tests_pid" 2>/dev/null; do
+  for ready in "$work"/handshake/*.ready; do
+    [ -f "$ready" ] || continue
+    name=$(basename "$ready" .ready)
+    # Let the last drawing reach the screen.
+    sleep 0.5
+    geometry=$(tr -d '\r\n' <"$ready")
+    if import -window root -crop "$geometry" +repage "$out/$name.png"; then
+      echo "ok: $out/$name.png ($geometry)"
+      taken+="$name "
+    else
+      echo "FAILED: $name: import" >&2
+      failed=1
+    fi
+    mv "$ready" "$ready.taken"
+    touch "$work/handshake/$name.done"
   done
-  if [ ! -f "$ready" ]; then
-    echo "FAILED: $name: the dialog was not held for its picture" >&2
-    failed=1
-    break
-  fi
-  # Let the last drawing reach the screen.
-  sleep 0.5
-  geometry=$(tr -d '\r\n' <"$ready")
-  import -window root "$work/$name-screen.png"
-  if import -window root -crop "$geometry" +repage "$out/$name.png"; then
-    echo "ok: $out/$name.png ($geometry)"
-  else
-    echo "FAILED: $name: import" >&2
-    failed=1
-  fi
-  touch "$work/handshake/$name.done"
+  sleep 0.1
+done
+for name in "${shots[@]}"; do
+  case "$taken" in
+    *" $name "*) ;;
+    *) case "$name" in
+         *-running) echo "note: $name: the run ended before its picture; the old one stays" ;;
+         *) echo "FAILED: $name: the dialog was not held for its picture" >&2; failed=1 ;;
+       esac ;;
+  esac
 done
 wait "$tests_pid"
 rc=$?
