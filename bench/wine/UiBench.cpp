@@ -10,8 +10,8 @@
 //  - the fill of the result list ("SHOW_LIST"): the handler, and the handler with the drawing
 //    that follows until the queue is empty; and the export button's rebuild of the list.
 // With --export, the export dialog instead: whole runs (their length, and the answers to the
-// probe), and runs stopped by Escape and by the close box at a quarter and at half of a run's
-// length: the time from the key or click to the stop's end (the dialog hidden, its worker
+// probe), and runs stopped by Escape, by the close box and by "取消" at a quarter and at half of a
+// run's length: the time from the key or click to the stop's end (the dialog hidden, its worker
 // ended). --module FILE loads another build of the module (an earlier one, for a before and
 // after).
 // Usage: tdv_wine_ui_bench.exe --market-dir DIR [--runs N] [--export] [--module FILE]
@@ -345,7 +345,9 @@ int MainExport(const std::string& marketDir, int runs, const std::string& module
     const char* name;
     UINT msg;
     WPARAM wParam;
-  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE}, {"close box", WM_SYSCOMMAND, SC_CLOSE}};
+  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE},
+               {"close box", WM_SYSCOMMAND, SC_CLOSE},
+               {"取消", BM_CLICK, 0}};
   for (const Stop& stop : stops) {
     for (double share : {0.25, 0.5}) {
       dialog = host.Open(kCommandDataExport, kTitle);
@@ -361,7 +363,9 @@ int MainExport(const std::string& marketDir, int runs, const std::string& module
       }
       // As the system queues them: the key for the focused control, the click for the window.
       const Clock::time_point pressed = Clock::now();
-      HWND target = stop.msg == WM_KEYDOWN ? GetFocus() : dialog;
+      HWND target = stop.msg == WM_KEYDOWN ? GetFocus()
+                    : stop.msg == BM_CLICK ? GetDlgItem(dialog, IDCANCEL)
+                                           : dialog;
       PostMessageA(target ? target : dialog, stop.msg, stop.wParam, 0);
       PumpUntil(host.ui, [&] { return !IsWindowVisible(dialog); });
       std::printf("%s at %.0f %% (%.0f ms into the run): stopped in %.1f ms\n", stop.name,

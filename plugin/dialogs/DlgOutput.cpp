@@ -77,13 +77,10 @@ struct SExportJob {
   UINT nMsgOutputOk;
 };
 
-const int kIdleControls[] = {IDC_OUT_DATE_LABEL,
-                             IDC_OUT_DATE,
-                             IDC_OUT_PATH_LABEL,
-                             IDC_OUT_PATH,
-                             IDC_OUT_CHOOSE,
-                             IDOK,
-                             IDCANCEL};
+// "取消" stays shown in both states: during a run it stops the run, as Escape and the close box
+// do.
+const int kIdleControls[] = {IDC_OUT_DATE_LABEL, IDC_OUT_DATE,   IDC_OUT_PATH_LABEL,
+                             IDC_OUT_PATH,       IDC_OUT_CHOOSE, IDOK};
 const int kRunningControls[] = {IDC_OUT_STATUS, IDC_OUT_PROGRESS};
 
 }  // namespace
@@ -227,6 +224,7 @@ void CDlgOutput::OnOK() {
   // The run hides every input, the focused one too: it gets the focus back afterwards.
   RememberFocus();
   ShowRunState(true);
+  NoteRunFocus();
   m_pRun->m_bRunning = 1;
 
   SExportJob* job =

@@ -75,7 +75,8 @@ INT_PTR CModelessDialog::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       OnDestroy();
       return TRUE;
     case kMsgRestoreFocus:
-      RestoreDialogFocus(m_hWnd, m_hFocusBeforeRun, GetDlgItem(static_cast<int>(wParam)));
+      RestoreDialogFocus(m_hWnd, m_hFocusBeforeRun, GetDlgItem(static_cast<int>(wParam)),
+                         m_hFocusMovedByRun);
       return TRUE;
     default:
       break;
@@ -153,6 +154,11 @@ BOOL CModelessDialog::DestroyWindow() {
 
 void CModelessDialog::RememberFocus() {
   m_hFocusBeforeRun = m_hWnd ? FocusedDialogControl(m_hWnd) : NULL;
+}
+
+void CModelessDialog::NoteRunFocus() {
+  const HWND focus = m_hWnd ? FocusedDialogControl(m_hWnd) : NULL;
+  m_hFocusMovedByRun = focus != m_hFocusBeforeRun ? focus : NULL;
 }
 
 void CModelessDialog::RestoreFocus(int fallbackId) {

@@ -46,6 +46,9 @@ class CModelessDialog {
   // thread; carried out on the dialog's): RestoreFocus gives the focus back to it, or to control
   // fallbackId when it cannot take it, if the focus is lost and the dialog is the active window.
   void RememberFocus();
+  // After the run state is shown: notes where the system moved a focus the run hid, so that
+  // RestoreFocus takes that for lost.
+  void NoteRunFocus();
   void RestoreFocus(int fallbackId);
 
  protected:
@@ -81,7 +84,8 @@ class CModelessDialog {
   HWND m_hWnd;
 
  private:
-  HWND m_hFocusBeforeRun;  // noted by RememberFocus
+  HWND m_hFocusBeforeRun;          // noted by RememberFocus
+  HWND m_hFocusMovedByRun = NULL;  // noted by NoteRunFocus
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 

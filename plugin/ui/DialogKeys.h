@@ -15,5 +15,6 @@ HWND FocusedDialogControl(HWND dialog);
 // When dialog is the active window and its focus is lost (nowhere, on the dialog itself, on a
 // control that is disabled or hidden, or on one that is no tab stop, such as a label), gives the
 // focus to control, or to fallback when control cannot take it. A focus the user has put on
-// another control stays where it is.
-void RestoreDialogFocus(HWND dialog, HWND control, HWND fallback);
+// another control stays where it is; a focus on moved, the control the system moved it to when
+// the run hid the focused one, counts as lost while it is still there.
+void RestoreDialogFocus(HWND dialog, HWND control, HWND fallback, HWND moved = NULL);

@@ -7,4 +7,4 @@
 void AttachDialogKeys(HWND) {}
 void DetachDialogKeys(HWND) {}
 HWND FocusedDialogControl(HWND) { return NULL; }
-void RestoreDialogFocus(HWND, HWND, HWND) {}
+void RestoreDialogFocus(HWND, HWND, HWND, HWND) {}

@@ -82,10 +82,10 @@ bool IsUserFocus(HWND dialog, HWND focus) {
   return (::GetWindowLongA(control, GWL_STYLE) & WS_TABSTOP) != 0;
 }
 
-void RestoreDialogFocus(HWND dialog, HWND control, HWND fallback) {
+void RestoreDialogFocus(HWND dialog, HWND control, HWND fallback, HWND moved) {
   if (!::IsWindowVisible(dialog) || ::GetActiveWindow() != dialog) return;
   HWND focus = ::GetFocus();
-  if (focus && IsUserFocus(dialog, focus)) return;
+  if (focus && focus != moved && IsUserFocus(dialog, focus)) return;
   HWND target = CanTakeFocus(dialog, control) ? control : fallback;
   if (CanTakeFocus(dialog, target)) MoveDialogFocus(dialog, target);
 }

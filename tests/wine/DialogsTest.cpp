@@ -559,7 +559,7 @@ TEST(ExportDialog, ControlsAfterOpeningDuringARunAndAfterIt) {
       {IDC_OUT_PROGRESS, "msctls_progress32", nullptr, true, true},
       {IDC_OUT_CHOOSE, "Button", nullptr, false, true},
       {IDOK, "Button", nullptr, false, true},
-      {IDCANCEL, "Button", nullptr, false, true},
+      {IDCANCEL, "Button", "取消", true, true},
   };
   ExpectControls(dialog, running, "during a run");
   EXPECT_FALSE(g_host->session->UpdateCommandState(item)) << "数据导出 is greyed during a run";
@@ -627,11 +627,11 @@ TEST(ExportDialog, EscapeDuringARunHidesItAndTheStopWaitKeepsHandlingTheWorkersU
   ClickButton(fresh, IDCANCEL);
 }
 
-// A whole export, then exports stopped by Escape and by the close box as soon as they have
-// started: each stop ends the run (the dialog's wait returns once the worker has ended, long
-// before its 10 s limit), the stopped run's stock file is the start of the whole one, shorter,
-// and no temporary file is left. The times are printed; bench/wine measures them on a large
-// market at a quarter and at half of a run.
+// A whole export, then exports stopped by Escape, by the close box and by "取消" (shown during
+// the run) as soon as they have started: each stop ends the run (the dialog's wait returns once the
+// worker has ended, long before its 10 s limit), the stopped run's stock file is the start of the
+// whole one, shorter, and no temporary file is left. The times are printed; bench/wine measures
+// them on a large market at a quarter and at half of a run.
 TEST(ExportDialog, AWholeExportAndExportsStoppedMidRun) {
   const std::string date = std::to_string(LatestTradingDay());
   const std::string folder = g_host->hostDir + "Zivived\\DataOutPut\\";
@@ -667,7 +667,9 @@ TEST(ExportDialog, AWholeExportAndExportsStoppedMidRun) {
     const char* name;
     UINT msg;
     WPARAM wParam;
-  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE}, {"close box", WM_SYSCOMMAND, SC_CLOSE}};
+  } stops[] = {{"Escape", WM_KEYDOWN, VK_ESCAPE},
+               {"close box", WM_SYSCOMMAND, SC_CLOSE},
+               {"取消", BM_CLICK, 0}};
   for (const auto& stop : stops) {
     SCOPED_TRACE(stop.name);
     dialog = OpenCommand(kCommandDataExport, "Brisen数据输出");
@@ -675,8 +677,10 @@ TEST(ExportDialog, AWholeExportAndExportsStoppedMidRun) {
     ClickButton(dialog, IDOK);
     ASSERT_FALSE(IsControlShown(dialog, IDOK)) << "the export did not start";
     // As the system queues them: the key for the focused control, the click for the window.
-    PostMessageA(stop.msg == WM_KEYDOWN ? GetDlgItem(dialog, IDC_OUT_PROGRESS) : dialog, stop.msg,
-                 stop.wParam, 0);
+    HWND target = stop.msg == WM_KEYDOWN ? GetDlgItem(dialog, IDC_OUT_PROGRESS)
+                  : stop.msg == BM_CLICK ? GetDlgItem(dialog, IDCANCEL)
+                                         : dialog;
+    PostMessageA(target, stop.msg, stop.wParam, 0);
     start = GetTickCount();
     ASSERT_TRUE(PumpOneByOne([&] { return !IsWindowVisible(dialog); }, 60000));
     const DWORD spent = GetTickCount() - start;
