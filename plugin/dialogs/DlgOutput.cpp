@@ -221,7 +221,8 @@ void CDlgOutput::OnOK() {
     m_progress.SetStep(1);
   }
   SetDlgItemText(IDC_OUT_STATUS, std::string());
-  // The run hides every input, the focused one too: it gets the focus back afterwards.
+  // The run hides every input but "取消", the focused one too: it gets the focus back
+  // afterwards, also when the system moved it onto "取消" meanwhile.
   RememberFocus();
   ShowRunState(true);
   NoteRunFocus();

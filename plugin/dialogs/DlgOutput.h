@@ -2,8 +2,10 @@
 // The export dialog (template 3004): the user picks a trading date and an output folder and
 // presses OK; a worker writes the two files while the dialog shows its progress.
 // A run that could not create a file or lost bytes of one opens no folder; the status line
-// (3013) then stays shown in the idle state and reads "导出失败：" followed by the failed files'
-// paths, separated by "; ", and a message box with the same text names them in full.
+// (3013, below the folder row) then stays shown in the idle state and reads "导出失败："
+// followed by the failed files' paths, separated by "; ", and a message box names each of them
+// in full on a line of its own with the system's reason under it. "取消" stays shown during a
+// run and stops it, as Escape and the close box do.
 //
 // Who owns what:
 // - The dialog: created and deleted by the export command (the plug-in object's m_pDlgOutput).
