@@ -254,6 +254,16 @@ for name in win32 win64; do
                './主机/Zivived/DataOutPut/${date}_OutPutFile_Stock.txt' ./模块 \
                ./模块/TesselDataVevivud.eve ./行情 \$(cd '$bundle' && ls | sed 's|^|./行情/|') |
                LC_ALL=C sort)"
+  # An empty Chinese market folder: the default sample market is generated into it and used.
+  empty="$work/$name/空行情"
+  mkdir -p "$empty"
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/host")" --market-dir "$(winpath "$empty")" commands \
+    >"$work/$name/cn-empty.txt" 2>"$work/$name/cn-empty.err"
+  rc=$?
+  check "$name: an empty market folder 空行情 gets the default sample market, named as it is" \
+    bash -c "[ $rc -eq 0 ] && [ -s '$empty/goods.csv' ] && [ -s '$empty/bars.csv' ] &&
+             grep -aqF '空行情' '$work/$name/cn-empty.err' && grep -aqF '数据导出' '$work/$name/cn-empty.txt'"
   profile="$work/$name/张三"
   mkdir -p "$profile/Local"
   timeout --kill-after=10 "$step_limit" wine cmd /c \
