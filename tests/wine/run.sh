@@ -264,6 +264,14 @@ for name in win32 win64; do
   check "$name: an empty market folder 空行情 gets the default sample market, named as it is" \
     bash -c "[ $rc -eq 0 ] && [ -s '$empty/goods.csv' ] && [ -s '$empty/bars.csv' ] &&
              grep -aqF '空行情' '$work/$name/cn-empty.err' && grep -aqF '数据导出' '$work/$name/cn-empty.txt'"
+  # A folder name code page 936 has no form for is refused, and nothing is made.
+  timeout --kill-after=10 "$step_limit" wine "$root/build/$name/bin/tessel-host.exe" \
+    --host-dir "$(winpath "$work/$name/aŵb")" --market-dir "$(winpath "$bundle")" commands \
+    >/dev/null 2>"$work/$name/cn-nogbk.err"
+  rc=$?
+  check "$name: a host folder aŵb (no code page 936 form) is refused in words and not made" \
+    bash -c "[ $rc -eq 2 ] && grep -aqF 'aŵb has characters code page 936 cannot write' '$work/$name/cn-nogbk.err' &&
+             [ -z \"\$(ls '$work/$name' | grep '^a.*b\$')\" ]"
   profile="$work/$name/张三"
   mkdir -p "$profile/Local"
   timeout --kill-after=10 "$step_limit" wine cmd /c \
