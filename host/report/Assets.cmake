@@ -8,14 +8,16 @@ function(tessel_report_assets target chart_js)
     list(APPEND assets chart_js ${chart_js})
     target_compile_definitions(${target} PRIVATE TESSEL_REPORT_CHART_JS="${chart_js}")
   endif()
+  get_filename_component(embed ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../../cmake/EmbedFile.cmake
+    ABSOLUTE)
   set(sources)
   while(assets)
     list(POP_FRONT assets name file)
     set(out ${CMAKE_CURRENT_BINARY_DIR}/report_${name}.cpp)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DNAME=g_${name} -DSHA256=1
-              -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
-      DEPENDS ${file} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake VERBATIM)
+              -P ${embed}
+      DEPENDS ${file} ${embed} VERBATIM)
     list(APPEND sources ${out})
   endwhile()
   target_sources(${target} PRIVATE ${sources})

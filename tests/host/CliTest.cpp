@@ -400,15 +400,21 @@ TEST_F(CliTest, TwoMergesAtOnceBothLandOrOneIsRefused) {
 TEST_F(CliTest, LeftoversOfKilledFirstTimeSavesAreRemovedByTheNext) {
   int leftAfterKill = 0;
   for (int moment = 0; moment < 8; ++moment) {
-    SCOPED_TRACE("killed after " + std::to_string(40 + 60 * moment) + " ms");
+    // Each kill is timed from the moment the save's file appears, so that the early moments fall
+    // inside the save however long generating the market takes on this build.
+    const std::string delay = std::to_string(0.03 * moment);
+    SCOPED_TRACE("killed " + delay + " s into the save");
     const std::string folder = dir + "/k" + std::to_string(moment);
     fs::create_directories(folder);
     const std::string store = folder + "/market.db";
     const std::string line = Quote(TESSEL_HOST_PATH) + " --host-dir " + Quote(dir + "/host") +
                              " --market " + Quote(store) +
-                             " market generate --stocks 3000 --days 250 >/dev/null 2>&1 & "
+                             " market generate --stocks 3000 --days 250 >/dev/null 2>&1 & p=$!; "
+                             "while kill -0 $p 2>/dev/null && ! ls " +
+                             Quote(folder) +
+                             "/market.db.new-* >/dev/null 2>&1; do sleep 0.005; done; "
                              "sleep " +
-                             std::to_string(0.04 + 0.06 * moment) + "; kill -9 $!; wait";
+                             delay + "; kill -9 $p; wait";
     Run({"sh", "-c", line}, "", "", /*program=*/false);
     auto left = [&] {
       int n = 0;
