@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <set>
@@ -17,14 +15,13 @@
 #include "CodePage.h"
 #include "Dates.h"
 #include "FileRead.h"
+#include "MarketMerge.h"
 
 namespace tessel {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const double kDerive = std::numeric_limits<double>::quiet_NaN();  // change still to derive
 
 enum Column {
   kDate,
@@ -775,8 +772,8 @@ void Importer::ReadFile(const FileJob& job, bool namesOnly) {
       bool price = c == kOpen || c == kHigh || c == kLow || c == kClose;
       if (r == NumberRead::kEmpty && !price) {
         ++emptyAsZero_[kColumnWhat[c]];
-        v[c] = c == kChange ? kDerive : 0;
-        if (c == kPreClose) v[c] = kDerive;
+        v[c] = c == kChange ? kChangeToDerive : 0;
+        if (c == kPreClose) v[c] = kChangeToDerive;
         continue;
       }
       Bad(t.At(nf.offset, std::string(r == NumberRead::kEmpty ? "empty " : "malformed ") +
@@ -815,7 +812,7 @@ void Importer::ReadFile(const FileJob& job, bool namesOnly) {
       }
       ++pending_[g].changeFromPreClose;
     } else {
-      b.v[4] = kDerive;
+      b.v[4] = kChangeToDerive;
     }
     Pending& p = pending_[g];
     if (col[kName] != SIZE_MAX) TakeName(t, f[col[kName]], p, b.date);
@@ -1106,13 +1103,7 @@ void Importer::Build(Market& m) {
   // A bundle cannot hold an empty listing: only listings with entries are made.
   auto listing = [&](const std::string& path, const std::vector<std::string>& codes) {
     if (codes.empty()) return;
-    Category c;
-    c.path = path;
-    for (size_t k = 0; k < codes.size(); ++k) {
-      c.positions.push_back((int64_t)k);
-      c.codes.push_back(codes[k]);
-    }
-    m.categories.push_back(std::move(c));
+    m.categories.push_back(Listing(path, codes));
     categoriesMade_.push_back(path);
   };
   if (!all.empty()) {
@@ -1126,11 +1117,7 @@ void Importer::Build(Market& m) {
   if (!all.empty() && industries.empty() && !storeHasBoardList) {
     // The export gathers the index lines' members only after it found the board listing; with
     // no industry to list, one empty entry stands for it (the board file skips it).
-    Category c;
-    c.path = kBoardList;
-    c.positions.push_back(0);
-    c.codes.push_back(std::string());
-    m.categories.push_back(std::move(c));
+    m.categories.push_back(Listing(kBoardList, {std::string()}));
     emptyBoardList_ = true;
   }
   if (!industries.empty()) {
@@ -1334,193 +1321,7 @@ std::vector<std::string> Importer::Summary(const Market& m, const Market& result
   return s;
 }
 
-// The change a bar gets from the close before it (none: 0).
-double ChangeFrom(const Bar* previous, const Bar& b) {
-  const double prev = previous ? previous->v[3] : 0;
-  return prev != 0 ? (b.v[3] - prev) / prev * 100.0 : 0.0;
-}
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// After a merge, a store bar whose change was derived from the bar before it (its change is
-// bit for bit what that close gives) is marked to be derived again when the bar before it is
-// now another one or was replaced by the import. Changes that came from a file stay.
-void MarkStaleChanges(Market& merged, const Market& base, const Market& imported) {
-  std::unordered_map<std::string, const Goods*> before, added;
-  for (const Goods& g : base.goods) before.emplace(g.code, &g);
-  for (const Goods& g : imported.goods) added.emplace(g.code, &g);
-  for (Goods& g : merged.goods) {
-    auto b = before.find(g.code);
-    auto a = added.find(g.code);
-    if (b == before.end() || a == added.end() || a->second->bars.empty()) continue;
-    const std::vector<Bar>& old = b->second->bars;
-    std::unordered_set<uint32_t> fresh;
-    for (const Bar& x : a->second->bars) fresh.insert(x.date);
-    size_t k = 0;  // old[k] is the store's bar on merged bar j's date, when it has one
-    for (size_t j = 0; j < g.bars.size(); ++j) {
-      Bar& bar = g.bars[j];
-      while (k < old.size() && old[k].date < bar.date) ++k;
-      if (fresh.count(bar.date) || k >= old.size() || old[k].date != bar.date) continue;
-      const Bar* oldPrev = k ? &old[k - 1] : nullptr;
-      const Bar* newPrev = j ? &g.bars[j - 1] : nullptr;
-      const bool moved =
-          (oldPrev == nullptr) != (newPrev == nullptr) ||
-          (newPrev && (newPrev->date != oldPrev->date || fresh.count(newPrev->date)));
-      if (moved && SameBits(old[k].v[4], ChangeFrom(oldPrev, old[k]))) bar.v[4] = kDerive;
-    }
-  }
-}
-
-// The change of every bar still marked, from the close of the bar before it. False with the
-// goods and date of a change that would not be a finite number.
-bool DeriveChanges(Market& m, std::string& code, uint32_t& date, uint32_t& previousDate) {
-  for (Goods& g : m.goods) {
-    for (size_t k = 0; k < g.bars.size(); ++k) {
-      Bar& b = g.bars[k];
-      if (!std::isnan(b.v[4])) continue;
-      b.v[4] = ChangeFrom(k ? &g.bars[k - 1] : nullptr, b);
-      if (!std::isfinite(b.v[4])) {
-        code = g.code;
-        date = b.date;
-        previousDate = k ? g.bars[k - 1].date : 0;
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-// Records of add merged into base by date: add's replace base's on the same date.
-template <class Record, class Key>
-void MergeByKey(std::vector<Record>& base, const std::vector<Record>& add, Key key) {
-  if (add.empty()) return;
-  std::vector<Record> out;
-  out.reserve(base.size() + add.size());
-  size_t i = 0, j = 0;
-  while (i < base.size() || j < add.size()) {
-    if (j >= add.size() || (i < base.size() && key(base[i]) < key(add[j]))) {
-      out.push_back(base[i++]);
-    } else {
-      if (i < base.size() && key(base[i]) == key(add[j])) ++i;
-      out.push_back(add[j++]);
-    }
-  }
-  base.swap(out);
-}
-
 }  // namespace
-
-bool MergeMarket(Market& base, const Market& add, std::string& error) {
-  for (const DataItem& d : add.items) {
-    for (const DataItem& b : base.items) {
-      if (b.item == d.item && b.name != d.name) {
-        error = "item " + std::to_string(d.item) + " is \"" + b.name + "\" in the store and \"" +
-                d.name + "\" in the import";
-        return false;
-      }
-      if (b.name == d.name && b.item != d.item) {
-        error = "item \"" + d.name + "\" is number " + std::to_string(b.item) +
-                " in the store and " + std::to_string(d.item) + " in the import";
-        return false;
-      }
-    }
-  }
-  std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < base.goods.size(); ++i) index.emplace(base.goods[i].code, i);
-  for (const Goods& g : add.goods) {
-    auto it = index.find(g.code);
-    if (it == index.end()) {
-      index.emplace(g.code, base.goods.size());
-      base.goods.push_back(g);
-      continue;
-    }
-    Goods& b = base.goods[it->second];
-    if (g.name != g.code) b.name = g.name;
-    MergeByKey(b.bars, g.bars, [](const Bar& x) { return x.date; });
-    MergeByKey(b.flow, g.flow, [](const FlowRecord& x) { return x.date; });
-    MergeByKey(b.items, g.items,
-               [](const ItemValue& x) { return (uint64_t)x.date << 32 | (uint32_t)x.item; });
-  }
-  for (const Category& c : add.categories) {
-    Category* target = nullptr;
-    for (Category& b : base.categories)
-      if (b.path == c.path) target = &b;
-    if (!target) {
-      base.categories.push_back(c);
-      continue;
-    }
-    std::unordered_set<std::string> listed(target->codes.begin(), target->codes.end());
-    int64_t next = target->positions.empty() ? 0 : target->positions.back() + 1;
-    for (const std::string& code : c.codes) {
-      if (code.empty() || listed.count(code)) continue;
-      listed.insert(code);
-      target->positions.push_back(next++);
-      target->codes.push_back(code);
-    }
-  }
-  for (const DataItem& d : add.items) {
-    bool known = false;
-    for (const DataItem& b : base.items) known = known || b.name == d.name;
-    if (!known) base.items.push_back(d);
-  }
-  std::unordered_set<uint32_t> days(base.tradingDays.begin(), base.tradingDays.end());
-  std::vector<uint32_t> fresh;
-  for (uint32_t d : add.tradingDays)
-    if (days.insert(d).second) fresh.push_back(d);
-  std::sort(fresh.begin(), fresh.end());
-  base.tradingDays.insert(base.tradingDays.end(), fresh.begin(), fresh.end());
-  return true;
-}
-
-std::vector<std::string> ExportOutlook(const Market& m) {
-  std::vector<std::string> s;
-  std::unordered_map<std::string, const Goods*> byCode;
-  for (const Goods& g : m.goods) byCode.emplace(g.code, &g);
-  std::string missing;
-  for (const char* code : {"SHHQ000001", "SZHQ399001", "SZHQ399106"})
-    if (!byCode.count(code)) missing += std::string(missing.empty() ? "" : ", ") + code;
-  if (!missing.empty())
-    s.push_back("export: no index and board file: the market lacks the index " + missing +
-                " (give sh000001, sz399001 and sz399106 with their exchange)");
-  const Category* stocks = nullptr;
-  const Category* boards = nullptr;
-  bool sz40 = false;
-  for (const Category& c : m.categories) {
-    if (c.path == "内地股市\\沪深A股") stocks = &c;
-    if (c.path == "内地股市\\行业板块指数") boards = &c;
-    if (c.path == "Veltra板块\\深成40") sz40 = true;
-  }
-  if (missing.empty() && !sz40)
-    s.push_back("export: no category Veltra板块\\深成40: the 深成 line sums nothing");
-  if (boards) {
-    size_t bare = 0;
-    for (const std::string& code : boards->codes) {
-      auto it = byCode.find(code);
-      if (it != byCode.end() && it->second->bars.empty()) ++bare;
-    }
-    if (bare)
-      s.push_back("export: " + Plural(bare, "board has", "boards have") +
-                  " no bars (no board file given): no line for them in the index and board file");
-  }
-  if (!stocks) {
-    s.push_back("export and analysis: no category 内地股市\\沪深A股: no stock to analyse or list");
-    return s;
-  }
-  size_t withFlow = 0;
-  for (const std::string& code : stocks->codes) {
-    auto it = byCode.find(code);
-    if (it != byCode.end() && !it->second->flow.empty()) ++withFlow;
-  }
-  if (withFlow == 0)
-    s.push_back(
-        "export: the stock file lists no stock: no capital-flow records (a stock is "
-        "listed only with them)");
-  else if (withFlow < stocks->codes.size())
-    s.push_back("export: the stock file lists " + std::to_string(withFlow) + " of " +
-                std::to_string(stocks->codes.size()) +
-                " stocks: the others have no capital-flow records");
-  return s;
-}
 
 bool ParseColumnList(const std::string& text, std::vector<std::string>& columns, std::string& why) {
   columns.clear();

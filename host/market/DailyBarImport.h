@@ -42,22 +42,12 @@ struct DailyBarOptions {
 bool ParseColumnList(const std::string& text, std::vector<std::string>& columns, std::string& why);
 
 // Reads the files of options and builds the market to store: the imported market alone, or,
-// with base, base merged with it (MergeMarket), the changes that depend on a replaced or added
-// bar derived again. summary gets the lines that tell the user what was read, derived and
-// skipped. False with error (file:line:column) on a refusal, among them an import or a file of
-// bars that yields no bar; result is then left empty.
+// with base, base merged with it (MergeMarket, MarketMerge.h), the changes that depend on a
+// replaced or added bar derived again. summary gets the lines that tell the user what was read,
+// derived and skipped. False with error (file:line:column) on a refusal, among them an import or a
+// file of bars that yields no bar; result is then left empty.
 bool ImportDailyBars(const DailyBarOptions& options, const Market* base, Market& result,
                      std::vector<std::string>& summary, BundleError& error,
                      Progress* progress = nullptr);
-
-// Adds add to base: new goods are appended, a goods' bars, capital-flow records and item values
-// on a date it already has are replaced and the others kept, a name is taken unless it is just
-// the code, category entries not yet listed are appended, new items and trading days are added.
-// False with error when an item number means another item in base; base is then unchanged.
-bool MergeMarket(Market& base, const Market& add, std::string& error);
-
-// What the plug-in's export will find in market, one line each: the index and board file's
-// three index codes, the boards' bars, the stock file's capital-flow records.
-std::vector<std::string> ExportOutlook(const Market& market);
 
 }  // namespace tessel

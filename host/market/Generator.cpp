@@ -475,13 +475,7 @@ Market GenerateMarket(const GeneratorOptions& options, Progress* progress) {
 
   // --- Categories.
   auto listing = [&](const std::string& path, const std::vector<std::string>& codesOf) {
-    Category c;
-    c.path = path;
-    for (size_t k = 0; k < codesOf.size(); ++k) {
-      c.positions.push_back((int64_t)k);
-      c.codes.push_back(codesOf[k]);
-    }
-    m.categories.push_back(std::move(c));
+    m.categories.push_back(Listing(path, codesOf));
   };
   std::vector<std::string> all, sh, sz, boards, szTop;
   for (size_t i = 0; i < plan.size(); ++i) {

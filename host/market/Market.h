@@ -51,6 +51,16 @@ struct Category {
   std::vector<std::string> codes;  // same length as positions; "" is an empty entry
 };
 
+// The listing path of codes, in their order at positions 0, 1, 2 and so on.
+inline Category Listing(const std::string& path, const std::vector<std::string>& codes) {
+  Category c;
+  c.path = path;
+  c.codes = codes;
+  c.positions.resize(codes.size());
+  for (size_t k = 0; k < codes.size(); ++k) c.positions[k] = static_cast<int64_t>(k);
+  return c;
+}
+
 struct DataItem {
   std::string name;
   int32_t item = 0;  // 8 or above

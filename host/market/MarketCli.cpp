@@ -10,6 +10,8 @@
 #include "DailyBarImport.h"
 #include "Dates.h"
 #include "Generator.h"
+#include "MarketMerge.h"
+#include "MarketOutlook.h"
 #include "Progress.h"
 #include "Store.h"
 
