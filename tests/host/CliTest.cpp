@@ -353,6 +353,11 @@ TEST_F(ExportCliTest, LostStandardOutputExitsOneWithAMessage) {
 // or one is refused with a message and a non-zero status; the store never loses what a merge
 // that said it merged added. The two start together, 20 times.
 TEST_F(CliTest, TwoMergesAtOnceBothLandOrOneIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+  // The two merges are processes, whose locking the thread checker does not see; under it each
+  // merge takes longer than the store's busy wait, so the test would time the checker instead.
+  GTEST_SKIP() << "processes locking a store: run in the plain and the address-checked builds";
+#endif
   Result g = Run(Host(
       {"--market", dir + "/base.db", "market", "generate", "--stocks", "1000", "--days", "250"}));
   ASSERT_EQ(g.status, 0) << g.err;
