@@ -32,6 +32,7 @@
 #include "HostileHost.h"
 #include "PluginSession.h"
 #include "RecordPath.h"
+#include "TempFolders.h"
 #include "market/Generator.h"
 #include "market/Market.h"
 #include "resource.h"
@@ -68,13 +69,14 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A fresh folder under the test's temporary folder, ending with '/'.
+// A fresh folder under the test's temporary folder, ending with '/'; removed when the test ends.
 inline std::string FreshFolder(const std::string& name) {
   namespace fs = std::filesystem;
   std::string dir = ::testing::TempDir() + "tdv_" + name + "_" + std::to_string(::getpid()) + "/";
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir);
+  tdvtest::TempFolders::RemoveAtExit(dir);
   return dir;
 }
 

@@ -9,12 +9,14 @@
 
 #include "Gbk.h"
 #include "PluginSession.h"
+#include "TempFolders.h"
 
 namespace {
 
 std::string TempDir() {
   std::string dir = ::testing::TempDir() + "tessel_host_session_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
+  tdvtest::TempFolders::RemoveAtExit(dir);
   return dir;
 }
 
