@@ -12,7 +12,7 @@ namespace literal {
 namespace {
 
 const std::vector<double>* Series(const SStockZDInfo& r, int h) {
-  const std::vector<double>* s[4] = {r.pZD1.get(), r.pZD3.get(), r.pZD5.get(), r.pZD10.get()};
+  const std::vector<double>* s[4] = {&r.pZD1, &r.pZD3, &r.pZD5, &r.pZD10};
   return s[h];
 }
 

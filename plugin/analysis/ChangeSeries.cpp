@@ -15,9 +15,10 @@ void CZivivedRun::BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSing
   if (series->GetBarDate(p) != m_nDate || p < kCloseCount) return;
 
   double closes[kCloseCount];
-  std::unique_ptr<std::vector<double>> zd[kHorizonCount];
+  std::unique_ptr<SStockZDInfo> record(new SStockZDInfo);
+  std::vector<double>* zd[kHorizonCount];
   for (int32_t h = 0; h < kHorizonCount; ++h) {
-    zd[h].reset(new std::vector<double>());
+    zd[h] = HorizonSeries(*record, h);
     zd[h]->reserve(kCloseCount - kHorizons[h] + 1);
   }
   for (int32_t j = 0; j < kCloseCount; ++j) {
@@ -35,12 +36,7 @@ void CZivivedRun::BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSing
   }
   for (int32_t h = 0; h < kHorizonCount; ++h) AppendAverage(*zd[h]);
 
-  std::unique_ptr<SStockZDInfo> record(new SStockZDInfo);
   record->pGoods = goods;
-  record->pZD1 = std::move(zd[0]);
-  record->pZD3 = std::move(zd[1]);
-  record->pZD5 = std::move(zd[2]);
-  record->pZD10 = std::move(zd[3]);
   if (asSingle)
     m_pSingleZD = std::move(record);
   else

@@ -164,6 +164,7 @@ void CZivivedRun::RunChangePhase() {
   m_throttle.SetRange(0, n0);
   int32_t last = -1;
   try {
+    if (n0 > 0) m_arrStockZD.reserve(static_cast<size_t>(n0));
     for (int32_t i = 0; i < n0; ++i) {
       if (StopRequested()) break;
       m_pView->TraceProgress(i, i);

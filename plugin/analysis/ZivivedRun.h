@@ -22,26 +22,39 @@
 #include "shell/Services.h"
 
 // One stock's change record for one run: four change series (horizons 1, 3, 5 and 10 trading
-// days), each ending with its stored mean. Owns its series; none of them is null once built.
+// days), each ending with its stored mean. Owns its series, held in the record itself: a record
+// is five allocations (itself and the four arrays' values), not nine.
 struct SStockZDInfo {
-  IGoods* pGoods = nullptr;                    // host-owned; identity is the stock
-  std::unique_ptr<std::vector<double>> pZD1;   // 29 changes + mean
-  std::unique_ptr<std::vector<double>> pZD3;   // 27 changes + mean
-  std::unique_ptr<std::vector<double>> pZD5;   // 25 changes + mean
-  std::unique_ptr<std::vector<double>> pZD10;  // 20 changes + mean
+  IGoods* pGoods = nullptr;   // host-owned; identity is the stock
+  std::vector<double> pZD1;   // 29 changes + mean
+  std::vector<double> pZD3;   // 27 changes + mean
+  std::vector<double> pZD5;   // 25 changes + mean
+  std::vector<double> pZD10;  // 20 changes + mean
 };
 
 // The series of a record by horizon index 0..3 (1, 3, 5, 10 days).
+inline std::vector<double>* HorizonSeries(SStockZDInfo& record, int32_t h) {
+  switch (h) {
+    case 0:
+      return &record.pZD1;
+    case 1:
+      return &record.pZD3;
+    case 2:
+      return &record.pZD5;
+    default:
+      return &record.pZD10;
+  }
+}
 inline const std::vector<double>* HorizonSeries(const SStockZDInfo& record, int32_t h) {
   switch (h) {
     case 0:
-      return record.pZD1.get();
+      return &record.pZD1;
     case 1:
-      return record.pZD3.get();
+      return &record.pZD3;
     case 2:
-      return record.pZD5.get();
+      return &record.pZD5;
     default:
-      return record.pZD10.get();
+      return &record.pZD10;
   }
 }
 

@@ -45,12 +45,12 @@ TEST(ChangeSeries, AlternatingClosesGiveTheBackwardChangesAndTheStoredMeans) {
   ASSERT_EQ(f.run.Records().size(), 1u);
   const SStockZDInfo& rec = *f.run.Records()[0];
   EXPECT_EQ(rec.pGoods, &goods);
-  ASSERT_EQ(rec.pZD1->size(), 30u);
-  ASSERT_EQ(rec.pZD3->size(), 28u);
-  ASSERT_EQ(rec.pZD5->size(), 26u);
-  ASSERT_EQ(rec.pZD10->size(), 21u);
+  ASSERT_EQ(rec.pZD1.size(), 30u);
+  ASSERT_EQ(rec.pZD3.size(), 28u);
+  ASSERT_EQ(rec.pZD5.size(), 26u);
+  ASSERT_EQ(rec.pZD10.size(), 21u);
 
-  const std::vector<double>& zd1 = *rec.pZD1;
+  const std::vector<double>& zd1 = rec.pZD1;
   for (size_t m = 0; m < 29; ++m) {
     // (P(m+1) - Pm) * 100 / Pm: 11 over 10 for even m, 10 over 11 for odd m.
     const double expected = m % 2 == 0 ? 10.0 : (10.0 - 11.0) * 100 / 11.0;
@@ -60,10 +60,10 @@ TEST(ChangeSeries, AlternatingClosesGiveTheBackwardChangesAndTheStoredMeans) {
   EXPECT_EQ(zd1[29], SequentialMean(zd1, 28));
   EXPECT_NEAR(zd1[29], 5.0 / 11.0, 1e-12);
   // Odd horizons alternate the same way; the 10-day changes compare equal closes.
-  for (size_t m = 0; m < 27; ++m) EXPECT_EQ((*rec.pZD3)[m], zd1[m]);
-  EXPECT_EQ((*rec.pZD3)[27], SequentialMean(*rec.pZD3, 26));
-  EXPECT_EQ((*rec.pZD5)[25], SequentialMean(*rec.pZD5, 24));
-  for (size_t m = 0; m < 21; ++m) EXPECT_EQ((*rec.pZD10)[m], 0.0);
+  for (size_t m = 0; m < 27; ++m) EXPECT_EQ(rec.pZD3[m], zd1[m]);
+  EXPECT_EQ(rec.pZD3[27], SequentialMean(rec.pZD3, 26));
+  EXPECT_EQ(rec.pZD5[25], SequentialMean(rec.pZD5, 24));
+  for (size_t m = 0; m < 21; ++m) EXPECT_EQ(rec.pZD10[m], 0.0);
   EXPECT_EQ(goods.m_nOpen, 0);
 }
 

@@ -263,13 +263,11 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
         const int32_t i = row0 + k;
         std::vector<tdv::SPairHit> expected;
         for (int32_t j = i + 1; j < n; ++j) {
-          const std::vector<double>* a[4] = {recs[i]->pZD1.get(), recs[i]->pZD3.get(),
-                                             recs[i]->pZD5.get(), recs[i]->pZD10.get()};
-          const std::vector<double>* b[4] = {recs[j]->pZD1.get(), recs[j]->pZD3.get(),
-                                             recs[j]->pZD5.get(), recs[j]->pZD10.get()};
           for (int32_t h = 0; h < 4; ++h) {
             double r = 0;
-            if (CZivivedRun::CalcRelative(a[h], b[h], &r)) expected.push_back({j, h, r});
+            if (CZivivedRun::CalcRelative(HorizonSeries(*recs[i], h), HorizonSeries(*recs[j], h),
+                                          &r))
+              expected.push_back({j, h, r});
           }
         }
         ASSERT_EQ(hits[k].size(), expected.size()) << "kernel " << kernel << " row " << i;
@@ -286,11 +284,8 @@ TEST(PairEngine, RowBlocksHoldEverySignificantPair) {
   // The twin of stock 3 (inserted at 25) correlates exactly 1 with it in every horizon.
   for (int32_t h = 0; h < 4; ++h) {
     double r = 0;
-    const std::vector<double>* x[4] = {recs[3]->pZD1.get(), recs[3]->pZD3.get(),
-                                       recs[3]->pZD5.get(), recs[3]->pZD10.get()};
-    const std::vector<double>* y[4] = {recs[25]->pZD1.get(), recs[25]->pZD3.get(),
-                                       recs[25]->pZD5.get(), recs[25]->pZD10.get()};
-    EXPECT_EQ(CZivivedRun::CalcRelative(x[h], y[h], &r), 1);
+    EXPECT_EQ(
+        CZivivedRun::CalcRelative(HorizonSeries(*recs[3], h), HorizonSeries(*recs[25], h), &r), 1);
     EXPECT_EQ(r, 1.0);
   }
 }
@@ -319,10 +314,7 @@ TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
   std::vector<std::unique_ptr<SStockZDInfo>> records;
   const auto add = [&](const std::vector<double>& y) {
     std::unique_ptr<SStockZDInfo> rec(new SStockZDInfo);
-    rec->pZD1.reset(new std::vector<double>(y));
-    rec->pZD3.reset(new std::vector<double>(y));
-    rec->pZD5.reset(new std::vector<double>(y));
-    rec->pZD10.reset(new std::vector<double>(y));
+    rec->pZD1 = rec->pZD3 = rec->pZD5 = rec->pZD10 = y;
     records.push_back(std::move(rec));
   };
   add(base);

@@ -62,18 +62,13 @@ struct Records {
   void Add(const std::vector<double>& closes) {
     std::unique_ptr<SStockZDInfo> r(new SStockZDInfo);
     r->pGoods = Goods(all.size());
-    std::vector<double>* zd[4] = {new std::vector<double>, new std::vector<double>,
-                                  new std::vector<double>, new std::vector<double>};
+    std::vector<double>* zd[4] = {&r->pZD1, &r->pZD3, &r->pZD5, &r->pZD10};
     const int days[4] = {1, 3, 5, 10};
     for (int j = 0; j < 30; ++j)
       for (int h = 0; h < 4; ++h)
         if (j >= days[h])
           zd[h]->push_back((closes[j] - closes[j - days[h]]) * 100 / closes[j - days[h]]);
     for (auto* s : zd) CZivivedRun::AppendAverage(*s);
-    r->pZD1.reset(zd[0]);
-    r->pZD3.reset(zd[1]);
-    r->pZD5.reset(zd[2]);
-    r->pZD10.reset(zd[3]);
     all.push_back(std::move(r));
   }
 };
