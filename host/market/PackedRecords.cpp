@@ -210,6 +210,47 @@ std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
   return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText, close);
 }
 
+BarSummary SummaryOf(const std::vector<Bar>& bars) {
+  BarSummary summary;
+  summary.count = (uint32_t)bars.size();
+  const size_t n = summary.Newest();
+  for (size_t i = 0; i < n; ++i) summary.dates[i] = bars[bars.size() - n + i].date;
+  return summary;
+}
+
+std::string PackSummaries(const Market& market) {
+  std::string packed(market.goods.size() * kPackedSummaryBytes, '\0');
+  unsigned char* p = reinterpret_cast<unsigned char*>(&packed[0]);
+  for (const Goods& g : market.goods) {
+    const BarSummary summary = SummaryOf(g.bars);
+    PutPacked32(p, summary.count);
+    for (size_t i = 0; i < kRecentBars; ++i) PutPacked32(p + 4 + 4 * i, summary.dates[i]);
+    p += kPackedSummaryBytes;
+  }
+  return packed;
+}
+
+std::string UnpackSummary(const unsigned char* p, BarSummary& summary) {
+  summary.count = GetPacked32(p);
+  const size_t n = summary.Newest();
+  for (size_t i = 0; i < kRecentBars; ++i) {
+    const uint32_t date = GetPacked32(p + 4 + 4 * i);
+    summary.dates[i] = date;
+    if (i >= n) {
+      if (date != 0)
+        return "date " + std::to_string(date) + " given beyond its " + std::to_string(n) + " bars";
+      continue;
+    }
+    if (!IsValidDate(date)) return "date " + std::to_string(date) + " is not a calendar day";
+    if (i > 0 && summary.dates[i - 1] >= date)
+      return "date " + std::to_string(date) +
+             (summary.dates[i - 1] == date
+                  ? " occurs twice"
+                  : " follows date " + std::to_string(summary.dates[i - 1]));
+  }
+  return std::string();
+}
+
 const char* const kRecordKindNames[kRecordKinds] = {
     "bars",        "capital flow",        "item values",       "recent closes",
     "recent bars", "recent capital flow", "recent item values"};

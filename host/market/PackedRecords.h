@@ -67,6 +67,24 @@ inline uint32_t RecentFrom(const std::vector<Bar>& bars) {
   return bars.size() > kRecentBars ? bars[bars.size() - kRecentBars].date : 0;
 }
 
+// What a goods' day series is made from without reading any of its records (kept in the store's
+// catalog from version 4 on): its bar count and the dates of its newest bars (at most
+// kRecentBars, ascending; those beyond the count 0). Packed as count (u32) then the dates (u32
+// each), one goods after another in the market's order.
+struct BarSummary {
+  uint32_t count = 0;
+  uint32_t dates[kRecentBars] = {};
+  // How many of the newest bars the dates give.
+  size_t Newest() const { return count < kRecentBars ? count : kRecentBars; }
+};
+constexpr size_t kPackedSummaryBytes = 4 + 4 * kRecentBars;
+BarSummary SummaryOf(const std::vector<Bar>& bars);
+// The summaries of every goods of market, packed.
+std::string PackSummaries(const Market& market);
+// Decodes the summary at p (kPackedSummaryBytes); "" when it is sound, else what is wrong: a date
+// that is no calendar day, dates not ascending and unique, a date beyond the count.
+std::string UnpackSummary(const unsigned char* p, BarSummary& summary);
+
 // One goods' records of one kind, as read from the store.
 struct PackedRecords {
   std::unique_ptr<unsigned char[]> bytes;  // count records of the kind's size

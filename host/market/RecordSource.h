@@ -22,6 +22,13 @@ class RecordSource {
   // they cannot be read, are damaged or there is no memory for them; never throws (the message
   // is empty only when there was not even memory for it). Callable from several threads at once.
   virtual bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) = 0;
+  // The bar summary of goods number `goods`, known without reading any record. False when the
+  // source keeps none (a store before version 4): a series is then made from the recent bars.
+  virtual bool Summary(size_t goods, BarSummary& out) const {
+    (void)goods;
+    (void)out;
+    return false;
+  }
 
   bool ReadBars(size_t goods, PackedRecords& out, std::string& error) {
     return Read(kBarRecords, goods, out, error);
@@ -45,6 +52,11 @@ class InMemoryRecords final : public RecordSource {
   explicit InMemoryRecords(const Market& market) : m_market(market) {}
   const Market& Catalog() const override { return m_market; }
   bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
+  bool Summary(size_t goods, BarSummary& out) const override {
+    if (goods >= m_market.goods.size()) return false;
+    out = SummaryOf(m_market.goods[goods].bars);
+    return true;
+  }
 
  private:
   bool ReadRecords(RecordKind kind, size_t goods, PackedRecords& out, std::string& error);

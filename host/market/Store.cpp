@@ -101,7 +101,9 @@ struct StoreReader::Impl {
   std::string path;
   std::unique_ptr<Db> db;
   Market catalog;
-  std::vector<int64_t> seqs;  // the goods' rows, by goods number
+  std::vector<int64_t> seqs;          // the goods' rows, by goods number
+  std::vector<BarSummary> summaries;  // by goods number; none before kSummaryVersion
+  std::vector<char> known;            // whether the goods of that number has its summary
   int version = kStoreSchemaVersion;
   std::mutex mutex;  // over the connection and the BLOB handles
   sqlite3_blob* blobs[kRecordKinds] = {};
@@ -154,7 +156,8 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
   try {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->db = OpenExisting(path);
+    // The reader's own mutex keeps the connection to one thread at a time.
+    impl->db = OpenExisting(path, true);
     if (Inspect(*impl->db, path, &impl->version) != Kind::kMarket) {
       error = path + ": the store holds no market";
       return nullptr;
@@ -162,6 +165,8 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::string& path, std::str
     // One read transaction for the reader's life: every read sees the market as it is now.
     impl->db->Exec("BEGIN");
     LoadCatalog(*impl->db, path, impl->catalog, impl->seqs);
+    if (impl->version >= kSummaryVersion)
+      LoadSummaries(*impl->db, path, impl->seqs, impl->catalog, impl->summaries, impl->known);
     // Pages enough for every goods' recent records: the export's later passes over the goods
     // find them in memory instead of reading them again.
     impl->db->Exec(ReaderCacheSize(impl->catalog.goods.size()).c_str());
@@ -178,6 +183,12 @@ StoreReader::StoreReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
 StoreReader::~StoreReader() = default;
 
 const Market& StoreReader::Catalog() const { return m_impl->catalog; }
+
+bool StoreReader::Summary(size_t goods, BarSummary& out) const {
+  if (goods >= m_impl->known.size() || !m_impl->known[goods]) return false;
+  out = m_impl->summaries[goods];
+  return true;
+}
 
 bool StoreReader::Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) {
   try {

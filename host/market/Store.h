@@ -3,7 +3,7 @@
 // bundles). The schema is versioned with PRAGMA user_version (kStoreSchemaVersion) and marked
 // with PRAGMA application_id, so a foreign or newer file is refused rather than overwritten.
 //
-// Layout (version 3): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
+// Layout (version 4): goods(seq, code, name, bars, flow, item_values) with each goods' bars,
 // capital-flow records and item values packed little-endian into one BLOB apiece (68, 100 and
 // 16 bytes a record), so loading is one sequential scan; beside them each goods' recent records
 // (PackedRecords.h), one table a kind so that a command reads only the kinds it asks for:
@@ -11,15 +11,18 @@
 // with the closes of its newest 40 bars, recent_flow(seq, flow) and recent_items(seq,
 // item_values) with its flow and item values from the first of those 2 bars' date on; so the
 // questions of a recent day read a few hundred bytes a goods instead of its history;
-// categories(seq, path) with category_entries(category, seq, position, code); trading_days(seq,
-// date); items(seq, name, item). seq keeps the market's order. The index goods_names(code,
-// name) lets the goods list be read without touching any record. Stores of versions 1 (no
-// recent tables) and 2 (recent_closes, and recent(seq, bars, flow, item_values) with 4 bars)
-// are read as they are, the recent records then made from the whole ones; a save into one
-// writes version 3 in its one transaction. Stores are created with
-// pages of 32 KiB and written with incremental auto-vacuum (pointer-map pages) and no free pages,
-// so a read inside a BLOB, or of the row's flow or item values behind its bars, skips the overflow
-// pages before it unread; stores written before (pages of 4 KiB, no pointer maps) read as they are.
+// bar_summaries(summaries), one row holding each goods' bar summary (its bar count and the dates
+// of its newest 2 bars, PackedRecords.h) by seq, read with the catalog, so that a series is made
+// without reading any record; categories(seq, path) with category_entries(category, seq, position,
+// code); trading_days(seq, date); items(seq, name, item). seq keeps the market's order. The index
+// goods_names(code, name) lets the goods list be read without touching any record. Stores of
+// versions 1 (no recent tables) and 2 (recent_closes, and recent(seq, bars, flow, item_values) with
+// 4 bars) are read as they are, the recent records then made from the whole ones, and stores of
+// version 3 (no bar summaries) as they are, each series then made from its recent bars; a save into
+// any of them writes version 4 in its one transaction. Stores are created with pages of 32 KiB and
+// written with incremental auto-vacuum (pointer-map pages) and no free pages, so a read inside a
+// BLOB, or of the row's flow or item values behind its bars, skips the overflow pages before it
+// unread; stores written before (pages of 4 KiB, no pointer maps) read as they are.
 #pragma once
 
 #include <memory>
@@ -31,7 +34,7 @@
 
 namespace tessel {
 
-constexpr int kStoreSchemaVersion = 3;
+constexpr int kStoreSchemaVersion = 4;
 
 // Whether path holds a market store. False with error empty when the file does not exist or
 // holds no market yet (an empty database); false with error set when it cannot be read, is not
@@ -106,6 +109,7 @@ class StoreReader final : public RecordSource {
   const Market& Catalog() const override;
 
   bool Read(RecordKind kind, size_t goods, PackedRecords& out, std::string& error) override;
+  bool Summary(size_t goods, BarSummary& out) const override;
 
  private:
   struct Impl;

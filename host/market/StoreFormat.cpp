@@ -56,11 +56,12 @@ const char* const kRecentSchema =
     "CREATE TABLE IF NOT EXISTS recent_bars(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent_closes(seq INTEGER PRIMARY KEY, closes BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent_flow(seq INTEGER PRIMARY KEY, flow BLOB NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS recent_items(seq INTEGER PRIMARY KEY, item_values BLOB NOT NULL);";
+    "CREATE TABLE IF NOT EXISTS recent_items(seq INTEGER PRIMARY KEY, item_values BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS bar_summaries(summaries BLOB NOT NULL);";
 
 const char* const kRecentClear =
     "DELETE FROM recent_bars; DELETE FROM recent_closes; DELETE FROM recent_flow;"
-    "DELETE FROM recent_items;";
+    "DELETE FROM recent_items; DELETE FROM bar_summaries;";
 
 std::string ReaderCacheSize(size_t goods) {
   const size_t kib = std::max<size_t>(16384, goods / 2);
@@ -71,11 +72,12 @@ const char* const kNewStorePageSize = "PRAGMA page_size = 32768";
 
 const char* const kCatalogIndex = "CREATE INDEX IF NOT EXISTS goods_names ON goods(code, name)";
 
-std::unique_ptr<Db> OpenExisting(const std::string& path) {
+std::unique_ptr<Db> OpenExisting(const std::string& path, bool ownLock) {
+  const int locking = ownLock ? SQLITE_OPEN_NOMUTEX : 0;
   try {
-    return std::make_unique<Db>(path, SQLITE_OPEN_READWRITE);
+    return std::make_unique<Db>(path, SQLITE_OPEN_READWRITE | locking);
   } catch (const StoreFailure&) {
-    return std::make_unique<Db>(path, SQLITE_OPEN_READONLY);
+    return std::make_unique<Db>(path, SQLITE_OPEN_READONLY | locking);
   }
 }
 
@@ -173,6 +175,34 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
   {
     Stmt s(db, "SELECT name, item FROM items ORDER BY seq");
     while (s.Step()) m.items.push_back(DataItem{s.ColText(0), (int32_t)s.ColInt(1)});
+  }
+}
+
+void LoadSummaries(Db& db, const std::string& path, const std::vector<int64_t>& seqs,
+                   const Market& m, std::vector<BarSummary>& summaries, std::vector<char>& known) {
+  // One row: the summaries of the goods of seq 0, 1, ... as a save writes them. A goods whose
+  // seq has none (a store changed by other means) is left unknown.
+  Stmt s(db, "SELECT summaries, (SELECT count(*) FROM bar_summaries) FROM bar_summaries");
+  const bool found = s.Step();
+  size_t size = 0;
+  const unsigned char* p = found && s.IsBlob(0) ? s.ColBlob(0, size) : nullptr;
+  const int64_t rows = found ? s.ColInt(1) : 0;
+  if (rows != 1 || size % kPackedSummaryBytes != 0)
+    throw StoreFailure(path + ": damaged bar summaries: " +
+                       (rows == 1 ? std::to_string(size) + " bytes are not whole summaries of " +
+                                        std::to_string(kPackedSummaryBytes)
+                                  : std::to_string(rows) + " rows instead of one") +
+                       kChangedByOthers);
+  const size_t kept = size / kPackedSummaryBytes;
+  summaries.assign(m.goods.size(), BarSummary());
+  known.assign(m.goods.size(), 0);
+  for (size_t i = 0; i < summaries.size(); ++i) {
+    if (seqs[i] < 0 || (uint64_t)seqs[i] >= kept) continue;
+    const std::string problem =
+        UnpackSummary(p + (size_t)seqs[i] * kPackedSummaryBytes, summaries[i]);
+    if (!problem.empty())
+      throw StoreFailure(Damaged(path, "bar summary", m.goods[i].code, problem));
+    known[i] = 1;
   }
 }
 

@@ -43,6 +43,8 @@ std::string ReaderCacheSize(size_t goods);
 constexpr int kOldestStoreVersion = 1;
 // The first version whose recent records are read.
 constexpr int kRecentRecordsVersion = 3;
+// The first version with the goods' bar summaries (bar_summaries, Store.h).
+constexpr int kSummaryVersion = 4;
 // The tables of the recent records (this version), made by a save where missing; the table of
 // version 2's layout dropped.
 extern const char* const kRecentSchema;
@@ -56,8 +58,9 @@ enum class Kind { kEmpty, kMarket };
 Kind Inspect(Db& db, const std::string& path, int* version = nullptr);
 
 // Opens an existing store for reading. Read-write when the file allows it, so that a
-// transaction cut short by a crash is rolled back first; read-only otherwise.
-std::unique_ptr<Db> OpenExisting(const std::string& path);
+// transaction cut short by a crash is rolled back first; read-only otherwise. With ownLock the
+// connection takes none of SQLite's own locks: its user keeps it to one thread at a time.
+std::unique_ptr<Db> OpenExisting(const std::string& path, bool ownLock = false);
 
 // Every message names the store.
 std::string Named(const std::string& path, const std::string& message);
@@ -71,6 +74,12 @@ std::string Damaged(const std::string& path, const char* what, const std::string
 // The goods' codes and names (records left empty) with their seq, the categories, the trading
 // days and the items: everything but the goods' records. Inside the caller's transaction.
 void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs);
+
+// The bar summaries of the goods of m with their seqs (LoadCatalog's, in its order), checked, and
+// which goods have one; a store of version kSummaryVersion or later. Throws naming the goods
+// whose summary is damaged.
+void LoadSummaries(Db& db, const std::string& path, const std::vector<int64_t>& seqs,
+                   const Market& m, std::vector<BarSummary>& summaries, std::vector<char>& known);
 
 // One copy of a goods' record BLOB of kind through connection db and its handle for the column
 // (opened on first use, moved to the goods' row after), checked. Callers keep db to one thread at a

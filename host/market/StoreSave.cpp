@@ -168,6 +168,12 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
         }
       }
       {
+        const std::string summaries = PackSummaries(m);
+        Stmt s(*db, "INSERT INTO bar_summaries(summaries) VALUES(?)");
+        s.Blob(1, summaries);
+        s.Run();
+      }
+      {
         Stmt c(*db, "INSERT INTO categories(seq, path) VALUES(?,?)");
         Stmt e(*db, "INSERT INTO category_entries(category, seq, position, code) VALUES(?,?,?,?)");
         for (size_t i = 0; i < m.categories.size(); ++i) {

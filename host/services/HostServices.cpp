@@ -51,19 +51,27 @@ std::string HostCommandItem::Text() const {
 // ---------------------------------------------------------------------------------------------
 // Shared state and the objects handed to the plug-in.
 
-// A goods' bars as the plug-in asks for them, read in steps: its newest bars whole first (with
-// the bar count: all an export of the newest day asks), the closes of its newest bars when an
-// older close is asked for (an analysis), and its whole history only when a position or date
-// before those is asked; item values likewise, the recent ones for a date of the newest bars.
-// Each step is read once, on whichever thread asks first.
+// A goods' bars as the plug-in asks for them, read in steps. The series is made from the goods'
+// bar summary (its bar count and newest dates, in the catalog) without reading a record; its
+// newest bars whole are read when a value of theirs other than the close is asked for (an
+// export), the closes of its newest bars when a close is (an analysis), and its whole history
+// only when a position or date before those is asked; item values likewise, the recent ones for
+// a date of the newest bars. Each step is read once, on whichever thread asks first, and must
+// agree with the summary. A store without summaries gives the newest bars at the start instead.
 class HostDaySeries final : public IDaySeries {
  public:
-  HostDaySeries(PackedRecords recent, size_t goods, HostServices::State& state)
-      : m_recent(std::move(recent)),
-        m_count(GetPacked32(m_recent.Record(m_recent.count, kPackedBarBytes))),
-        m_first(m_count - m_recent.count),
+  HostDaySeries(const BarSummary& summary, size_t goods, HostServices::State& state)
+      : m_summary(summary),
+        m_count(summary.count),
+        m_first(m_count - summary.Newest()),
         m_goods(goods),
         m_state(state) {}
+  // The newest bars read already (with the bar count after them), the summary made from them.
+  HostDaySeries(PackedRecords recent, size_t goods, HostServices::State& state)
+      : HostDaySeries(SummaryOfRecent(recent), goods, state) {
+    m_recent.records = std::move(recent);
+    m_recent.read.store(true, std::memory_order_relaxed);
+  }
   int32_t FindDate(uint32_t date) override;
   uint32_t GetBarDate(int32_t position) override;
   double GetValue(int32_t position, int32_t item) override;
@@ -78,20 +86,30 @@ class HostDaySeries final : public IDaySeries {
     std::mutex mutex;
     PackedRecords records;
   };
+  static BarSummary SummaryOfRecent(const PackedRecords& recent) {
+    BarSummary summary;
+    summary.count = GetPacked32(recent.Record(recent.count, kPackedBarBytes));
+    for (size_t i = 0; i < recent.count && i < kRecentBars; ++i)
+      summary.dates[i] = GetPacked32(recent.Record(i, kPackedBarBytes));
+    return summary;
+  }
   void ReadStep(Step& step, RecordKind kind, size_t expected) noexcept;
   const PackedRecords& Steps(Step& step, RecordKind kind, size_t expected);
   const PackedRecords& All() { return Steps(m_all, kBarRecords, m_count); }
   const PackedRecords& Closes() {
     return Steps(m_closes, kRecentCloseRecords, std::min(m_count, kRecentCloseBars));
   }
-  uint32_t RecentDate(size_t i) const { return GetPacked32(m_recent.Record(i, kPackedBarBytes)); }
+  const PackedRecords& Recent() { return Steps(m_recent, kRecentBarRecords, m_count - m_first); }
+  uint32_t RecentDate(size_t i) const { return m_summary.dates[i]; }
   uint32_t DateAt(size_t position);
+  double BarValue(size_t position, int32_t item);
   double ExtraItem(uint32_t date, int32_t item);
 
-  PackedRecords m_recent;  // the newest bars (at most kRecentBars), then the bar count
-  size_t m_count;          // bars in all
-  size_t m_first;          // the position of the first of m_recent
+  BarSummary m_summary;  // the bar count and the dates from m_first on
+  size_t m_count;        // bars in all
+  size_t m_first;        // the position of the first of the newest bars (at most kRecentBars)
   size_t m_goods;
+  Step m_recent;  // the newest bars, then the bar count
   Step m_closes;  // the newest closes (at most kRecentCloseBars), then the bar count
   Step m_all;     // every bar
   Step m_recentItems, m_allItems;
@@ -350,6 +368,22 @@ struct HostServices::State : IPluginHost,
     }
     Fail(message);
   }
+  // The same, for records of a goods (count of them, followed by the bar count total unless
+  // SIZE_MAX) that disagree with its bar summary (bars in all; SIZE_MAX: their own count).
+  void FailDisagreeing(size_t index, RecordKind kind, size_t count, size_t total,
+                       size_t bars = SIZE_MAX) noexcept {
+    std::string message;
+    try {
+      message = market.goods[index].code + ": its " + kRecordKindNames[kind] + " (" +
+                std::to_string(count) +
+                (total != SIZE_MAX ? " of " + std::to_string(total) : std::string()) +
+                ") disagree with its bar summary" +
+                (bars != SIZE_MAX ? " (" + std::to_string(bars) + " bars)" : std::string());
+    } catch (...) {
+      message.clear();
+    }
+    Fail(message);
+  }
   bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
 
   const Market& market;  // the records' catalog
@@ -391,14 +425,26 @@ struct HostServices::State : IPluginHost,
 // answers none (or 0) and keeps the failure for the host to report, as a failed read does.
 
 IDaySeries* HostGoods::GetDaySeries(int32_t, int32_t) {
-  PackedRecords recent;
-  std::string error;
-  if (!m_state.records.Read(kRecentBarRecords, m_index, recent, error)) {
-    m_state.Fail(error);
-    return nullptr;
+  IDaySeries* series;
+  BarSummary summary;
+  if (m_state.records.Summary(m_index, summary)) {
+    if (summary.count == 0) return nullptr;
+    series = new (std::nothrow) HostDaySeries(summary, m_index, m_state);
+  } else {
+    PackedRecords recent;
+    std::string error;
+    if (!m_state.records.Read(kRecentBarRecords, m_index, recent, error)) {
+      m_state.Fail(error);
+      return nullptr;
+    }
+    if (recent.count == 0) return nullptr;
+    const size_t total = GetPacked32(recent.Record(recent.count, kPackedBarBytes));
+    if (recent.count != std::min(total, kRecentBars)) {
+      m_state.FailDisagreeing(m_index, kRecentBarRecords, recent.count, total);
+      return nullptr;
+    }
+    series = new (std::nothrow) HostDaySeries(std::move(recent), m_index, m_state);
   }
-  if (recent.count == 0) return nullptr;
-  IDaySeries* series = new (std::nothrow) HostDaySeries(std::move(recent), m_index, m_state);
   if (!series) {
     m_state.FailOutOfMemory("day series", m_index);
     return nullptr;
@@ -424,20 +470,21 @@ void HostDaySeries::ReadStep(Step& step, RecordKind kind, size_t expected) noexc
     m_state.Fail(error);
     return;
   }
-  // What the recent bars say of the goods' bars, the other steps must say too.
+  // What the summary says of the goods' bars (their number, the newest dates), the steps of bars
+  // must say too.
   const size_t count = step.records.count;
   const bool counted = HasBarCount(kind);
   const size_t total = counted ? GetPacked32(step.records.Record(count, RecordBytes(kind))) : 0;
-  if ((expected == SIZE_MAX || count == expected) && (!counted || total == m_count)) return;
-  step.records = PackedRecords();
-  try {
-    error = m_state.market.goods[m_goods].code + ": its " + kRecordKindNames[kind] + " (" +
-            std::to_string(count) + (counted ? " of " + std::to_string(total) : std::string()) +
-            ") disagree with its recent bars (" + std::to_string(m_count) + " bars)";
-  } catch (...) {
-    error.clear();
+  bool agree = (expected == SIZE_MAX || count == expected) && (!counted || total == m_count);
+  if (agree && expected != SIZE_MAX) {
+    const size_t newest = m_count - m_first;
+    for (size_t i = 0; i < newest; ++i)
+      agree = agree && GetPacked32(step.records.Record(count - newest + i, RecordBytes(kind))) ==
+                           RecentDate(i);
   }
-  m_state.Fail(error);
+  if (agree) return;
+  step.records = PackedRecords();
+  m_state.FailDisagreeing(m_goods, kind, count, counted ? total : SIZE_MAX, m_count);
 }
 
 uint32_t HostDaySeries::DateAt(size_t position) {
@@ -453,7 +500,7 @@ int32_t HostDaySeries::FindDate(uint32_t date) {
   // The first position whose date is date or later: among the newest bars when the date is
   // theirs, else among the newest closes when it is theirs, else in the whole history.
   size_t lo = 0, hi = m_count;
-  if (m_first == 0 || (m_recent.count > 0 && date >= RecentDate(0))) {
+  if (m_first == 0 || date >= RecentDate(0)) {
     lo = m_first;
   } else {
     const PackedRecords& closes = Closes();
@@ -482,20 +529,29 @@ uint32_t HostDaySeries::GetBarDate(int32_t position) {
 double HostDaySeries::GetValue(int32_t position, int32_t item) {
   if (position < 0 || static_cast<size_t>(position) >= m_count) return 0.0;
   const size_t p = static_cast<size_t>(position);
-  if (item >= 0 && item <= 7) {
-    if (p >= m_first)
-      return GetPackedDouble(m_recent.Record(p - m_first, kPackedBarBytes) + 4 + 8 * item);
-    if (item == 3) {
-      const PackedRecords& closes = Closes();
-      if (p + closes.count >= m_count)
-        return GetPackedDouble(closes.Record(p + closes.count - m_count, kPackedCloseBytes) + 4);
-    }
-    const PackedRecords& bars = All();
-    if (bars.count == 0) return 0.0;
-    return GetPackedDouble(bars.Record(p, kPackedBarBytes) + 4 + 8 * item);
-  }
+  if (item >= 0 && item <= 7) return BarValue(p, item);
   if (!m_state.IsKnownItem(item)) return 0.0;
   return ExtraItem(DateAt(p), item);
+}
+
+double HostDaySeries::BarValue(size_t p, int32_t item) {
+  // A close from the newest closes unless the newest bars are read already (both hold it); any
+  // other value of the newest bars from them; the rest, and whatever a step could not give, from
+  // the whole history.
+  const bool recentRead = m_recent.read.load(std::memory_order_acquire);
+  if (item == 3 && !(p >= m_first && recentRead)) {
+    const PackedRecords& closes = Closes();
+    if (p + closes.count >= m_count)
+      return GetPackedDouble(closes.Record(p + closes.count - m_count, kPackedCloseBytes) + 4);
+  }
+  if (p >= m_first) {
+    const PackedRecords& recent = Recent();
+    if (recent.count == m_count - m_first)
+      return GetPackedDouble(recent.Record(p - m_first, kPackedBarBytes) + 4 + 8 * item);
+  }
+  const PackedRecords& bars = All();
+  if (bars.count == 0) return 0.0;
+  return GetPackedDouble(bars.Record(p, kPackedBarBytes) + 4 + 8 * item);
 }
 
 double HostDaySeries::ExtraItem(uint32_t date, int32_t item) {

@@ -348,17 +348,23 @@ TEST_F(StoreServices, ReadsFromSeveralThreadsAtOnceGiveTheSameAnswers) {
 // A source that counts what is read of each kind.
 class CountingRecords final : public tessel::RecordSource {
  public:
-  explicit CountingRecords(tessel::RecordSource& inner) : m_inner(inner) {}
+  // Without summaries it answers as a store of an earlier version does.
+  explicit CountingRecords(tessel::RecordSource& inner, bool summaries = true)
+      : m_inner(inner), m_summaries(summaries) {}
   const tessel::Market& Catalog() const override { return m_inner.Catalog(); }
   bool Read(tessel::RecordKind kind, size_t goods, tessel::PackedRecords& out,
             std::string& error) override {
     ++reads[kind];
     return m_inner.Read(kind, goods, out, error);
   }
+  bool Summary(size_t goods, tessel::BarSummary& out) const override {
+    return m_summaries && m_inner.Summary(goods, out);
+  }
   std::map<int, int> reads;
 
  private:
   tessel::RecordSource& m_inner;
+  bool m_summaries;
 };
 
 // A series answers as the goods' bars and item values stand in the market, whatever is asked
@@ -408,8 +414,9 @@ TEST_F(StoreServices, SeriesAnswerAsTheMarketsRecordsInAnyOrderOfAsking) {
 }
 
 // The questions of a recent day read the recent records only, each once: the export's the newest
-// bars and item values, the analysis's the newest bars and closes; a position or date before
-// them reads the goods' whole history, once.
+// bars and item values, the analysis's the newest closes alone (its series made from the bar
+// summary); a position or date before them reads the goods' whole history, once. Without
+// summaries (a store of an earlier version) each series reads the newest bars first.
 TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
   auto reader = Open();
   ASSERT_TRUE(reader);
@@ -425,7 +432,7 @@ TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
          const int32_t p = s->FindDate(s->GetBarDate(n - 1));
          for (int32_t j = 0; j < 31; ++j) s->GetValue(p - j, 3);
        },
-       {{tessel::kRecentBarRecords, 1}, {tessel::kRecentCloseRecords, 1}}},
+       {{tessel::kRecentCloseRecords, 1}}},
       {"the export's day and the day before",
        [item](IDaySeries* s, int32_t n) {
          for (int32_t p : {n - 1, n - 2})
@@ -437,15 +444,10 @@ TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
          for (int32_t v : {0, 3, item}) s->GetValue(2, v);
          s->GetValue(3, 0);
        },
-       {{tessel::kRecentBarRecords, 1},
-        {tessel::kRecentCloseRecords, 1},
-        {tessel::kBarRecords, 1},
-        {tessel::kItemRecords, 1}}},
+       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}, {tessel::kItemRecords, 1}}},
       {"an old date",
        [](IDaySeries* s, int32_t) { s->FindDate(1); },
-       {{tessel::kRecentBarRecords, 1},
-        {tessel::kRecentCloseRecords, 1},
-        {tessel::kBarRecords, 1}}},
+       {{tessel::kRecentCloseRecords, 1}, {tessel::kBarRecords, 1}}},
   };
   const tessel::Goods* longest = &market.goods[0];
   for (const tessel::Goods& g : market.goods)
@@ -455,14 +457,18 @@ TEST_F(StoreServices, ARecentDaysQuestionsReadTheRecentRecordsOnly) {
   for (tessel::RecordSource* source : {static_cast<tessel::RecordSource*>(reader.get()),
                                        static_cast<tessel::RecordSource*>(&memory)}) {
     for (const Case& c : cases) {
-      CountingRecords counting(*source);
-      tessel::HostServices services(counting, "/tmp/");
-      IDaySeries* s = services.FindGoods(longest->code)->GetDaySeries(0, -1);
-      ASSERT_NE(s, nullptr);
-      c.ask(s, static_cast<int32_t>(longest->bars.size()));
-      s->Release();
-      EXPECT_EQ(counting.reads, c.reads) << c.name;
-      EXPECT_EQ(services.ReadFailure(), "") << c.name;
+      for (bool summaries : {true, false}) {
+        CountingRecords counting(*source, summaries);
+        tessel::HostServices services(counting, "/tmp/");
+        IDaySeries* s = services.FindGoods(longest->code)->GetDaySeries(0, -1);
+        ASSERT_NE(s, nullptr);
+        c.ask(s, static_cast<int32_t>(longest->bars.size()));
+        s->Release();
+        std::map<int, int> expected = c.reads;
+        if (!summaries) expected[tessel::kRecentBarRecords] = 1;
+        EXPECT_EQ(counting.reads, expected) << c.name << (summaries ? "" : ", no summaries");
+        EXPECT_EQ(services.ReadFailure(), "") << c.name;
+      }
     }
   }
 }
@@ -523,10 +529,13 @@ TEST_F(StoreServices, FlowLookupsFromAKnownDateFindWhatTheWholeBlockGives) {
 // writes the current version in its one transaction: the recent tables filled, the old one gone.
 TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurrentOne) {
   const char* const layouts[] = {
-      "DROP TABLE recent_bars; DROP TABLE recent_closes; DROP TABLE recent_flow;"
+      "DROP TABLE bar_summaries; PRAGMA user_version = 3;",
+      "DROP TABLE bar_summaries; DROP TABLE recent_bars; DROP TABLE recent_closes; DROP TABLE "
+      "recent_flow;"
       "DROP TABLE recent_items; PRAGMA user_version = 1;",
-      "DROP TABLE recent_bars; DROP TABLE recent_flow; DROP TABLE recent_items;"
-      "CREATE TABLE recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL, flow BLOB NOT NULL,"
+      "DROP TABLE bar_summaries; DROP TABLE recent_bars; DROP TABLE recent_flow;"
+      "DROP TABLE recent_items; CREATE TABLE recent(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL, "
+      "flow BLOB NOT NULL,"
       " item_values BLOB NOT NULL);"
       "INSERT INTO recent SELECT seq, x'00', x'00', x'00' FROM goods; PRAGMA user_version = 2;",
   };
@@ -555,7 +564,8 @@ TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurren
                     "SELECT (SELECT count(*) FROM recent_bars), (SELECT count(*) FROM "
                     "recent_closes), (SELECT count(*) FROM recent_flow), (SELECT count(*) FROM "
                     "recent_items), (SELECT count(*) FROM sqlite_schema WHERE name = 'recent'), "
-                    "(SELECT user_version FROM pragma_user_version)",
+                    "(SELECT user_version FROM pragma_user_version), "
+                    "(SELECT count(*) FROM bar_summaries)",
                     -1, &st, nullptr),
                 SQLITE_OK);
       ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -563,6 +573,7 @@ TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurren
         EXPECT_EQ(sqlite3_column_int64(st, column), (int64_t)market.goods.size()) << column;
       EXPECT_EQ(sqlite3_column_int64(st, 4), 0);
       EXPECT_EQ(sqlite3_column_int64(st, 5), tessel::kStoreSchemaVersion);
+      EXPECT_EQ(sqlite3_column_int64(st, 6), 1);
       sqlite3_finalize(st);
       sqlite3_close(db);
     }
@@ -698,15 +709,15 @@ INSTANTIATE_TEST_SUITE_P(
                "bytes are not whole records of 68", "\n0 0 0:"},
         Damage{"BarsNotABlob", "UPDATE goods SET bars = 5 WHERE code = ?", "bars", "cannot be read",
                "\n0 0 0:"},
-        // The recent bars are what a series is made from; without the recent closes it answers
-        // the older closes from the whole bars.
+        // A series is made from the bar summary; without the recent bars or closes it answers
+        // their values from the whole bars.
         Damage{"RecentBarsNotABlob",
                "UPDATE recent_bars SET bars = 5 WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent bars", "cannot be read", "no series", false},
+               "recent bars", "cannot be read", "bars ", false},
         Damage{"RecentBarsCutShort",
                "UPDATE recent_bars SET bars = substr(bars, 1, length(bars) - 3) "
                "WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
-               "recent bars", "bytes are not whole records of 68 and a count", "no series", false},
+               "recent bars", "bytes are not whole records of 68 and a count", "bars ", false},
         Damage{"RecentClosesCutShort",
                "UPDATE recent_closes SET closes = substr(closes, 1, length(closes) - 3) "
                "WHERE seq = (SELECT seq FROM goods WHERE code = ?)",
@@ -780,6 +791,78 @@ TEST_F(StoreServices, ADamagedCatalogIsRefusedAtOpening) {
     EXPECT_FALSE(tessel::StoreReader::Open(path, error));
     EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
   }
+}
+
+// Bar summaries changed behind the host's back: a summary that is unsound in itself refuses the
+// store at opening, naming the goods (a whole load reads none and is not refused); a goods
+// without one (a row added by other means) is answered from its recent bars; a sound one
+// that disagrees with the goods' records is found when they are read, the goods answered none
+// for them and the failure kept naming the goods, while the other goods answer as before.
+TEST_F(StoreServices, DamagedBarSummariesAreRefused) {
+  const std::string code = market.goods[5].code;
+  ASSERT_GE(market.goods[5].bars.size(), 2u);
+  // Goods 5's summary: the count at byte 61 (SQL counts from 1), its two dates at 65 and 69.
+  const std::string first = "substr(summaries, 65, 4)", second = "substr(summaries, 69, 4)";
+  struct Case {
+    std::string sql, message;
+  };
+  const Case cases[] = {
+      {"UPDATE bar_summaries SET summaries = substr(summaries, 1, 64) || x'00000000' || "
+       "substr(summaries, 69)",
+       "damaged bar summary of " + code + ": date 0 is not a calendar day"},
+      {"UPDATE bar_summaries SET summaries = substr(summaries, 1, 64) || " + second + " || " +
+           first + " || substr(summaries, 73)",
+       "damaged bar summary of " + code + ": date " +
+           std::to_string(market.goods[5].bars[market.goods[5].bars.size() - 2].date) +
+           " follows date " + std::to_string(market.goods[5].bars.back().date)},
+      {"UPDATE bar_summaries SET summaries = substr(summaries, 1, length(summaries) - 3)",
+       "damaged bar summaries: " + std::to_string(market.goods.size() * 12 - 3) +
+           " bytes are not whole summaries of 12"},
+      {"INSERT INTO bar_summaries SELECT summaries FROM bar_summaries",
+       "damaged bar summaries: 2 rows instead of one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string error;
+    std::remove(path.c_str());
+    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+    RunSql(path, c.sql);
+    EXPECT_FALSE(tessel::StoreReader::Open(path, error));
+    EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
+    tessel::Market loaded;
+    EXPECT_TRUE(tessel::LoadStore(path, loaded, error)) << error;
+  }
+
+  // One bar more than the goods has: every step of its bars disagrees.
+  std::remove(path.c_str());
+  std::string error;
+  ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+  char more[16];
+  const uint32_t n = static_cast<uint32_t>(market.goods[5].bars.size()) + 1;
+  std::snprintf(more, sizeof more, "%02X%02X%02X%02X", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
+                n >> 24);
+  RunSql(path, "UPDATE bar_summaries SET summaries = substr(summaries, 1, 60) || x'" +
+                   std::string(more) + "' || substr(summaries, 65)");
+  auto reader = Open();
+  ASSERT_TRUE(reader);
+  tessel::HostServices whole(market, "/tmp/");
+  tessel::HostServices onDemand(*reader, "/tmp/");
+  Host a(whole), b(onDemand);
+  EXPECT_EQ(Answers(b, market.goods[6].code), Answers(a, market.goods[6].code));
+  EXPECT_EQ(onDemand.ReadFailure(), "");
+  IGoods* goods = onDemand.FindGoods(code);
+  ASSERT_NE(goods, nullptr);
+  IDaySeries* series = goods->GetDaySeries(0, -1);
+  ASSERT_NE(series, nullptr);
+  for (int32_t p : {0, static_cast<int32_t>(n) - 1, static_cast<int32_t>(n) - 20})
+    for (int32_t item : {0, 3}) EXPECT_EQ(series->GetValue(p, item), 0.0) << p << " " << item;
+  series->Release();
+  const std::string failure = onDemand.ReadFailure();
+  EXPECT_EQ(failure.rfind(code + ": its ", 0), 0u) << failure;
+  EXPECT_NE(failure.find(" disagree with its bar summary (" + std::to_string(n) + " bars)"),
+            std::string::npos)
+      << failure;
+  EXPECT_TRUE(onDemand.Counters().Balanced());
 }
 
 }  // namespace

@@ -155,6 +155,16 @@ TEST(Store, TheCatalogKeepsTheMarketsOrder) {
       const tessel::Goods& g = m.goods[expected[k]];
       EXPECT_EQ(catalog.goods[k].code, g.code) << sql;
       EXPECT_EQ(catalog.goods[k].name, g.name) << sql;
+      // The bar summary follows its goods, or there is none for a goods moved beyond them.
+      tessel::BarSummary summary;
+      if (reader->Summary(k, summary)) {
+        const tessel::BarSummary expected = tessel::SummaryOf(g.bars);
+        EXPECT_EQ(summary.count, expected.count) << g.code;
+        EXPECT_EQ(summary.dates[0], expected.dates[0]) << g.code;
+        EXPECT_EQ(summary.dates[1], expected.dates[1]) << g.code;
+      } else {
+        EXPECT_TRUE(expected[k] == c.last || expected[k] == c.first) << sql << " " << g.code;
+      }
       tessel::PackedRecords bars;
       ASSERT_TRUE(reader->ReadBars(k, bars, error)) << error;
       ASSERT_EQ(bars.count, g.bars.size()) << g.code;
@@ -238,8 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForeignCase{
             "NewerVersion",
-            "PRAGMA application_id = 1414745419; PRAGMA user_version = 4; CREATE TABLE goods(x);",
-            "store schema version 4 is not supported (this program reads versions 1 to 3)"},
+            "PRAGMA application_id = 1414745419; PRAGMA user_version = 5; CREATE TABLE goods(x);",
+            "store schema version 5 is not supported (this program reads versions 1 to 4)"},
         ForeignCase{"OtherTables", "CREATE TABLE notes(text);", "not a market store"},
         ForeignCase{"OtherApplication",
                     "PRAGMA application_id = 7; PRAGMA user_version = 1; CREATE TABLE goods(x);",
