@@ -37,6 +37,46 @@ void CopyWhenFits(const char* text, size_t length, char* buffer, int32_t size) {
   }
 }
 
+bool IsAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// The goods' names in code page 936, converted in one go where none holds a zero byte (the
+// conversion keeps each zero, and no double-byte character holds one); else, or when one has no
+// such form, one by one, which names the text that fails.
+std::vector<std::string> GbkNames(const Market& market) {
+  std::vector<std::string> names;
+  names.reserve(market.goods.size());
+  std::string joined;
+  bool zero = false;
+  for (const Goods& g : market.goods) {
+    zero = zero || g.name.find('\0') != std::string::npos;
+    joined += g.name;
+    joined += '\0';
+  }
+  if (!zero) {
+    std::string converted;
+    try {
+      converted = Utf8ToGbk(joined);
+    } catch (const std::runtime_error&) {
+      converted.clear();
+    }
+    size_t from = 0;
+    for (size_t i = 0; i < market.goods.size() && from < converted.size(); ++i) {
+      const size_t end = converted.find('\0', from);
+      if (end == std::string::npos) break;
+      names.emplace_back(converted, from, end - from);
+      from = end + 1;
+    }
+    if (names.size() == market.goods.size() && from == converted.size()) return names;
+    names.clear();
+  }
+  for (const Goods& g : market.goods) names.push_back(Utf8ToGbk(g.name));
+  return names;
+}
+
 // Where the twelve amounts a26 .. a326 stand in a capital-flow record of the plug-in's layout;
 // the date stands at 4.
 const int kFlowAmountOffsets[12] = {26, 46, 66, 86, 106, 126, 146, 166, 266, 286, 306, 326};
@@ -252,7 +292,7 @@ struct HostServices::State : IPluginHost,
   ICategory* OpenCategory(const char* path) override {
     if (!path) return nullptr;
     auto it = categoriesByPath.find(path);
-    return it == categoriesByPath.end() ? nullptr : it->second.get();
+    return it == categoriesByPath.end() ? nullptr : Built(*it->second);
   }
 
   // IDataCatalog
@@ -275,9 +315,9 @@ struct HostServices::State : IPluginHost,
   // IGoodsDataService
   IGoodsData* GetGoodsData(int32_t kind, IGoods* goods) override {
     if (kind != kGoodsDataCapitalFlow || !goods) return nullptr;
-    auto it = ownGoods.find(goods);
-    if (it == ownGoods.end()) return nullptr;
-    const size_t index = it->second->Index();
+    const HostGoods* own = OwnGoods(goods);
+    if (!own) return nullptr;
+    const size_t index = own->Index();
     PackedRecords flow;
     std::string error;
     if (!ReadFlowFor(index, flow, error)) {
@@ -386,6 +426,40 @@ struct HostServices::State : IPluginHost,
   }
   bool IsKnownItem(int32_t item) const { return knownItems.count(item) != 0; }
 
+  // The host's goods at p, or none when p is not one of them.
+  const HostGoods* OwnGoods(const IGoods* p) const {
+    if (goods.empty()) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<const IGoods*>(goods.data()));
+    if (at < first || (at - first) % sizeof(HostGoods) != 0) return nullptr;
+    const size_t index = (at - first) / sizeof(HostGoods);
+    return index < goods.size() ? &goods[index] : nullptr;
+  }
+
+  // A category's list, made when it is first opened: a command opens only the few it walks.
+  struct CategorySlot {
+    const Category* source = nullptr;
+    std::atomic<bool> built{false};
+    std::mutex mutex;
+    std::unique_ptr<HostCategory> category;
+  };
+  HostCategory* Built(CategorySlot& slot) noexcept {
+    if (!slot.built.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(slot.mutex);
+      if (!slot.built.load(std::memory_order_relaxed)) {
+        try {
+          slot.category = MakeCategory(*slot.source);
+        } catch (...) {
+          Fail("out of memory handing out a category");
+          return nullptr;
+        }
+        slot.built.store(true, std::memory_order_release);
+      }
+    }
+    return slot.category.get();
+  }
+  std::unique_ptr<HostCategory> MakeCategory(const Category& c);
+
   const Market& market;  // the records' catalog
   RecordSource& records;
   std::string hostPath;
@@ -394,10 +468,11 @@ struct HostServices::State : IPluginHost,
   std::atomic<bool> refused[static_cast<int>(HostPart::kCount)] = {};
   int service59 = 59;  // granted but never called: any valid address will do
 
-  std::deque<HostGoods> goods;  // one per market goods, in market order
+  std::vector<HostGoods> goods;  // one per market goods, in market order; never reallocated
   std::unordered_map<std::string, HostGoods*> goodsByCode;
-  std::unordered_map<const IGoods*, HostGoods*> ownGoods;
-  std::unordered_map<std::string, std::unique_ptr<HostCategory>> categoriesByPath;
+  bool uniqueCodes = true;  // no two goods share a code (as every store and bundle has it)
+  std::deque<CategorySlot> categories;
+  std::unordered_map<std::string, CategorySlot*> categoriesByPath;
   std::unordered_map<std::string, int32_t> itemsByName;
   std::unordered_set<int32_t> knownItems;
 
@@ -673,6 +748,34 @@ const SDialogResource* HostServices::State::LoadDialogTemplate(HINSTANCE module,
   return result;
 }
 
+std::unique_ptr<HostCategory> HostServices::State::MakeCategory(const Category& c) {
+  std::vector<std::pair<int64_t, IGoods*>> entries;
+  entries.reserve(c.codes.size());
+  // Lists mostly follow the market's order: the goods after the one found last is tried first.
+  size_t next = 0;
+  for (size_t i = 0; i < c.codes.size(); ++i) {
+    const std::string& code = c.codes[i];
+    HostGoods* entry = nullptr;
+    if (!code.empty()) {
+      if (uniqueCodes && next < goods.size() && market.goods[next].code == code) {
+        entry = &goods[next];
+      } else {
+        auto it = goodsByCode.find(IsAscii(code) ? code : Utf8ToGbk(code));
+        if (it != goodsByCode.end()) entry = it->second;
+      }
+      if (entry) next = entry->Index() + 1;
+    }
+    int64_t position = i < c.positions.size() ? c.positions[i] : static_cast<int64_t>(i);
+    entries.emplace_back(position, entry);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<IGoods*> list;
+  list.reserve(entries.size());
+  for (const auto& e : entries) list.push_back(e.second);
+  return std::make_unique<HostCategory>(std::move(list), *this);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 HostServices::HostServices(const Market& market, const std::string& hostPath, HWND mainWindow)
@@ -693,33 +796,22 @@ void HostServices::Build(RecordSource& records, const std::string& hostPath, HWN
   s.hostPath = m_hostPath;
   s.mainWindow.store(mainWindow);
 
+  s.goods.reserve(market.goods.size());
   s.goodsByCode.reserve(market.goods.size());
-  s.ownGoods.reserve(market.goods.size());
   s.categoriesByPath.reserve(market.categories.size());
-  for (const Goods& g : market.goods) {
-    s.goods.emplace_back(s.goods.size(), Utf8ToGbk(g.code), Utf8ToGbk(g.name), s);
+  const std::vector<std::string> names = GbkNames(market);
+  for (size_t i = 0; i < market.goods.size(); ++i) {
+    s.goods.emplace_back(i, Utf8ToGbk(market.goods[i].code), names[i], s);
     HostGoods* hg = &s.goods.back();
-    s.goodsByCode.emplace(hg->GetCode(), hg);
-    s.ownGoods.emplace(hg, hg);
+    if (!s.goodsByCode.emplace(hg->GetCode(), hg).second) s.uniqueCodes = false;
   }
   for (const Category& c : market.categories) {
-    std::vector<std::pair<int64_t, IGoods*>> entries;
-    entries.reserve(c.codes.size());
-    for (size_t i = 0; i < c.codes.size(); ++i) {
-      IGoods* entry = nullptr;
-      if (!c.codes[i].empty()) {
-        auto it = s.goodsByCode.find(Utf8ToGbk(c.codes[i]));
-        if (it != s.goodsByCode.end()) entry = it->second;
-      }
-      int64_t position = i < c.positions.size() ? c.positions[i] : static_cast<int64_t>(i);
-      entries.emplace_back(position, entry);
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<IGoods*> list;
-    list.reserve(entries.size());
-    for (const auto& e : entries) list.push_back(e.second);
-    s.categoriesByPath[Utf8ToGbk(c.path)] = std::make_unique<HostCategory>(std::move(list), s);
+    // Every text in code page 936 as the host starts, though the lists are made later.
+    for (const std::string& code : c.codes)
+      if (!IsAscii(code)) Utf8ToGbk(code);
+    s.categories.emplace_back();
+    s.categories.back().source = &c;
+    s.categoriesByPath[Utf8ToGbk(c.path)] = &s.categories.back();
   }
   for (const DataItem& item : market.items) {
     s.itemsByName.emplace(Utf8ToGbk(item.name), item.item);

@@ -1,8 +1,9 @@
 // host/services/HostServices.h
 // The stand-in host's services and objects over a tessel::Market: everything the plug-in reaches
 // through the IPluginHost given to Initialize. Texts are converted once from the market's UTF-8
-// to code page 936 at construction; after that the market is only read, so every object may be
-// called from the user-interface thread and both workers at once. A goods' records (bars, item
+// to code page 936 at construction (each category's list is made when it is first opened, under
+// a lock of its own); after that the market is only read, so every object may be called from the
+// user-interface thread and both workers at once. A goods' records (bars, item
 // values, capital flow) are read from a RecordSource each time the plug-in asks for them: the
 // store's reader, or a whole market in memory answering the same way (InMemoryRecords). The
 // Market and the RecordSource must outlive the HostServices. Objects handed out for one use

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -458,9 +459,71 @@ TEST_F(HostServicesTest, RegistryKeepsItemsAndTheirState) {
 }
 
 TEST(HostServicesText, MarketTextWithoutGbkFormIsRefused) {
-  tessel::Market m = SmallMarket();
-  m.goods[1].name = "emoji \xF0\x9F\x98\x80";
-  EXPECT_THROW(tessel::HostServices(m, "/tmp"), std::runtime_error);
+  // Refused as the host starts, also for a category's entry whose list is made later.
+  const std::function<void(tessel::Market&)> changes[] = {
+      [](tessel::Market& m) { m.goods[1].name = "emoji \xF0\x9F\x98\x80"; },
+      [](tessel::Market& m) { m.categories[0].codes[3] = "emoji \xF0\x9F\x98\x80"; },
+      [](tessel::Market& m) { m.categories[1].path = "emoji \xF0\x9F\x98\x80"; },
+  };
+  for (const auto& change : changes) {
+    tessel::Market m = SmallMarket();
+    change(m);
+    EXPECT_THROW(tessel::HostServices(m, "/tmp"), std::runtime_error);
+  }
+}
+
+// The goods' names in code page 936 whatever their mix: Chinese, ASCII, empty, one holding a
+// zero byte (which the names' conversion in one go must not take for a separator).
+TEST(HostServicesText, EveryGoodsHasItsOwnName) {
+  for (bool zero : {false, true}) {
+    tessel::Market m = SmallMarket();
+    m.goods[1].name = "";
+    m.goods[2].name = zero ? std::string("A\0B", 3) : std::string("ABC");
+    tessel::HostServices services(m, "/tmp");
+    for (const tessel::Goods& g : m.goods) {
+      IGoods* goods = services.FindGoods(g.code);
+      ASSERT_NE(goods, nullptr) << g.code;
+      EXPECT_EQ(std::string(goods->GetName()), tessel::Utf8ToGbk(g.name).c_str()) << g.code;
+    }
+  }
+}
+
+// Only the host's own goods get a capital-flow block: not another object, nor an address inside
+// one of the host's goods.
+TEST_F(HostServicesTest, CapitalFlowOnlyForTheHostsOwnGoods) {
+  struct Foreign final : IGoods {
+    const char* GetCode() override { return "SHHQ600000"; }
+    const char* GetName() override { return ""; }
+    IDaySeries* GetDaySeries(int32_t, int32_t) override { return nullptr; }
+  } foreign;
+  auto* data = Service<IGoodsDataService>(kServiceGoodsData);
+  IGoods* stock = Stock();
+  EXPECT_EQ(data->GetGoodsData(kGoodsDataCapitalFlow, &foreign), nullptr);
+  IGoods* inside = reinterpret_cast<IGoods*>(reinterpret_cast<char*>(stock) + sizeof(void*));
+  EXPECT_EQ(data->GetGoodsData(kGoodsDataCapitalFlow, inside), nullptr);
+  IGoodsData* own = data->GetGoodsData(kGoodsDataCapitalFlow, stock);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetBlock()->pGoods, stock);
+  own->Unlock();
+  EXPECT_TRUE(services.Counters().Balanced());
+}
+
+// A category first opened by several threads at once is one object with one list.
+TEST_F(HostServicesTest, ACategoryFirstOpenedOnSeveralThreadsAtOnceIsOne) {
+  const std::string path = Gbk("内地股市\\沪深A股");
+  ICategory* opened[3] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] { opened[t] = Tree()->OpenCategory(path.c_str()); });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(opened[0], nullptr);
+  EXPECT_EQ(opened[1], opened[0]);
+  EXPECT_EQ(opened[2], opened[0]);
+  IGoods** items = nullptr;
+  ASSERT_EQ(opened[0]->GetGoodsList(0, &items), 4);
+  EXPECT_EQ(items[0], Finder()->FindGoods("SHHQ600000"));
+  EXPECT_EQ(items[2], Finder()->FindGoods("SZHQ000002"));
+  opened[0]->FreeGoodsList(items);
 }
 
 // Both workers and the user-interface thread read at once; run under ThreadSanitizer too.
