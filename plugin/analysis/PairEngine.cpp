@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "analysis/PairKernels.h"
@@ -19,6 +20,8 @@ namespace {
 
 const int32_t kRowBlock = 32;   // rows per unit of work
 const int32_t kChunkPairs = 8;  // blocks of eight columns per cache chunk (64 columns)
+// The AVX2 kernel's: two runs of its float screen (224 columns, 18 KiB of floats).
+const int32_t kScreenChunkPairs = 28;
 // Least rows x column blocks of a part of a warm block (some 6 us under bands in force); with no
 // band in force yet, most pairs are hits to be tested exactly, and a pair counts kUnbanded.
 const int32_t kWarmPartWork = 128;
@@ -71,6 +74,22 @@ void PrepareData(int32_t n, SPairData& data) {
     data.inv[h].assign(data.nPad, 0.0);
     data.force[h].assign(data.nPad, 0);
     data.safe[h].assign(data.nPad, 0);
+    data.unit[h].resize(static_cast<size_t>(data.nPad) * kTermCount);
+    data.exactBefore[h].assign(static_cast<size_t>(data.nPad / 8) + 1, 0);
+  }
+}
+
+// The blocks before each block that hold a forced record, once every part is built.
+void CountExactBlocks(SPairData& data) {
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    int32_t count = 0;
+    for (int32_t b = 0; b < data.nPad / 8; ++b) {
+      data.exactBefore[h][static_cast<size_t>(b)] = count;
+      bool forced = false;
+      for (int32_t lane = 0; lane < 8; ++lane) forced = forced || data.force[h][b * 8 + lane];
+      count += forced ? 1 : 0;
+    }
+    data.exactBefore[h][static_cast<size_t>(data.nPad / 8)] = count;
   }
 }
 
@@ -80,9 +99,12 @@ void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32
                 int32_t i1, SPairData& data) {
   const int32_t n = data.n;
   double* cols = data.cols[h].data();
+  float* unit = data.unit[h].data();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   std::fill(cols + static_cast<size_t>(i0) * kTermCount,
             cols + static_cast<size_t>(i1) * kTermCount, 0.0);
+  std::fill(unit + static_cast<size_t>(i0) * kTermCount,
+            unit + static_cast<size_t>(i1) * kTermCount, 0.0f);
   for (int32_t i = i0; i < std::min(i1, n); ++i) {
     const std::vector<double>* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
     double sxx = 0;
@@ -98,8 +120,16 @@ void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32
     data.sxx[h][i] = sxx;
     const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
     data.safe[h][i] = safe ? 1 : 0;
-    data.inv[h][i] = safe ? 1 / sxx : nan;
-    data.force[h][i] = safe ? 0 : ~static_cast<uint64_t>(0);
+    // A sum of 0 gives r = 0 with every record: no pair of it passes the test.
+    data.inv[h][i] = safe ? 1 / sxx : sxx == 0 ? 0 : nan;
+    data.force[h][i] = safe || sxx == 0 ? 0 : ~static_cast<uint64_t>(0);
+    if (safe) {
+      const double scale = 1 / std::sqrt(sxx);
+      for (int32_t t = 0; t < kTermCount; ++t) {
+        const size_t at = (static_cast<size_t>(i / 8) * kTermCount + t) * 8 + i % 8;
+        unit[at] = static_cast<float>(cols[at] * scale);
+      }
+    }
   }
 }
 
@@ -167,7 +197,8 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
   for (auto& row : hits) row.clear();
   const int32_t groups = (rowCount + 3) / 4;
   const int32_t pairEnd = pairLimit < 0 ? data.nPad / 8 : std::min(pairLimit, data.nPad / 8);
-  SKernelHit buffer[32 * kChunkPairs];
+  SKernelHit buffer[32 * kScreenChunkPairs];
+  const int32_t chunk = run == PairKernelAvx2 ? kScreenChunkPairs : kChunkPairs;
 
   // Where each horizon's hits begin in a row's list: every horizon appends in ascending j.
   std::vector<size_t> starts(static_cast<size_t>(rowCount) * kHorizonCount);
@@ -180,6 +211,7 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
     for (int32_t g = 0; g < groups; ++g) {
       SKernelTile& tile = tiles[g];
       const int32_t i0 = row0 + g * 4;
+      double sxx[4];
       for (int32_t r = 0; r < 4; ++r) {
         const int32_t i = i0 + r;
         const bool present = r < rowCount - g * 4;
@@ -189,25 +221,32 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
         tile.rows[r] = row;
         for (int32_t t = 0; t < kTermCount; ++t)
           for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 8];
+        tile.unitRows[r] =
+            data.unit[h].data() + static_cast<size_t>(src / 8) * 8 * kTermCount + src % 8;
         tile.rowForce[r] = 0;
         const bool safe = present && data.safe[h][i];
-        if (present && !safe) tile.rowForce[r] = ~static_cast<uint64_t>(0);
-        const double sxx = safe ? data.sxx[h][i] : 0;
-        tile.lo[r] = safe ? kTestFloor * sxx : present ? -inf : inf;
+        // A row of sxx = 0 (r = 0 with every column) has no pair to find, as a padding row.
+        const bool none = !present || data.sxx[h][i] == 0;
+        if (!safe && !none) tile.rowForce[r] = ~static_cast<uint64_t>(0);
+        sxx[r] = safe ? data.sxx[h][i] : 0;
+        tile.lo[r] = safe ? kTestFloor * sxx[r] : none ? inf : -inf;
         for (int32_t sign = 0; sign < 2; ++sign) {
-          tile.a[sign][r] = safe ? bands.lo[h][sign] * sxx : inf;
-          tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx : 0;
+          tile.a[sign][r] = safe ? bands.lo[h][sign] * sxx[r] : inf;
+          tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx[r] : 0;
         }
       }
       tile.bcast = terms[g].v;
       tile.cols = data.cols[h].data();
       tile.inv = data.inv[h].data();
       tile.force = data.force[h].data();
+      tile.unitCols = data.unit[h].data();
+      tile.exactBefore = data.exactBefore[h].data();
+      PrepareScreen(tile, sxx);
       firstPair[g] = std::max(pairBegin, (i0 + 1) / 8);
     }
-    const int32_t chunkStart = firstPair[0] / kChunkPairs * kChunkPairs;
-    for (int32_t c0 = chunkStart; c0 < pairEnd; c0 += kChunkPairs) {
-      const int32_t c1 = std::min(pairEnd, c0 + kChunkPairs);
+    const int32_t chunkStart = firstPair[0] / chunk * chunk;
+    for (int32_t c0 = chunkStart; c0 < pairEnd; c0 += chunk) {
+      const int32_t c1 = std::min(pairEnd, c0 + chunk);
       for (int32_t g = 0; g < groups; ++g) {
         SKernelTile& tile = tiles[g];
         tile.pb0 = std::max(c0, firstPair[g]);
@@ -361,8 +400,12 @@ void CPairEngine::BuildData() {
     if (task < 0) break;
     BuildTask(task);
   }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [&] { return m_build.nDone == m_build.nParts; });
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_build.nDone == m_build.nParts; });
+  }
+  // Before any block is handed out (the helpers see it through the lock that releases them).
+  CountExactBlocks(*m_pBuild);
 }
 
 void CPairEngine::ComputeBlock(int32_t block, const SDropBands& bands,

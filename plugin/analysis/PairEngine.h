@@ -73,6 +73,7 @@ struct SAlignedAllocator {
   }
 };
 typedef std::vector<double, SAlignedAllocator<double>> CAlignedDoubles;
+typedef std::vector<float, SAlignedAllocator<float>> CAlignedFloats;
 
 // Centred data of all records, laid out for the kernels. Immutable once built.
 struct SPairData {
@@ -80,13 +81,19 @@ struct SPairData {
   int32_t nPad = 0;  // columns rounded up to a multiple of 8
   // Per horizon: the centred changes x_j[t] - mean_j in blocks of eight records,
   // cols[h][(j / 8 * 20 + t) * 8 + j % 8], read as columns and, with a stride of 8, as rows;
-  // sums of squares; 1 / sum where it is in the safe range, else NaN (0 for the padding);
-  // force[h][j] all ones when record j must always take the exact path.
+  // sums of squares; 1 / sum where it is in the safe range, 0 where the sum is 0 (r = 0 with
+  // every record: never significant) and for the padding, else NaN; force[h][j] all ones when
+  // record j must always take the exact path (a sum outside the safe range but 0).
   CAlignedDoubles cols[kHorizonCount];
   std::vector<double> sxx[kHorizonCount];
   CAlignedDoubles inv[kHorizonCount];
   std::vector<uint64_t> force[kHorizonCount];
   std::vector<uint8_t> safe[kHorizonCount];
+  // The same changes divided by sqrt(sxx), as float, laid out as cols (0 where the sum is not
+  // in the safe range), and per block of eight the blocks before it holding a forced record
+  // (nPad / 8 + 1 counts): the AVX2 kernel's screen.
+  CAlignedFloats unit[kHorizonCount];
+  std::vector<int32_t> exactBefore[kHorizonCount];
 };
 
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given

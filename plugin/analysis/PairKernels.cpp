@@ -15,6 +15,10 @@
 
 #include <stddef.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "analysis/Relative.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -65,6 +69,54 @@ int32_t PairKernelScalar(const SKernelTile& k, SKernelHit* out) {
     }
   }
   return n;
+}
+
+namespace {
+
+// The screen's margin on r: three times the float sums' bound of 1.32e-6, far above the
+// rounding of the bounds themselves to float (6e-8).
+const double kScreenMargin = 4e-6;
+
+}  // namespace
+
+void PrepareScreen(SKernelTile& k, const double sxx[4]) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int32_t r = 0; r < 4; ++r) {
+    float* screen = k.screen[r];
+    k.screenOff[r] = 0;
+    const double lo = k.lo[r], sx = sxx[r];
+    if (k.rowForce[r] || !(lo > 0) || !(sx > 0) || !(sx < inf)) {
+      // lo of -inf (every pair kept) or of no use: the exact path for every pair, which for a
+      // row of lo = +inf keeps the forced columns alone.
+      k.screenOff[r] = lo < inf ? 1 : 0;
+      screen[0] = screen[1] = static_cast<float>(inf);
+      screen[2] = 0;
+      screen[3] = -1;
+      continue;
+    }
+    // In r: kept are |r| >= sqrt(L) outside (sqrt(A), sqrt(B)) for the band of each sign.
+    const double rl = std::sqrt(lo / sx);
+    double top[2], sliver = -1;
+    for (int32_t sign = 0; sign < 2; ++sign) {
+      const double a = k.a[sign][r] / sx, b = k.b[sign][r] / sx;
+      if (!(a < b)) {
+        top[sign] = rl;  // no band: every significant pair of the sign
+        continue;
+      }
+      top[sign] = std::sqrt(std::max(lo / sx, b));
+      if (a >= lo / sx) sliver = std::max(sliver, std::sqrt(a));
+    }
+    screen[0] = static_cast<float>(top[0] - kScreenMargin);
+    screen[1] = static_cast<float>(top[1] - kScreenMargin);
+    if (sliver < 0) {
+      screen[2] = 0;
+      screen[3] = -1;
+    } else {
+      const double low = rl - kScreenMargin, high = sliver + kScreenMargin;
+      screen[2] = static_cast<float>((low + high) / 2);
+      screen[3] = static_cast<float>((high - low) / 2);
+    }
+  }
 }
 
 #if defined(TDV_X86)
@@ -142,60 +194,141 @@ int32_t Sse2Tiles(const SKernelTile& k, SKernelHit* out) {
   return n;
 }
 
-// Column vectors of four: vector cb holds columns 4 cb .. 4 cb + 3, half a block. NV is 2: a
-// tile's vectors are one block.
-template <int NR, int NV>
-__attribute__((target("avx2"))) int32_t Avx2Tiles(const SKernelTile& k, SKernelHit* out) {
-  int32_t n = 0;
-  const __m256d zero = _mm256_setzero_pd();
-  for (int32_t cb = k.pb0 * 2; cb < k.pb1 * 2; cb += NV) {
-    const double* c = k.cols + static_cast<size_t>(cb / 2) * kBlock + (cb % 2) * 4;
-    const int32_t col0 = cb * 4;
-    for (int32_t g = 0; g < 4; g += NR) {
-      __m256d s[NR][NV];
-      for (int32_t r = 0; r < NR; ++r)
-        for (int32_t v = 0; v < NV; ++v) s[r][v] = zero;
+// The exact path of the AVX2 kernel: row r with the NB blocks from b0 in double, each sum
+// from 0 term by term as the scalar kernel adds it, and the full filter.
+template <int NB>
+__attribute__((target("avx2"))) int32_t Avx2ExactRow(const SKernelTile& k, int32_t r, int32_t b0,
+                                                     SKernelHit* out) {
+  const double* c = k.cols + static_cast<size_t>(b0) * kBlock;
+  const double* row = k.rows[r];
+  const int32_t col0 = b0 * 8;
+  __m256d s[NB * 2];
+  for (int32_t v = 0; v < NB * 2; ++v) s[v] = _mm256_setzero_pd();
 #pragma GCC unroll 1
-      for (int32_t t = 0; t < kTermCount; ++t) {
-        __m256d col[NV];
-        for (int32_t v = 0; v < NV; ++v) col[v] = _mm256_load_pd(c + t * 8 + v * 4);
-        for (int32_t r = 0; r < NR; ++r) {
-          const __m256d a = _mm256_broadcast_sd(k.rows[g + r] + t * 8);
-          for (int32_t v = 0; v < NV; ++v)
-            s[r][v] = _mm256_add_pd(_mm256_mul_pd(a, col[v]), s[r][v]);
-        }
-      }
-      // Most tiles end here: every v below its row's lower bound or in the band of its sign.
-      uint32_t bits = 0;
-      for (int32_t r = 0; r < NR; ++r) {
-        const __m256d lo = _mm256_broadcast_sd(&k.lo[g + r]);
-        const __m256d aPos = _mm256_broadcast_sd(&k.a[0][g + r]);
-        const __m256d aNeg = _mm256_broadcast_sd(&k.a[1][g + r]);
-        const __m256d bPos = _mm256_broadcast_sd(&k.b[0][g + r]);
-        const __m256d bNeg = _mm256_broadcast_sd(&k.b[1][g + r]);
-        for (int32_t v = 0; v < NV; ++v) {
-          const __m256d inv = _mm256_loadu_pd(k.inv + col0 + v * 4);
-          const __m256d q = _mm256_mul_pd(_mm256_mul_pd(s[r][v], s[r][v]), inv);
-          // The bounds of the sum's sign: blendv takes the second where its sign bit is set
-          // (a sum of -0 or NaN has v below lo, or belongs to a row whose bounds agree).
-          const __m256d a = _mm256_blendv_pd(aPos, aNeg, s[r][v]);
-          const __m256d b = _mm256_blendv_pd(bPos, bNeg, s[r][v]);
-          const __m256d band =
-              _mm256_and_pd(_mm256_cmp_pd(q, a, _CMP_GT_OQ), _mm256_cmp_pd(q, b, _CMP_LT_OQ));
-          // NaN passes: a forced column.
-          const __m256d m = _mm256_andnot_pd(band, _mm256_cmp_pd(q, lo, _CMP_NLT_UQ));
-          bits |= static_cast<uint32_t>(_mm256_movemask_pd(m)) << ((r * NV + v) * 4);
-        }
-      }
-      if (!bits) continue;
-      double sums[NR * NV * 4];
-      for (int32_t r = 0; r < NR; ++r)
-        for (int32_t v = 0; v < NV; ++v) _mm256_storeu_pd(sums + (r * NV + v) * 4, s[r][v]);
-      while (bits) {
-        const int32_t bit = __builtin_ctz(bits);
-        bits &= bits - 1;
-        out[n++] = SKernelHit{g + bit / (NV * 4), col0 + bit % (NV * 4), sums[bit]};
-      }
+  for (int32_t t = 0; t < kTermCount; ++t) {
+    const __m256d a = _mm256_broadcast_sd(row + t * 8);
+    for (int32_t v = 0; v < NB * 2; ++v)
+      s[v] = _mm256_add_pd(
+          _mm256_mul_pd(a, _mm256_load_pd(c + (v / 2) * kBlock + t * 8 + (v % 2) * 4)), s[v]);
+  }
+  const __m256d lo = _mm256_broadcast_sd(&k.lo[r]);
+  const __m256d aPos = _mm256_broadcast_sd(&k.a[0][r]), aNeg = _mm256_broadcast_sd(&k.a[1][r]);
+  const __m256d bPos = _mm256_broadcast_sd(&k.b[0][r]), bNeg = _mm256_broadcast_sd(&k.b[1][r]);
+  uint32_t bits = 0;
+  for (int32_t v = 0; v < NB * 2; ++v) {
+    const __m256d inv = _mm256_loadu_pd(k.inv + col0 + v * 4);
+    const __m256d q = _mm256_mul_pd(_mm256_mul_pd(s[v], s[v]), inv);
+    // The bounds of the sum's sign: blendv takes the second where its sign bit is set (a sum
+    // of -0 or NaN has v below lo, or belongs to a row whose bounds agree).
+    const __m256d a = _mm256_blendv_pd(aPos, aNeg, s[v]);
+    const __m256d b = _mm256_blendv_pd(bPos, bNeg, s[v]);
+    const __m256d band =
+        _mm256_and_pd(_mm256_cmp_pd(q, a, _CMP_GT_OQ), _mm256_cmp_pd(q, b, _CMP_LT_OQ));
+    // NaN passes: a forced column.
+    const __m256d m = _mm256_andnot_pd(band, _mm256_cmp_pd(q, lo, _CMP_NLT_UQ));
+    bits |= static_cast<uint32_t>(_mm256_movemask_pd(m)) << (v * 4);
+  }
+  if (!bits) return 0;
+  double sums[NB * 8];
+  for (int32_t v = 0; v < NB * 2; ++v) _mm256_storeu_pd(sums + v * 4, s[v]);
+  int32_t n = 0;
+  for (; bits; bits &= bits - 1) {
+    const int32_t bit = __builtin_ctz(bits);
+    out[n++] = SKernelHit{r, col0 + bit, sums[bit]};
+  }
+  return n;
+}
+
+// Blocks of the exact path at a time: four (eight sums, a row term, a product and the filter's
+// bounds in sixteen registers), one on the 32-bit build.
+#if defined(__x86_64__)
+const int kExactBlocks = 4;
+#else
+const int kExactBlocks = 1;
+#endif
+
+__attribute__((target("avx2"))) int32_t Avx2ExactRun(const SKernelTile& k, int32_t r, int32_t b0,
+                                                     int32_t b1, SKernelHit* out) {
+  int32_t n = 0;
+  int32_t b = b0;
+  for (; b + kExactBlocks <= b1; b += kExactBlocks)
+    n += Avx2ExactRow<kExactBlocks>(k, r, b, out + n);
+  for (; b < b1; ++b) n += Avx2ExactRow<1>(k, r, b, out + n);
+  return n;
+}
+
+// The screen of row r with the NB blocks from b0: one vector of eight float sums a block, all
+// in registers (NB + a row term + a product), each sum from its first product; true when a sum
+// reaches the screen's bounds.
+template <int NB>
+__attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r, int32_t b0) {
+  const float* c = k.unitCols + static_cast<size_t>(b0) * kBlock;
+  const float* row = k.unitRows[r];
+  __m256 s[NB];
+  {
+    const __m256 a = _mm256_broadcast_ss(row);
+    for (int32_t v = 0; v < NB; ++v) s[v] = _mm256_mul_ps(a, _mm256_load_ps(c + v * kBlock));
+  }
+#pragma GCC unroll 1
+  for (int32_t t = 1; t < kTermCount; ++t) {
+    const __m256 a = _mm256_broadcast_ss(row + t * 8);
+    for (int32_t v = 0; v < NB; ++v)
+      s[v] = _mm256_add_ps(_mm256_mul_ps(a, _mm256_load_ps(c + v * kBlock + t * 8)), s[v]);
+  }
+  // The largest and smallest r, and the least distance of |r| from the middle of the bounds
+  // just above the test.
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 centre = _mm256_broadcast_ss(&k.screen[r][2]);
+  __m256 hi = s[0], lo = s[0];
+  __m256 near = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, s[0]), centre));
+  for (int32_t v = 1; v < NB; ++v) {
+    hi = _mm256_max_ps(hi, s[v]);
+    lo = _mm256_min_ps(lo, s[v]);
+    near = _mm256_min_ps(
+        near, _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, s[v]), centre)));
+  }
+  const __m256 pass = _mm256_or_ps(
+      _mm256_or_ps(
+          _mm256_cmp_ps(hi, _mm256_broadcast_ss(&k.screen[r][0]), _CMP_GE_OQ),
+          _mm256_cmp_ps(_mm256_xor_ps(lo, sign), _mm256_broadcast_ss(&k.screen[r][1]), _CMP_GE_OQ)),
+      _mm256_cmp_ps(near, _mm256_broadcast_ss(&k.screen[r][3]), _CMP_LE_OQ));
+  return _mm256_movemask_ps(pass) != 0;
+}
+
+// Screen blocks at a time: as many sums as the registers hold beside a row term and a product.
+#if defined(__x86_64__)
+const int kScreenBlocks = 14;
+#else
+const int kScreenBlocks = 6;
+#endif
+
+typedef bool (*PFN_Screen)(const SKernelTile& k, int32_t r, int32_t b0);
+
+template <int... NB>
+struct SScreens {
+  static constexpr PFN_Screen table[sizeof...(NB)] = {Avx2Screen<NB>...};
+};
+template <int... NB>
+constexpr PFN_Screen SScreens<NB...>::table[sizeof...(NB)];
+
+#if defined(__x86_64__)
+typedef SScreens<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14> CScreens;
+#else
+typedef SScreens<1, 2, 3, 4, 5, 6> CScreens;
+#endif
+
+__attribute__((target("avx2"))) int32_t Avx2Kernel(const SKernelTile& k, SKernelHit* out) {
+  int32_t n = 0;
+  for (int32_t r = 0; r < 4; ++r) {
+    if (k.screenOff[r]) {
+      n += Avx2ExactRun(k, r, k.pb0, k.pb1, out + n);
+      continue;
+    }
+    for (int32_t b = k.pb0; b < k.pb1; b += kScreenBlocks) {
+      const int32_t e = std::min(k.pb1, b + kScreenBlocks);
+      // A run with a forced column takes the exact path whatever its sums.
+      if (k.exactBefore[e] != k.exactBefore[b] || CScreens::table[e - b - 1](k, r, b))
+        n += Avx2ExactRun(k, r, b, e, out + n);
     }
   }
   return n;
@@ -310,9 +443,7 @@ bool PairKernelAvx512Supported() { return VectorSupport().bAvx512; }
 
 int32_t PairKernelAvx512(const SKernelTile& k, SKernelHit* out) { return Avx512Tiles(k, out); }
 
-int32_t PairKernelAvx2(const SKernelTile& k, SKernelHit* out) {
-  return Avx2Tiles<kTileRows, kTileVectors>(k, out);
-}
+int32_t PairKernelAvx2(const SKernelTile& k, SKernelHit* out) { return Avx2Kernel(k, out); }
 
 #else
 

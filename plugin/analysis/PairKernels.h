@@ -24,7 +24,23 @@ struct SKernelTile {
                           // that always takes the exact path
   const uint64_t* force;  // all ones per column that always takes the exact path
   int32_t pb0, pb1;       // column blocks [pb0, pb1): columns [8 pb0, 8 pb1)
+  // The AVX2 kernel's single-precision screen. Every series divided by the square root of its
+  // sum of squares and rounded to float has unit length, so the float sums of a row with its
+  // columns come within 1.4e-6 of each pair's r (twenty terms, each rounded twice, summed with
+  // nineteen rounded adds: a bound of 1.32e-6 whatever the data). A row's run of columns whose
+  // float sums all lie outside the screen's bounds, widened by far more than that, holds no pair
+  // the filter above keeps; every other run is computed again in double, as the scalar kernel
+  // computes it, and filtered exactly.
+  const float* unitRows[4];    // term t at unitRows[r][8 t]
+  const float* unitCols;       // as cols; 32-byte aligned
+  const int32_t* exactBefore;  // per block, the blocks before it holding a column that always
+                               // takes the exact path (its force); read at pb0 .. pb1
+  float screen[4][4];          // per row: r >= [0], or r <= -[1], or ||r| - [2]| <= [3]
+  uint32_t screenOff[4];       // nonzero: every pair of the row computed in double
 };
+
+// The screen of each row from lo, a, b, rowForce and the rows' sums of squares.
+void PrepareScreen(SKernelTile& tile, const double sxx[4]);
 
 struct SKernelHit {
   int32_t row;  // 0..3

@@ -13,6 +13,7 @@
 
 #include "FakeHost.h"
 #include "analysis/PairEngine.h"
+#include "analysis/Relative.h"
 
 namespace {
 
@@ -353,6 +354,90 @@ TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
   }
 }
 
+// The AVX2 kernel screens pairs in single precision and computes again in double only the runs
+// of columns that may hold a kept pair. Coefficients a hair inside and outside every edge of the
+// kept ranges (the test, both ends of each sign's band), on series whose terms span four orders
+// of magnitude, and a record outside the filter's safe range (r about 1), each alone among
+// records of sxx = 0 in a run of 112 columns: every kernel reports exactly the pairs the exact
+// test and the bands keep.
+TEST(PairEngine, PairsAtEveryEdgeOfTheKeptRangesAreFound) {
+  std::vector<double> x(20), z(20);
+  for (int32_t t = 0; t < 20; ++t) {
+    const double scale = t % 7 == 0 ? 30 : t % 3 == 0 ? 0.003 : 1;
+    x[static_cast<size_t>(t)] = std::sin(0.7 * t + 0.3) * 0.05 * scale;
+    z[static_cast<size_t>(t)] = std::cos(1.9 * t) * 0.05 * scale;
+  }
+  const auto series = [&](double sign, double e, double factor) {
+    std::vector<double> y(21);
+    for (size_t t = 0; t < 20; ++t) y[t] = (sign * x[t] + e * z[t]) * factor;
+    y[20] = 0.001 * factor;  // the stored mean, not the mean of the 20 values
+    return y;
+  };
+  const std::vector<double> base = series(1, 0, 1);
+  const auto relative = [&](const std::vector<double>& y) {
+    double r = 0;
+    CZivivedRun::CalcRelative(&base, &y, &r);
+    return r;
+  };
+  std::vector<std::unique_ptr<SStockZDInfo>> records;
+  const auto add = [&](const std::vector<double>& y) {
+    // Records of sxx = 0 (r = 0 with every record) up to the start of the next run.
+    while (records.size() % 112 != 0) {
+      std::unique_ptr<SStockZDInfo> flat(new SStockZDInfo);
+      flat->pZD1 = flat->pZD3 = flat->pZD5 = flat->pZD10 = std::vector<double>(21, 0.002);
+      records.push_back(std::move(flat));
+    }
+    std::unique_ptr<SStockZDInfo> rec(new SStockZDInfo);
+    rec->pZD1 = rec->pZD3 = rec->pZD5 = rec->pZD10 = y;
+    records.push_back(std::move(rec));
+  };
+  add(base);
+  // Bands of r^2 dropped: plus (0.45, 0.9), minus (0.46, 0.8) in |r|.
+  tdv::SDropBands bands;
+  for (int32_t h = 0; h < 4; ++h) {
+    bands.lo[h][0] = 0.45 * 0.45;
+    bands.hi[h][0] = 0.9 * 0.9;
+    bands.lo[h][1] = 0.46 * 0.46;
+    bands.hi[h][1] = 0.8 * 0.8;
+  }
+  const double floor = std::sqrt(2.101 * 2.101 / (18 + 2.101 * 2.101));
+  const double edges[] = {floor, 0.45, 0.9, -floor, -0.46, -0.8};
+  std::vector<double> found;  // the r of each record the exact test and the bands keep
+  for (const double edge : edges) {
+    for (const double offset : {-6e-6, -3e-6, -1e-6, -3e-8, 3e-8, 1e-6, 3e-6, 6e-6}) {
+      // |r| falls from 1 as e grows: bisect e for r = edge + offset.
+      const double sign = edge < 0 ? -1 : 1, target = std::fabs(edge + offset);
+      double near = 0, far = 10;
+      for (int32_t step = 0; step < 200; ++step) {
+        const double mid = near + (far - near) / 2;
+        if (mid == near || mid == far) break;
+        (std::fabs(relative(series(sign, mid, 1))) > target ? near : far) = mid;
+      }
+      const std::vector<double> y = series(sign, near, 1);
+      add(y);
+      const double r = relative(y);
+      ASSERT_NEAR(r, edge + offset, 1e-12);
+      const double r2 = r * r;
+      const int32_t band = r < 0 ? 1 : 0;
+      if (tdv::RelativeIsSignificant(r) && !(r2 > bands.lo[0][band] && r2 < bands.hi[0][band]))
+        found.push_back(r);
+    }
+  }
+  add(series(1, 0, 1e60));  // sxx far above the safe range
+  found.push_back(relative(series(1, 0, 1e60)));
+  tdv::SPairData data;
+  BuildData(records, data);
+  ASSERT_EQ(data.sxx[0][data.n - 2], 0);
+  ASSERT_FALSE(data.safe[0][data.n - 1]);
+  for (int32_t kernel = 1; kernel <= tdv::BestPairKernel(); ++kernel) {
+    std::vector<std::vector<tdv::SPairHit>> hits;
+    tdv::ComputeRowBlock(data, 0, 1, bands, kernel, hits);
+    ASSERT_EQ(hits[0].size(), found.size() * 4) << "kernel " << kernel;
+    for (size_t k = 0; k < hits[0].size(); ++k)
+      EXPECT_EQ(hits[0][k].r, found[k / 4]) << "kernel " << kernel << " pair " << k;
+  }
+}
+
 // The kernels themselves, tile by tile: the form reports exactly the scalar form's hits with
 // bit-identical sums, under no bands, the bands of the finished lists and bands so wide that
 // only the lower bound and the forced records let pairs through; every column range start (odd
@@ -392,10 +477,13 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
       for (int32_t row0 = 0; row0 < n; row0 += 7) {
         alignas(64) double terms[20 * 16];
         tdv::SKernelTile tile = {};
+        double sxxs[4];
         for (int32_t r = 0; r < 4; ++r) {
           const int32_t i = std::min(row0 + r, n - 1);
           const double* row = data.cols[h].data() + static_cast<size_t>(i / 8) * 160 + i % 8;
           tile.rows[r] = row;
+          tile.unitRows[r] = data.unit[h].data() + static_cast<size_t>(i / 8) * 160 + i % 8;
+          sxxs[r] = data.sxx[h][i];
           for (int32_t t = 0; t < 20; ++t)
             for (int32_t lane = 0; lane < 4; ++lane) terms[(t * 4 + r) * 4 + lane] = row[t * 8];
           const bool safe = data.safe[h][i] != 0;
@@ -411,6 +499,9 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
         tile.cols = data.cols[h].data();
         tile.inv = data.inv[h].data();
         tile.force = data.force[h].data();
+        tile.unitCols = data.unit[h].data();
+        tile.exactBefore = data.exactBefore[h].data();
+        tdv::PrepareScreen(tile, sxxs);
         tile.pb0 = row0 / 8;
         tile.pb1 = data.nPad / 8;
         std::vector<tdv::SKernelHit> expected(32 * (tile.pb1 - tile.pb0)), got(expected.size());
