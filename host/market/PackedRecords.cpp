@@ -251,6 +251,45 @@ std::string UnpackSummary(const unsigned char* p, BarSummary& summary) {
   return std::string();
 }
 
+std::string PackCategoryEntries(const Category& category) {
+  size_t size = 4;
+  for (const std::string& code : category.codes) size += 12 + code.size();
+  std::string packed(size, '\0');
+  unsigned char* p = reinterpret_cast<unsigned char*>(&packed[0]);
+  PutPacked32(p, (uint32_t)category.codes.size());
+  p += 4;
+  for (size_t i = 0; i < category.codes.size(); ++i) {
+    const std::string& code = category.codes[i];
+    PutPacked64(p, (uint64_t)(i < category.positions.size() ? category.positions[i] : (int64_t)i));
+    PutPacked32(p + 8, (uint32_t)code.size());
+    std::memcpy(p + 12, code.data(), code.size());
+    p += 12 + code.size();
+  }
+  return packed;
+}
+
+std::string UnpackCategoryEntries(const unsigned char* p, size_t size, Category& category) {
+  if (size < 4) return std::to_string(size) + " bytes hold no entry count";
+  const size_t n = GetPacked32(p);
+  // Each entry takes at least 12 bytes: a count beyond them is damage, not a size to reserve.
+  if (n > (size - 4) / 12)
+    return std::to_string(n) + " entries cannot fit in " + std::to_string(size) + " bytes";
+  category.positions.resize(n);
+  category.codes.resize(n);
+  size_t at = 4;
+  for (size_t i = 0; i < n; ++i) {
+    if (size - at < 12) return "entry " + std::to_string(i) + " is cut short";
+    category.positions[i] = (int64_t)GetPacked64(p + at);
+    const size_t length = GetPacked32(p + at + 8);
+    at += 12;
+    if (size - at < length) return "the code of entry " + std::to_string(i) + " is cut short";
+    category.codes[i].assign(reinterpret_cast<const char*>(p + at), length);
+    at += length;
+  }
+  if (at != size) return std::to_string(size - at) + " bytes follow the last entry";
+  return std::string();
+}
+
 const char* const kRecordKindNames[kRecordKinds] = {
     "bars",        "capital flow",        "item values",       "recent closes",
     "recent bars", "recent capital flow", "recent item values"};

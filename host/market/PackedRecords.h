@@ -85,6 +85,12 @@ std::string PackSummaries(const Market& market);
 // that is no calendar day, dates not ascending and unique, a date beyond the count.
 std::string UnpackSummary(const unsigned char* p, BarSummary& summary);
 
+// A category's entries packed into one BLOB (store version 4): their number (u32), then each
+// entry's position (i64), its code's length (u32) and the code's bytes.
+std::string PackCategoryEntries(const Category& category);
+// Decodes them into category's positions and codes; "" when they are sound, else what is wrong.
+std::string UnpackCategoryEntries(const unsigned char* p, size_t size, Category& category);
+
 // One goods' records of one kind, as read from the store.
 struct PackedRecords {
   std::unique_ptr<unsigned char[]> bytes;  // count records of the kind's size

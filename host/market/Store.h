@@ -13,16 +13,18 @@
 // questions of a recent day read a few hundred bytes a goods instead of its history;
 // bar_summaries(summaries), one row holding each goods' bar summary (its bar count and the dates
 // of its newest 2 bars, PackedRecords.h) by seq, read with the catalog, so that a series is made
-// without reading any record; categories(seq, path) with category_entries(category, seq, position,
-// code); trading_days(seq, date); items(seq, name, item). seq keeps the market's order. The index
-// goods_names(code, name) lets the goods list be read without touching any record. Stores of
-// versions 1 (no recent tables) and 2 (recent_closes, and recent(seq, bars, flow, item_values) with
-// 4 bars) are read as they are, the recent records then made from the whole ones, and stores of
-// version 3 (no bar summaries) as they are, each series then made from its recent bars; a save into
-// any of them writes version 4 in its one transaction. Stores are created with pages of 32 KiB and
-// written with incremental auto-vacuum (pointer-map pages) and no free pages, so a read inside a
-// BLOB, or of the row's flow or item values behind its bars, skips the overflow pages before it
-// unread; stores written before (pages of 4 KiB, no pointer maps) read as they are.
+// without reading any record; categories(seq, path) with category_members(category, entries), each
+// category's entries (position and code) in one BLOB (PackedRecords.h); trading_days(seq, date);
+// items(seq, name, item). seq keeps the market's order. The index goods_names(code, name) lets the
+// goods list be read without touching any record. Stores of versions 1 (no recent tables) and 2
+// (recent_closes, and recent(seq, bars, flow, item_values) with 4 bars) are read as they are, the
+// recent records then made from the whole ones, and stores of version 3 (no bar summaries) as they
+// are, each series then made from its recent bars; stores before version 4 keep
+// category_entries(category, seq, position, code), a row an entry; a save into any of them writes
+// version 4 in its one transaction. Stores are created with pages of 32 KiB and written with
+// incremental auto-vacuum (pointer-map pages) and no free pages, so a read inside a BLOB, or of the
+// row's flow or item values behind its bars, skips the overflow pages before it unread; stores
+// written before (pages of 4 KiB, no pointer maps) read as they are.
 #pragma once
 
 #include <memory>

@@ -45,14 +45,15 @@ const char* const kSchema =
     "CREATE TABLE goods(seq INTEGER PRIMARY KEY, code TEXT NOT NULL UNIQUE, name TEXT NOT NULL,"
     " bars BLOB NOT NULL, flow BLOB NOT NULL, item_values BLOB NOT NULL);"
     "CREATE TABLE categories(seq INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE);"
-    "CREATE TABLE category_entries(category INTEGER NOT NULL, seq INTEGER NOT NULL,"
-    " position INTEGER NOT NULL, code TEXT NOT NULL, PRIMARY KEY(category, seq)) WITHOUT ROWID;"
     "CREATE TABLE trading_days(seq INTEGER PRIMARY KEY, date INTEGER NOT NULL);"
     "CREATE TABLE items(seq INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, item INTEGER NOT NULL "
     "UNIQUE);";
 
 const char* const kRecentSchema =
     "DROP TABLE IF EXISTS recent;"
+    "DROP TABLE IF EXISTS category_entries;"
+    "CREATE TABLE IF NOT EXISTS category_members(category INTEGER PRIMARY KEY, entries BLOB NOT "
+    "NULL);"
     "CREATE TABLE IF NOT EXISTS recent_bars(seq INTEGER PRIMARY KEY, bars BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent_closes(seq INTEGER PRIMARY KEY, closes BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS recent_flow(seq INTEGER PRIMARY KEY, flow BLOB NOT NULL);"
@@ -61,7 +62,7 @@ const char* const kRecentSchema =
 
 const char* const kRecentClear =
     "DELETE FROM recent_bars; DELETE FROM recent_closes; DELETE FROM recent_flow;"
-    "DELETE FROM recent_items; DELETE FROM bar_summaries;";
+    "DELETE FROM recent_items; DELETE FROM bar_summaries; DELETE FROM category_members;";
 
 std::string ReaderCacheSize(size_t goods) {
   const size_t kib = std::max<size_t>(16384, goods / 2);
@@ -151,15 +152,33 @@ void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t
       c.path = s.ColText(1);
       m.categories.push_back(std::move(c));
     }
-    Stmt e(db, "SELECT category, position, code FROM category_entries ORDER BY category, seq");
+    // Each category's entries in one BLOB from version 4 on, a row apiece before.
+    const bool packed =
+        PragmaInt(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'category_members'") > 0;
+    Stmt e(db,
+           packed ? "SELECT category, entries FROM category_members ORDER BY category"
+                  : "SELECT category, position, code FROM category_entries ORDER BY category, seq");
     size_t ci = 0;
     while (e.Step()) {
       int64_t cat = e.ColInt(0);
       while (ci < categorySeqs.size() && categorySeqs[ci] < cat) ++ci;
       if (ci == categorySeqs.size() || categorySeqs[ci] != cat)
         throw StoreFailure(path + ": damaged category entries");
-      m.categories[ci].positions.push_back(e.ColInt(1));
-      m.categories[ci].codes.push_back(e.ColText(2));
+      Category& c = m.categories[ci];
+      if (!packed) {
+        c.positions.push_back(e.ColInt(1));
+        c.codes.push_back(e.ColText(2));
+        continue;
+      }
+      std::string problem = "the value is not a BLOB";
+      if (e.IsBlob(1)) {
+        size_t size = 0;
+        const unsigned char* p = e.ColBlob(1, size);
+        problem = UnpackCategoryEntries(p, size, c);
+      }
+      if (!problem.empty())
+        throw StoreFailure(path + ": damaged category entries of " + c.path + ": " + problem +
+                           kChangedByOthers);
     }
   }
   {

@@ -121,8 +121,8 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
         // A store of an earlier version gets the tables of this one, in the same transaction.
         db->Exec(kRecentSchema);
         db->Exec(
-            "DELETE FROM goods; DELETE FROM categories; DELETE FROM category_entries;"
-            "DELETE FROM trading_days; DELETE FROM items;");
+            "DELETE FROM goods; DELETE FROM categories; DELETE FROM trading_days;"
+            "DELETE FROM items;");
         db->Exec(kRecentClear);
         db->Exec(("PRAGMA user_version = " + std::to_string(kStoreSchemaVersion)).c_str());
         // The old content's pages leave the file, so the new rows are written at its end, each
@@ -175,19 +175,16 @@ bool SaveOnce(const Market& m, const std::string& file, const std::string& shown
       }
       {
         Stmt c(*db, "INSERT INTO categories(seq, path) VALUES(?,?)");
-        Stmt e(*db, "INSERT INTO category_entries(category, seq, position, code) VALUES(?,?,?,?)");
+        Stmt e(*db, "INSERT INTO category_members(category, entries) VALUES(?,?)");
         for (size_t i = 0; i < m.categories.size(); ++i) {
           const Category& cat = m.categories[i];
           c.Int(1, (int64_t)i);
           c.Text(2, cat.path);
           c.Run();
-          for (size_t k = 0; k < cat.codes.size(); ++k) {
-            e.Int(1, (int64_t)i);
-            e.Int(2, (int64_t)k);
-            e.Int(3, cat.positions[k]);
-            e.Text(4, cat.codes[k]);
-            e.Run();
-          }
+          const std::string entries = PackCategoryEntries(cat);
+          e.Int(1, (int64_t)i);
+          e.Blob(2, entries);
+          e.Run();
         }
       }
       {

@@ -528,6 +528,16 @@ TEST_F(StoreServices, FlowLookupsFromAKnownDateFindWhatTheWholeBlockGives) {
 // ones (version 1 has none; version 2's table of an earlier layout is not read); a save into one
 // writes the current version in its one transaction: the recent tables filled, the old one gone.
 TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurrentOne) {
+  // Before version 4 a category's entries were rows of category_entries.
+  std::string entries =
+      "DROP TABLE category_members; CREATE TABLE category_entries(category INTEGER NOT NULL,"
+      " seq INTEGER NOT NULL, position INTEGER NOT NULL, code TEXT NOT NULL,"
+      " PRIMARY KEY(category, seq)) WITHOUT ROWID;";
+  for (size_t c = 0; c < market.categories.size(); ++c)
+    for (size_t k = 0; k < market.categories[c].codes.size(); ++k)
+      entries += "INSERT INTO category_entries VALUES(" + std::to_string(c) + ", " +
+                 std::to_string(k) + ", " + std::to_string(market.categories[c].positions[k]) +
+                 ", '" + market.categories[c].codes[k] + "');";
   const char* const layouts[] = {
       "DROP TABLE bar_summaries; PRAGMA user_version = 3;",
       "DROP TABLE bar_summaries; DROP TABLE recent_bars; DROP TABLE recent_closes; DROP TABLE "
@@ -545,7 +555,7 @@ TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurren
     SCOPED_TRACE(layout);
     std::string error;
     ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
-    RunSql(path, layout);
+    RunSql(path, entries + layout);
     for (int round = 0; round < 2; ++round) {
       auto reader = Open();
       ASSERT_TRUE(reader);
@@ -553,27 +563,33 @@ TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurren
       Host b(onDemand);
       for (const tessel::Goods& g : market.goods)
         EXPECT_EQ(Answers(b, g.code), Answers(a, g.code)) << round;
+      for (const tessel::Category& c : market.categories)
+        EXPECT_EQ(ListCodes(onDemand, c.path), ListCodes(whole, c.path)) << c.path;
       EXPECT_EQ(onDemand.ReadFailure(), "");
       reader.reset();
       ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
       sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(
-                    db,
-                    "SELECT (SELECT count(*) FROM recent_bars), (SELECT count(*) FROM "
-                    "recent_closes), (SELECT count(*) FROM recent_flow), (SELECT count(*) FROM "
-                    "recent_items), (SELECT count(*) FROM sqlite_schema WHERE name = 'recent'), "
-                    "(SELECT user_version FROM pragma_user_version), "
-                    "(SELECT count(*) FROM bar_summaries)",
-                    -1, &st, nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_prepare_v2(
+              db,
+              "SELECT (SELECT count(*) FROM recent_bars), (SELECT count(*) FROM "
+              "recent_closes), (SELECT count(*) FROM recent_flow), (SELECT count(*) FROM "
+              "recent_items), (SELECT count(*) FROM sqlite_schema WHERE name = 'recent'), "
+              "(SELECT user_version FROM pragma_user_version), "
+              "(SELECT count(*) FROM bar_summaries), (SELECT count(*) FROM category_members), "
+              "(SELECT count(*) FROM sqlite_schema WHERE name = 'category_entries')",
+              -1, &st, nullptr),
+          SQLITE_OK);
       ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
       for (int column = 0; column < 4; ++column)
         EXPECT_EQ(sqlite3_column_int64(st, column), (int64_t)market.goods.size()) << column;
       EXPECT_EQ(sqlite3_column_int64(st, 4), 0);
       EXPECT_EQ(sqlite3_column_int64(st, 5), tessel::kStoreSchemaVersion);
       EXPECT_EQ(sqlite3_column_int64(st, 6), 1);
+      EXPECT_EQ(sqlite3_column_int64(st, 7), (int64_t)market.categories.size());
+      EXPECT_EQ(sqlite3_column_int64(st, 8), 0);
       sqlite3_finalize(st);
       sqlite3_close(db);
     }
@@ -759,8 +775,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Damage>& i) { return std::string(i.param.name); });
 
 // A catalog changed behind the host's back (two goods under one code, a trading day that is no
-// calendar day): the store is refused at opening, by a whole load and on demand alike, naming
-// what is wrong.
+// calendar day, a category's entries that are not whole, entries of no category): the store is
+// refused at opening, by a whole load and on demand alike, naming what is wrong.
 TEST_F(StoreServices, ADamagedCatalogIsRefusedAtOpening) {
   struct Case {
     const char* sql;
@@ -777,6 +793,20 @@ TEST_F(StoreServices, ADamagedCatalogIsRefusedAtOpening) {
        "damaged trading days: 4294967295 is not a calendar day"},
       {"UPDATE trading_days SET date = 20230230 WHERE seq = (SELECT max(seq) FROM trading_days)",
        "damaged trading days: 20230230 is not a calendar day"},
+      {"UPDATE category_members SET entries = substr(entries, 1, length(entries) - 1)"
+       " WHERE category = 0",
+       "damaged category entries of " + market.categories[0].path + ": the code of entry " +
+           std::to_string(market.categories[0].codes.size() - 1) + " is cut short"},
+      {"UPDATE category_members SET entries = x'FFFFFFFF' || substr(entries, 5)"
+       " WHERE category = 0",
+       "damaged category entries of " + market.categories[0].path +
+           ": 4294967295 entries cannot fit in "},
+      {"UPDATE category_members SET entries = entries || x'00' WHERE category = 1",
+       "damaged category entries of " + market.categories[1].path +
+           ": 1 bytes follow the last entry"},
+      {"UPDATE category_members SET entries = 5 WHERE category = 1",
+       "damaged category entries of " + market.categories[1].path + ": the value is not a BLOB"},
+      {"INSERT INTO category_members VALUES(1000, x'00000000')", "damaged category entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
