@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -469,7 +470,11 @@ struct HostServices::State : IPluginHost,
   int service59 = 59;  // granted but never called: any valid address will do
 
   std::vector<HostGoods> goods;  // one per market goods, in market order; never reallocated
-  std::unordered_map<std::string, HostGoods*> goodsByCode;
+  // Made once, at construction, and kept to the end: its nodes take their memory from an arena
+  // of their own, given back in a few blocks instead of one allocation a goods, and lying in
+  // memory in the order its destruction walks them.
+  std::pmr::monotonic_buffer_resource codeArena;
+  std::pmr::unordered_map<std::string, HostGoods*> goodsByCode{&codeArena};
   bool uniqueCodes = true;  // no two goods share a code (as every store and bundle has it)
   std::deque<CategorySlot> categories;
   std::unordered_map<std::string, CategorySlot*> categoriesByPath;
