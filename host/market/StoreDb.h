@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tessel::store {
 
@@ -64,6 +65,13 @@ class Stmt {
     const unsigned char* t = sqlite3_column_text(s_, i);
     return t ? std::string(reinterpret_cast<const char*>(t), (size_t)sqlite3_column_bytes(s_, i))
              : std::string();
+  }
+  // The text of column i, valid until the next step.
+  std::string_view ColView(int i) {
+    const unsigned char* t = sqlite3_column_text(s_, i);
+    return t ? std::string_view(reinterpret_cast<const char*>(t),
+                                (size_t)sqlite3_column_bytes(s_, i))
+             : std::string_view();
   }
   // A BLOB, or bytes stored as text (as the BLOB reading on demand also takes them).
   bool IsBlob(int i) {

@@ -93,54 +93,77 @@ bool Exists(const std::string& path) {
 
 void LoadCatalog(Db& db, const std::string& path, Market& m, std::vector<int64_t>& seqs) {
   {
-    // The goods_names index covers this query, so it reads no record BLOB; stores written
-    // before the index existed scan the table instead.
-    Stmt s(db, "SELECT seq, code, name FROM goods");
-    // The rows come in code order; the goods are placed in seq order once all are read.
+    // Each goods is placed by its seq straight away where the seqs span a sensible range (as
+    // every save writes them: 0, 1, 2 ...), gaps closed afterwards; else the rows are sorted.
+    const int64_t least = PragmaInt(db, "SELECT min(seq) FROM goods");
+    const int64_t most = PragmaInt(db, "SELECT max(seq) FROM goods");
+    // The span in unsigned arithmetic: seqs at both ends of the range (a store changed by other
+    // means) overflow a signed difference.
+    const uint64_t span = (uint64_t)most - (uint64_t)least;
+    const bool placed = span < (uint64_t{1} << 20);
     struct Row {
       int64_t seq;
       std::string code, name;
     };
-    std::vector<Row> rows;
-    int64_t least = INT64_MAX, most = INT64_MIN;
-    while (s.Step()) {
-      rows.push_back(Row{s.ColInt(0), s.ColText(1), s.ColText(2)});
-      least = std::min(least, rows.back().seq);
-      most = std::max(most, rows.back().seq);
+    std::vector<Row> rows;  // when not placed
+    std::vector<char> filled;
+    if (placed) {
+      m.goods.resize((size_t)span + 1);
+      seqs.assign((size_t)span + 1, 0);
+      filled.assign((size_t)span + 1, 0);
     }
-    // The span in unsigned arithmetic: seqs at both ends of the range (a store changed by other
-    // means) overflow a signed difference.
-    if (!rows.empty() && (uint64_t)most - (uint64_t)least == (uint64_t)rows.size() - 1) {
-      // Unique seqs (the primary key) filling a range, as every save writes them: each row's
-      // place is its seq.
-      for (size_t i = 0; i < rows.size();) {
-        const size_t place = (size_t)((uint64_t)rows[i].seq - (uint64_t)least);
-        if (place == i)
-          ++i;
-        else
-          std::swap(rows[i], rows[place]);
+    // The goods_names index covers this query in code order, so it reads no record BLOB and two
+    // goods under one code come one after the other; stores written before the index existed
+    // sort the table instead. Unique codes, as every save writes them (the table's constraint),
+    // are checked all the same: a store changed by other means would otherwise answer two goods
+    // under one code.
+    Stmt s(db, "SELECT seq, code, name FROM goods ORDER BY code");
+    std::string previous;
+    size_t count = 0;
+    while (s.Step()) {
+      const int64_t seq = s.ColInt(0);
+      const std::string_view code = s.ColView(1);
+      if (code.empty())
+        throw StoreFailure(path + ": damaged goods list: the goods of row " + std::to_string(seq) +
+                           " has no code" + kChangedByOthers);
+      if (count > 0 && code == previous)
+        throw StoreFailure(path + ": damaged goods list: the code " + previous +
+                           " is given to two goods" + kChangedByOthers);
+      previous.assign(code);
+      ++count;
+      if (!placed) {
+        rows.push_back(Row{seq, previous, std::string(s.ColView(2))});
+        continue;
+      }
+      const size_t place = (size_t)((uint64_t)seq - (uint64_t)least);
+      m.goods[place].code.assign(code);
+      m.goods[place].name.assign(s.ColView(2));
+      seqs[place] = seq;
+      filled[place] = 1;
+    }
+    if (placed) {
+      if (count != m.goods.size()) {
+        size_t kept = 0;
+        for (size_t i = 0; i < m.goods.size(); ++i) {
+          if (!filled[i]) continue;
+          if (kept != i) {
+            m.goods[kept] = std::move(m.goods[i]);
+            seqs[kept] = seqs[i];
+          }
+          ++kept;
+        }
+        m.goods.resize(kept);
+        seqs.resize(kept);
       }
     } else {
       std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.seq < b.seq; });
-    }
-    // Unique codes, as every save writes them (the table's constraint), checked all the same: a
-    // store changed by other means would otherwise answer two goods under one code.
-    std::unordered_set<std::string> codes;
-    codes.reserve(rows.size());
-    for (const Row& r : rows) {
-      if (r.code.empty())
-        throw StoreFailure(path + ": damaged goods list: the goods of row " +
-                           std::to_string(r.seq) + " has no code" + kChangedByOthers);
-      if (!codes.insert(r.code).second)
-        throw StoreFailure(path + ": damaged goods list: the code " + r.code +
-                           " is given to two goods" + kChangedByOthers);
-    }
-    m.goods.resize(rows.size());
-    seqs.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      seqs.push_back(rows[i].seq);
-      m.goods[i].code = std::move(rows[i].code);
-      m.goods[i].name = std::move(rows[i].name);
+      m.goods.resize(rows.size());
+      seqs.reserve(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        seqs.push_back(rows[i].seq);
+        m.goods[i].code = std::move(rows[i].code);
+        m.goods[i].name = std::move(rows[i].name);
+      }
     }
   }
   {

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <memory_resource>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -162,6 +162,7 @@ class HostGoods final : public IGoods {
   HostGoods(size_t index, std::string code, std::string name, HostServices::State& state)
       : m_index(index), m_code(std::move(code)), m_name(std::move(name)), m_state(state) {}
   const char* GetCode() override { return m_code.c_str(); }
+  const std::string& Code() const { return m_code; }
   const char* GetName() override { return m_name.c_str(); }
   IDaySeries* GetDaySeries(int32_t a, int32_t b) override;
   size_t Index() const { return m_index; }
@@ -277,12 +278,10 @@ struct HostServices::State : IPluginHost,
   IGoods* FindGoods(const char* code) override {
     if (!code) return nullptr;
     try {
-      auto it = goodsByCode.find(code);
-      if (it != goodsByCode.end()) return it->second;
+      if (HostGoods* exact = ByCode(code)) return exact;
       const std::vector<std::string> found = MatchingGoodsCodes(market, code);
       if (found.size() != 1) return nullptr;
-      it = goodsByCode.find(found[0]);
-      return it == goodsByCode.end() ? nullptr : it->second;
+      return ByCode(found[0]);
     } catch (const std::bad_alloc&) {
       Fail("out of memory looking up a goods code");
       return nullptr;
@@ -470,11 +469,32 @@ struct HostServices::State : IPluginHost,
   int service59 = 59;  // granted but never called: any valid address will do
 
   std::vector<HostGoods> goods;  // one per market goods, in market order; never reallocated
-  // Made once, at construction, and kept to the end: its nodes take their memory from an arena
-  // of their own, given back in a few blocks instead of one allocation a goods, and lying in
-  // memory in the order its destruction walks them.
-  std::pmr::monotonic_buffer_resource codeArena;
-  std::pmr::unordered_map<std::string, HostGoods*> goodsByCode{&codeArena};
+  // The goods by code (code page 936): an open-addressed table of goods numbers + 1 (0: free),
+  // twice as many slots as goods at least; the first goods of a code where several share one.
+  // One array, made at construction and given back in one piece at the end.
+  std::vector<uint32_t> codeSlots;
+  HostGoods* ByCode(std::string_view code) {
+    if (codeSlots.empty()) return nullptr;
+    const size_t mask = codeSlots.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(code) & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = codeSlots[i];
+      if (slot == 0) return nullptr;
+      if (goods[slot - 1].Code() == code) return &goods[slot - 1];
+    }
+  }
+  // Files goods number index; false when a goods of its code is there already.
+  bool FileCode(size_t index) {
+    const size_t mask = codeSlots.size() - 1;
+    const std::string& code = goods[index].Code();
+    for (size_t i = std::hash<std::string_view>()(code) & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = codeSlots[i];
+      if (slot == 0) {
+        codeSlots[i] = static_cast<uint32_t>(index + 1);
+        return true;
+      }
+      if (goods[slot - 1].Code() == code) return false;
+    }
+  }
   bool uniqueCodes = true;  // no two goods share a code (as every store and bundle has it)
   std::deque<CategorySlot> categories;
   std::unordered_map<std::string, CategorySlot*> categoriesByPath;
@@ -765,8 +785,7 @@ std::unique_ptr<HostCategory> HostServices::State::MakeCategory(const Category& 
       if (uniqueCodes && next < goods.size() && market.goods[next].code == code) {
         entry = &goods[next];
       } else {
-        auto it = goodsByCode.find(IsAscii(code) ? code : Utf8ToGbk(code));
-        if (it != goodsByCode.end()) entry = it->second;
+        entry = IsAscii(code) ? ByCode(code) : ByCode(Utf8ToGbk(code));
       }
       if (entry) next = entry->Index() + 1;
     }
@@ -802,13 +821,14 @@ void HostServices::Build(RecordSource& records, const std::string& hostPath, HWN
   s.mainWindow.store(mainWindow);
 
   s.goods.reserve(market.goods.size());
-  s.goodsByCode.reserve(market.goods.size());
+  size_t slots = 16;
+  while (slots < 2 * market.goods.size()) slots *= 2;
+  s.codeSlots.assign(slots, 0);
   s.categoriesByPath.reserve(market.categories.size());
-  const std::vector<std::string> names = GbkNames(market);
+  std::vector<std::string> names = GbkNames(market);
   for (size_t i = 0; i < market.goods.size(); ++i) {
-    s.goods.emplace_back(i, Utf8ToGbk(market.goods[i].code), names[i], s);
-    HostGoods* hg = &s.goods.back();
-    if (!s.goodsByCode.emplace(hg->GetCode(), hg).second) s.uniqueCodes = false;
+    s.goods.emplace_back(i, Utf8ToGbk(market.goods[i].code), std::move(names[i]), s);
+    if (!s.FileCode(i)) s.uniqueCodes = false;
   }
   for (const Category& c : market.categories) {
     // Every text in code page 936 as the host starts, though the lists are made later.
