@@ -8,11 +8,12 @@
 // the scalar kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread
 // and with the best kernel on the engine's default threads ("auto": a thread per processor the
 // process may run on, where the work is worth it), its lists checked against the scalar kernel's
-// run, and how many times faster the default threads are than one. With --copies C, between the
-// two: C copies of the best kernel's single-thread triangle at once, each on its own processor,
-// against one copy alone in the same rounds: the most C threads can make of the kernel on this
-// machine (shared caches, memory, the host's other guests). Exit status 1 on any difference, 2 on a
-// bad argument.
+// run, and how many times faster the default threads are than one. With --copies C, C copies of
+// the best kernel's single-thread triangle at once, each on its own processor, against one copy
+// alone in the same rounds: the most C threads can make of the kernel on this machine (shared
+// caches, memory, the host's other guests); each repeat runs those rounds and then every phase
+// once, so that the phase and the copies see the same load. Exit status 1 on any difference, 2 on
+// a bad argument.
 #include <stdint.h>
 
 #include <algorithm>
@@ -69,13 +70,13 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Every row block of the triangle; all hits in row order.
+// Every row block of the triangle, in the engine's blocks; all hits in row order.
 void RunTriangle(const tdv::SPairData& data, const tdv::SDropBands& bands, tdv::PFN_PairKernel run,
                  std::vector<tdv::SPairHit>& all) {
   all.clear();
   std::vector<std::vector<tdv::SPairHit>> hits;
-  for (int32_t row0 = 0; row0 < data.n; row0 += 32) {
-    const int32_t rows = std::min(32, data.n - row0);
+  for (int32_t row0 = 0; row0 < data.n; row0 += tdv::kPairRowBlock) {
+    const int32_t rows = std::min(tdv::kPairRowBlock, data.n - row0);
     tdv::ComputeRowBlockWith(data, row0, rows, bands, run, hits);
     for (const auto& row : hits) all.insert(all.end(), row.begin(), row.end());
   }
@@ -532,7 +533,35 @@ int main(int argc, char** argv) {
                           : "DIFFERENT HITS");
   }
 
-  double copiesGain = 0;  // the copies on shared data against one alone, best against best
+  // The phase as a run does it: filing, bands, helper threads. With --copies, each repeat runs
+  // the copies' rounds and then every phase once, so that a change in the machine's load falls
+  // on the copies and on the phases alike.
+  struct SPhase {
+    int32_t kernel, threads;
+    std::vector<double> times;
+    bool same;
+  };
+  std::vector<SPhase> phaseList;
+  for (int32_t kernel = bestPhase ? tdv::BestPairKernel() : 1; kernel <= tdv::BestPairKernel();
+       ++kernel)
+    phaseList.push_back({kernel, 1, {}, true});
+  phaseList.push_back({tdv::BestPairKernel(), threads, {}, true});
+  if (!phases) phaseList.clear();
+  const auto runPhase = [&](SPhase& p) {
+    CZivivedRun run(host);
+    run.SetView(&view);
+    run.SwapRecords(reference);
+    run.EngineOptions().nKernel = p.kernel;
+    run.EngineOptions().nThreads = p.threads;
+    const double t0 = Now();
+    run.RunPairwisePhase();
+    p.times.push_back(Now() - t0);
+    run.SwapRecords(reference);
+    if (!SameLists(reference, run)) p.same = false;
+  };
+
+  // The copies on shared data against one alone: best against best, median against median.
+  double copiesGain = 0, copiesGainMedian = 0;
   if (copies > 1) {
     // The best kernel of the build; its hits were checked against the scalar kernel's above.
     const SKernel best = kernels.back();
@@ -563,14 +592,15 @@ int main(int argc, char** argv) {
     }
     std::vector<std::vector<double>> rounds(rows.size());
     bool same = true;
-    for (int r = 0; r < repeat; ++r)
+    for (int r = 0; r < repeat; ++r) {
       for (size_t m = 0; m < rows.size(); ++m)
         rounds[m].push_back(pool.Round(rows[m].all ? cpus.size() : 1, rows[m].mode, same));
-    if (!same) ++failures;
-    {
-      const double alone = *std::min_element(rounds[0].begin(), rounds[0].end());
-      copiesGain = copies * alone / *std::min_element(rounds[1].begin(), rounds[1].end());
+      for (SPhase& p : phaseList) runPhase(p);
     }
+    if (!same) ++failures;
+    copiesGain = copies * *std::min_element(rounds[0].begin(), rounds[0].end()) /
+                 *std::min_element(rounds[1].begin(), rounds[1].end());
+    copiesGainMedian = copies * Median(rounds[0]) / Median(rounds[1]);
     std::printf("copies of %s: %d single-thread runs at once, processors %d..%d\n", best.name,
                 copies, cpus.front(), cpus.back());
     // ns/sum: the copies' aggregate (wall time over all their sums); x alone: their throughput
@@ -591,48 +621,31 @@ int main(int argc, char** argv) {
                   : same                          ? "same hits"
                                                   : "DIFFERENT HITS");
     }
+  } else {
+    for (SPhase& p : phaseList)
+      for (int r = 0; r < repeat; ++r) runPhase(p);
   }
 
-  // The phase as a run does it: filing, bands, helper threads.
-  struct SPhase {
-    int32_t kernel, threads;
-  };
-  std::vector<SPhase> phaseList;
-  for (int32_t kernel = bestPhase ? tdv::BestPairKernel() : 1; kernel <= tdv::BestPairKernel();
-       ++kernel)
-    phaseList.push_back({kernel, 1});
-  phaseList.push_back({tdv::BestPairKernel(), threads});
-  if (!phases) phaseList.clear();
   if (phases)
     std::printf("%-12s %10s %10s %8s%s %s\n", "phase", "ns/sum", "median", "ms", floorHeads.c_str(),
                 "check");
-  double oneThread = 0, allThreads = 0;  // best phase of the best kernel
+  // The best kernel's phase, best and median: on one thread and on the threads asked for.
+  double oneThread = 0, allThreads = 0, oneMedian = 0, allMedian = 0;
   for (const SPhase& p : phaseList) {
-    std::vector<double> times;
-    bool same = true;
-    for (int r = 0; r < repeat; ++r) {
-      CZivivedRun run(host);
-      run.SetView(&view);
-      run.SwapRecords(reference);
-      run.EngineOptions().nKernel = p.kernel;
-      run.EngineOptions().nThreads = p.threads;
-      const double t0 = Now();
-      run.RunPairwisePhase();
-      times.push_back(Now() - t0);
-      run.SwapRecords(reference);
-      if (!SameLists(reference, run)) same = false;
+    if (!p.same) ++failures;
+    const double best = *std::min_element(p.times.begin(), p.times.end());
+    if (p.kernel == tdv::BestPairKernel()) {
+      (p.threads == 1 ? oneThread : allThreads) = best;
+      (p.threads == 1 ? oneMedian : allMedian) = Median(p.times);
     }
-    if (!same) ++failures;
-    const double best = *std::min_element(times.begin(), times.end());
-    if (p.kernel == tdv::BestPairKernel()) (p.threads == 1 ? oneThread : allThreads) = best;
     char name[32];
     if (p.threads)
       std::snprintf(name, sizeof name, "k%d/t%d", p.kernel, p.threads);
     else
       std::snprintf(name, sizeof name, "k%d/auto", p.kernel);
     std::printf("%-12s %10.3f %10.3f %8.1f%s %s\n", name, best * 1e9 / sums,
-                Median(times) * 1e9 / sums, best * 1e3, ratios(best / sums).c_str(),
-                same ? "same lists" : "DIFFERENT LISTS");
+                Median(p.times) * 1e9 / sums, best * 1e3, ratios(best / sums).c_str(),
+                p.same ? "same lists" : "DIFFERENT LISTS");
   }
   if (oneThread > 0 && allThreads > 0) {
     char name[32];
@@ -640,14 +653,15 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "k%d/t%d", tdv::BestPairKernel(), threads);
     else
       std::snprintf(name, sizeof name, "k%d/auto", tdv::BestPairKernel());
-    std::printf("%s: %.2f times k%d/t1 (best against best)", name, oneThread / allThreads,
-                tdv::BestPairKernel());
+    std::printf("%s: %.2f times k%d/t1 (best against best; medians %.2f)", name,
+                oneThread / allThreads, tdv::BestPairKernel(), oneMedian / allMedian);
     // Against the copies when they were as many as the phase's threads (the caller, which files
     // the rows, not counted).
     const int32_t phaseThreads = threads ? threads : tdv::AvailableProcessors();
     if (copiesGain > 0 && copies == phaseThreads)
-      std::printf(", %.0f %% of the %.2f times %d copies reach",
-                  100 * oneThread / allThreads / copiesGain, copiesGain, copies);
+      std::printf(", %.0f %% of the %.2f times %d copies reach (medians %.0f %% of %.2f)",
+                  100 * oneThread / allThreads / copiesGain, copiesGain, copies,
+                  100 * oneMedian / allMedian / copiesGainMedian, copiesGainMedian);
     std::printf("\n");
   }
   if (failures) std::printf("kernel benchmark: %d differences\n", failures);

@@ -18,7 +18,6 @@ namespace tdv {
 
 namespace {
 
-const int32_t kRowBlock = 32;   // rows per unit of work
 const int32_t kChunkPairs = 8;  // blocks of eight columns per cache chunk (64 columns)
 // The AVX2 kernel's: two runs of its float screen (224 columns, 18 KiB of floats).
 const int32_t kScreenChunkPairs = 28;
@@ -301,9 +300,9 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   // and computed by the worker itself, so that the bands are in force early; then blocks of the
   // working size go to the helpers.
   m_blockStart.push_back(0);
-  for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kRowBlock)) {
+  for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kPairRowBlock)) {
     m_blockStart.push_back(std::min(data.n, m_blockStart.back() + size));
-    if (size < kRowBlock) ++m_nWarmBlocks;
+    if (size < kPairRowBlock) ++m_nWarmBlocks;
   }
   m_nBlocks = static_cast<int32_t>(m_blockStart.size()) - 1;
   m_nWarmBlocks = std::min(m_nWarmBlocks, m_nBlocks);

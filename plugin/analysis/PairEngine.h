@@ -96,6 +96,9 @@ struct SPairData {
   std::vector<int32_t> exactBefore[kHorizonCount];
 };
 
+// Rows of the engine's unit of work (the first, small blocks aside).
+const int32_t kPairRowBlock = 32;
+
 // Finds the significant pairs of rows [row0, row0 + rowCount) with every later column, given
 // the bands in force. hits[k] receives row row0 + k in (j, h) order. kernel as
 // SPairEngineOptions::nKernel, at most BestPairKernel().
