@@ -12,13 +12,22 @@ namespace tessel {
 namespace {
 
 // Whole records of recordBytes each, keyed ascending and unique by key(record), each dated with
-// a calendar day and whose values pass values(record) (a problem's text, or none).
-template <typename Key, typename Show, typename Values>
+// a calendar day and whose values pass values(record) (a problem's text, or none); fine(record)
+// tells the same as values without its text, for the first pass over sound records, which builds
+// no text.
+template <typename Key, typename Show, typename Fine, typename Values>
 std::string CheckRecords(const unsigned char* bytes, size_t size, size_t recordBytes, Key key,
-                         Show show, Values values) {
+                         Show show, Fine fine, Values values) {
   if (size % recordBytes != 0)
     return std::to_string(size) + " bytes are not whole records of " + std::to_string(recordBytes);
   const size_t n = size / recordBytes;
+  bool sound = true;
+  for (size_t i = 0; i < n && sound; ++i) {
+    const unsigned char* record = bytes + i * recordBytes;
+    sound = IsValidDate(GetPacked32(record)) && fine(record) &&
+            (i == 0 || key(record - recordBytes) < key(record));
+  }
+  if (sound) return std::string();
   for (size_t i = 0; i < n; ++i) {
     const unsigned char* record = bytes + i * recordBytes;
     if (!IsValidDate(GetPacked32(record)))
@@ -53,7 +62,14 @@ std::string BarValues(const unsigned char* record) {
   return std::string();
 }
 
+bool BarFine(const unsigned char* record) {
+  bool fine = true;
+  for (int k = 0; k < 8; ++k) fine = fine && std::isfinite(GetPackedDouble(record + 4 + 8 * k));
+  return fine;
+}
+
 std::string NoValues(const unsigned char*) { return std::string(); }
+bool AllFine(const unsigned char*) { return true; }
 
 std::string DateText(const unsigned char* record) {
   return "date " + std::to_string(GetPacked32(record));
@@ -158,12 +174,12 @@ void UnpackItems(const unsigned char* p, size_t n, std::vector<ItemValue>& items
 }
 
 std::string CheckPackedBars(const unsigned char* bytes, size_t size) {
-  return CheckRecords(bytes, size, kPackedBarBytes, DateKey, DateText, BarValues);
+  return CheckRecords(bytes, size, kPackedBarBytes, DateKey, DateText, BarFine, BarValues);
 }
 
 std::string CheckPackedFlow(const unsigned char* bytes, size_t size) {
   // The amounts are integers: every bit pattern is one.
-  return CheckRecords(bytes, size, kPackedFlowBytes, DateKey, DateText, NoValues);
+  return CheckRecords(bytes, size, kPackedFlowBytes, DateKey, DateText, AllFine, NoValues);
 }
 
 std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
@@ -175,10 +191,11 @@ std::string CheckPackedItems(const unsigned char* bytes, size_t size) {
     return "item " + std::to_string((int32_t)GetPacked32(r + 4)) + " at date " +
            std::to_string(GetPacked32(r));
   };
+  auto fine = [](const unsigned char* r) { return std::isfinite(GetPackedDouble(r + 8)); };
   auto value = [](const unsigned char* r) {
     return NotFinite(GetPackedDouble(r + 8), "the value", r);
   };
-  return CheckRecords(bytes, size, kPackedItemBytes, key, show, value);
+  return CheckRecords(bytes, size, kPackedItemBytes, key, show, fine, value);
 }
 
 namespace {
@@ -206,8 +223,9 @@ std::string CheckPackedRecentBars(const unsigned char* bytes, size_t size) {
 std::string CheckPackedCloses(const unsigned char* bytes, size_t size) {
   std::string problem = CheckCounted(bytes, size, kPackedCloseBytes, "closes");
   if (!problem.empty()) return problem;
+  auto fine = [](const unsigned char* r) { return std::isfinite(GetPackedDouble(r + 4)); };
   auto close = [](const unsigned char* r) { return NotFinite(GetPackedDouble(r + 4), "close", r); };
-  return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText, close);
+  return CheckRecords(bytes, size - 4, kPackedCloseBytes, DateKey, DateText, fine, close);
 }
 
 BarSummary SummaryOf(const std::vector<Bar>& bars) {
