@@ -257,14 +257,14 @@ __attribute__((target("avx2"))) int32_t Avx2ExactRun(const SKernelTile& k, int32
   return n;
 }
 
-// The screen of row r with the NB blocks from b0: one vector of eight float sums a block, all
-// in registers (NB + a row term + a product), each sum from its first product; true when a sum
-// reaches the screen's bounds.
+// The float sums of row r with the NB blocks from b0: one vector of eight a block, all in
+// registers (NB + a row term + a product), each sum from its first product.
 template <int NB>
-__attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r, int32_t b0) {
+__attribute__((target("avx2"), always_inline)) inline void Avx2UnitSums(const SKernelTile& k,
+                                                                        int32_t r, int32_t b0,
+                                                                        __m256 s[NB]) {
   const float* c = k.unitCols + static_cast<size_t>(b0) * kBlock;
   const float* row = k.unitRows[r];
-  __m256 s[NB];
   {
     const __m256 a = _mm256_broadcast_ss(row);
     for (int32_t v = 0; v < NB; ++v) s[v] = _mm256_mul_ps(a, _mm256_load_ps(c + v * kBlock));
@@ -275,6 +275,13 @@ __attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r,
     for (int32_t v = 0; v < NB; ++v)
       s[v] = _mm256_add_ps(_mm256_mul_ps(a, _mm256_load_ps(c + v * kBlock + t * 8)), s[v]);
   }
+}
+
+// The screen of row r with the NB blocks from b0: true when a sum reaches the screen's bounds.
+template <int NB>
+__attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r, int32_t b0) {
+  __m256 s[NB];
+  Avx2UnitSums<NB>(k, r, b0, s);
   // The largest and smallest r, and the least distance of |r| from the middle of the bounds
   // just above the test.
   const __m256 sign = _mm256_set1_ps(-0.0f);
@@ -295,6 +302,30 @@ __attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r,
   return _mm256_movemask_ps(pass) != 0;
 }
 
+// The same sums again for a run that passed: bit v set when block b0 + v holds a sum that
+// reaches the bounds (the same test lane by lane).
+template <int NB>
+__attribute__((target("avx2"))) uint32_t Avx2ScreenBlocks(const SKernelTile& k, int32_t r,
+                                                          int32_t b0) {
+  __m256 s[NB];
+  Avx2UnitSums<NB>(k, r, b0, s);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 centre = _mm256_broadcast_ss(&k.screen[r][2]);
+  const __m256 top = _mm256_broadcast_ss(&k.screen[r][0]);
+  const __m256 bottom = _mm256_broadcast_ss(&k.screen[r][1]);
+  const __m256 width = _mm256_broadcast_ss(&k.screen[r][3]);
+  uint32_t bits = 0;
+  for (int32_t v = 0; v < NB; ++v) {
+    const __m256 near = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, s[v]), centre));
+    const __m256 pass =
+        _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(s[v], top, _CMP_GE_OQ),
+                                  _mm256_cmp_ps(_mm256_xor_ps(s[v], sign), bottom, _CMP_GE_OQ)),
+                     _mm256_cmp_ps(near, width, _CMP_LE_OQ));
+    if (_mm256_movemask_ps(pass)) bits |= 1u << v;
+  }
+  return bits;
+}
+
 // Screen blocks at a time: as many sums as the registers hold beside a row term and a product.
 #if defined(__x86_64__)
 const int kScreenBlocks = 14;
@@ -303,13 +334,17 @@ const int kScreenBlocks = 6;
 #endif
 
 typedef bool (*PFN_Screen)(const SKernelTile& k, int32_t r, int32_t b0);
+typedef uint32_t (*PFN_ScreenBlocks)(const SKernelTile& k, int32_t r, int32_t b0);
 
 template <int... NB>
 struct SScreens {
   static constexpr PFN_Screen table[sizeof...(NB)] = {Avx2Screen<NB>...};
+  static constexpr PFN_ScreenBlocks blocks[sizeof...(NB)] = {Avx2ScreenBlocks<NB>...};
 };
 template <int... NB>
 constexpr PFN_Screen SScreens<NB...>::table[sizeof...(NB)];
+template <int... NB>
+constexpr PFN_ScreenBlocks SScreens<NB...>::blocks[sizeof...(NB)];
 
 #if defined(__x86_64__)
 typedef SScreens<1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14> CScreens;
@@ -326,9 +361,14 @@ __attribute__((target("avx2"))) int32_t Avx2Kernel(const SKernelTile& k, SKernel
     }
     for (int32_t b = k.pb0; b < k.pb1; b += kScreenBlocks) {
       const int32_t e = std::min(k.pb1, b + kScreenBlocks);
-      // A run with a forced column takes the exact path whatever its sums.
-      if (k.exactBefore[e] != k.exactBefore[b] || CScreens::table[e - b - 1](k, r, b))
-        n += Avx2ExactRun(k, r, b, e, out + n);
+      // The blocks of a run that passed whose sums reach the bounds, and those with a forced
+      // column whatever their sums, take the exact path.
+      const bool forced = k.exactBefore[e] != k.exactBefore[b];
+      if (!forced && !CScreens::table[e - b - 1](k, r, b)) continue;
+      const uint32_t pass = CScreens::blocks[e - b - 1](k, r, b);
+      for (int32_t q = b; q < e; ++q)
+        if ((pass >> (q - b) & 1) || k.exactBefore[q + 1] != k.exactBefore[q])
+          n += Avx2ExactRow<1>(k, r, q, out + n);
     }
   }
   return n;
