@@ -655,8 +655,9 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "k%d/auto", tdv::BestPairKernel());
     std::printf("%s: %.2f times k%d/t1 (best against best; medians %.2f)", name,
                 oneThread / allThreads, tdv::BestPairKernel(), oneMedian / allMedian);
-    // Against the copies when they were as many as the phase's threads (the caller, which files
-    // the rows, not counted).
+    // Against the copies when they were as many as the phase's threads: the helpers asked for
+    // (the caller, which files the rows, not counted), or by default the processors (a helper
+    // for each but the caller's).
     const int32_t phaseThreads = threads ? threads : tdv::AvailableProcessors();
     if (copiesGain > 0 && copies == phaseThreads)
       std::printf(", %.0f %% of the %.2f times %d copies reach (medians %.0f %% of %.2f)",

@@ -315,10 +315,15 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   }
   int32_t threads = options.nThreads;
   if (threads <= 0) {
-    // One per processor, but none for less work than a helper's start and hand-offs are worth
-    // (a thread start alone costs milliseconds under some Windows layers).
+    // One thread per processor in all: the worker, whose filing and first blocks every helper
+    // waits for and which must not wait for a processor itself, and a helper for each other
+    // (two on two processors; 15 helpers on 15 processors took 1.2 times as long as 14). None
+    // for less work than a helper's start and hand-offs are worth (a thread start alone costs
+    // milliseconds under some Windows layers).
+    const int32_t processors = AvailableProcessors();
     const double sums = static_cast<double>(data.n) * data.n / 2 * kHorizonCount;
-    threads = std::min(AvailableProcessors(), static_cast<int32_t>(sums / kSumsPerHelper));
+    threads = std::min(processors > 1 ? std::max(2, processors - 1) : 1,
+                       static_cast<int32_t>(sums / kSumsPerHelper));
   }
   threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
   if (threads <= 1) {

@@ -531,8 +531,9 @@ TEST_P(EveryKernel, ReportsTheScalarKernelsHits) {
   EXPECT_GT(forced, 100u);
 }
 
-// Helpers follow the processors the process may run on, and the amount of work: one processor,
-// or too little work to share, no helper thread. The engine starts its helpers at construction;
+// Helpers follow the processors the process may run on, and the amount of work: a helper for
+// each processor but the worker's (two on two); one processor, or too little work to share, no
+// helper thread. The engine starts its helpers at construction;
 // they compute nothing until rows are asked for, so its data need only say how many records.
 TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
   const int32_t all = tdv::AvailableProcessors();
@@ -541,7 +542,7 @@ TEST(PairEngine, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
   data.n = data.nPad = 4000;   // 32 million sums: work for 16 helpers
   SPairEngineOptions options;  // threads: the default
   {
-    const int32_t expected = std::min(all, 16);
+    const int32_t expected = std::min(all > 1 ? std::max(2, all - 1) : 1, 16);
     tdv::CPairEngine engine(data, options);
     EXPECT_EQ(engine.Threads(), expected > 1 ? expected : 0);
   }
