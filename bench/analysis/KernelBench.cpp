@@ -3,7 +3,8 @@
 // For each kernel of this build and processor: the row blocks of the whole triangle of the
 // generated market's change records on one thread, under the bands of the finished lists (what
 // most of a run works under), in ns per 20-term sum and, on 64-bit builds, as ratios to the
-// arithmetic floor of each instruction set the processor has (measured in the same rounds), best
+// arithmetic floor of each instruction set the processor has (and AVX2's in single precision,
+// "avx2f", the floor of the AVX2 kernel's float screen; measured in the same rounds), best
 // and median of the repeats (the scalar kernel runs once); every kernel's hits checked against
 // the scalar kernel's, bit for bit. Then the engine's pairwise phase with each kernel on one thread
 // and with the best kernel on the engine's default threads ("auto": a thread per processor the
@@ -141,6 +142,33 @@ __attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
   return seconds / (static_cast<double>(steps) * 32 / 20);
 }
 
+// The same in single precision, eight chains of eight lanes (AVX2): the floor of the AVX2
+// kernel's float screen, 64 multiply+add pairs a step.
+__attribute__((target("avx2"), noinline)) double FloorAvx2Float(long steps) {
+  __m256 a0 = _mm256_set1_ps(1e-9f), a1 = _mm256_set1_ps(2e-9f), a2 = _mm256_set1_ps(3e-9f);
+  __m256 a3 = _mm256_set1_ps(4e-9f), b0 = _mm256_set1_ps(1.5f), b1 = _mm256_set1_ps(2.5f);
+  __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+  const double t0 = Now();
+  for (long i = 0; i < steps; ++i) {
+    s0 = _mm256_add_ps(_mm256_mul_ps(a0, b0), s0);
+    s1 = _mm256_add_ps(_mm256_mul_ps(a0, b1), s1);
+    s2 = _mm256_add_ps(_mm256_mul_ps(a1, b0), s2);
+    s3 = _mm256_add_ps(_mm256_mul_ps(a1, b1), s3);
+    s4 = _mm256_add_ps(_mm256_mul_ps(a2, b0), s4);
+    s5 = _mm256_add_ps(_mm256_mul_ps(a2, b1), s5);
+    s6 = _mm256_add_ps(_mm256_mul_ps(a3, b0), s6);
+    s7 = _mm256_add_ps(_mm256_mul_ps(a3, b1), s7);
+    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
+  }
+  const double seconds = Now() - t0;
+  const __m256 all = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
+                                   _mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)));
+  float lanes[8];
+  _mm256_storeu_ps(lanes, all);
+  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
+  return seconds / (static_cast<double>(steps) * 64 / 20);
+}
+
 // The same with eight chains of two lanes (SSE2): 16 multiply+add pairs a step.
 __attribute__((noinline)) double FloorSse2(long steps) {
   __m128d a0 = _mm_set1_pd(1e-9), a1 = _mm_set1_pd(2e-9), a2 = _mm_set1_pd(3e-9);
@@ -206,7 +234,10 @@ std::vector<SFloor> Floors() {
   std::vector<SFloor> floors;
 #if defined(__GNUC__) && defined(__x86_64__)
   floors.push_back({"sse2", FloorSse2, 16});
-  if (tdv::PairKernelAvx2Supported()) floors.push_back({"avx2", FloorAvx2, 32});
+  if (tdv::PairKernelAvx2Supported()) {
+    floors.push_back({"avx2", FloorAvx2, 32});
+    floors.push_back({"avx2f", FloorAvx2Float, 64});
+  }
   if (tdv::PairKernelAvx512Supported()) floors.push_back({"avx512", FloorAvx512, 64});
 #endif
   return floors;
