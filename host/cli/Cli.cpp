@@ -22,10 +22,24 @@
 #include <signal.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+
+#include <climits>
+#endif
 
 namespace tessel {
 
 namespace {
+
+// The process ends with its command: what the teardown frees (the plug-in's records, the
+// store's page cache, the services) stays with the process until it exits instead of being
+// handed back to the system a few pages at a time as each heap's top shrinks.
+void KeepFreedMemoryToTheEnd() {
+#if defined(__GLIBC__)
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
+}
 
 const char kUsage[] =
     "usage: tessel-host [--host-dir DIR] [--market FILE] [--module FILE] COMMAND ...\n"
@@ -445,6 +459,7 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
     status = RunAnalysisDialog(run, analysis, out, err);
   else
     status = RunExportDialog(run, exportOptions, out, err);
+  KeepFreedMemoryToTheEnd();
   // A goods whose records could not be read from the store is an input error.
   if (!run.Finish()) status = 2;
   return status;
