@@ -205,7 +205,8 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
     for (int32_t k = 0; k < rowCount; ++k)
       starts[static_cast<size_t>(k) * kHorizonCount + h] = hits[static_cast<size_t>(k)].size();
     std::vector<SKernelTile> tiles(static_cast<size_t>(groups));
-    std::vector<SRowTerms> terms(static_cast<size_t>(groups));
+    // The four-lane copies of the rows' terms: the SSE2 kernel's alone.
+    std::vector<SRowTerms> terms(run == PairKernelSse2 ? static_cast<size_t>(groups) : 0);
     std::vector<int32_t> firstPair(static_cast<size_t>(groups));
     for (int32_t g = 0; g < groups; ++g) {
       SKernelTile& tile = tiles[g];
@@ -218,8 +219,10 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
         const double* row =
             data.cols[h].data() + static_cast<size_t>(src / 8) * 8 * kTermCount + src % 8;
         tile.rows[r] = row;
-        for (int32_t t = 0; t < kTermCount; ++t)
-          for (int32_t lane = 0; lane < 4; ++lane) terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 8];
+        if (!terms.empty())
+          for (int32_t t = 0; t < kTermCount; ++t)
+            for (int32_t lane = 0; lane < 4; ++lane)
+              terms[g].v[(t * 4 + r) * 4 + lane] = row[t * 8];
         tile.unitRows[r] =
             data.unit[h].data() + static_cast<size_t>(src / 8) * 8 * kTermCount + src % 8;
         tile.rowForce[r] = 0;
@@ -234,7 +237,7 @@ void ComputeRowBlockWith(const SPairData& data, int32_t row0, int32_t rowCount,
           tile.b[sign][r] = safe ? bands.hi[h][sign] * sxx[r] : 0;
         }
       }
-      tile.bcast = terms[g].v;
+      tile.bcast = terms.empty() ? nullptr : terms[g].v;
       tile.cols = data.cols[h].data();
       tile.inv = data.inv[h].data();
       tile.force = data.force[h].data();
