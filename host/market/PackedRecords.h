@@ -46,7 +46,7 @@ inline double GetPackedDouble(const unsigned char* p) {
   return d;
 }
 
-// The records kept beside each goods' whole history (store version 3), so that the questions of
+// The records kept beside each goods' whole history (store version 3 on), so that the questions of
 // a day are answered without reading the history: its newest kRecentBars bars whole with its
 // capital flow and item values from the first of those bars' date on (all an export of the
 // newest day reads), and the closes of its newest kRecentCloseBars bars (what an analysis reads
