@@ -486,8 +486,18 @@ int Info(const std::vector<std::string>& a, const std::string& storePath, std::o
   Market m;
   if (!LoadHostMarket(storePath, m, err)) return 2;
   Counts c = Count(m);
-  out << "Store:                " << storePath << " (schema version " << kStoreSchemaVersion
-      << ")\n"
+  // The store's own version: an older store is read as it is and rewritten only by a save.
+  std::string error;
+  int version = 0;
+  if (!StoreHasMarket(storePath, error, &version)) {
+    err << "market info: " << (error.empty() ? storePath + ": the store holds no market" : error)
+        << "\n";
+    return 2;
+  }
+  out << "Store:                " << storePath << " (schema version " << version;
+  if (version != kStoreSchemaVersion)
+    out << "; the next import or generate writes version " << kStoreSchemaVersion;
+  out << ")\n"
       << "Goods:                " << m.goods.size() << "\n"
       << "Bars:                 " << c.bars << "\n"
       << "Capital-flow records: " << c.flow << "\n"

@@ -14,12 +14,12 @@ namespace tessel {
 
 using namespace store;
 
-bool StoreHasMarket(const std::string& path, std::string& error) {
+bool StoreHasMarket(const std::string& path, std::string& error, int* version) {
   error.clear();
   if (!Exists(path)) return false;
   try {
     auto db = OpenExisting(path);
-    return Inspect(*db, path) == Kind::kMarket;
+    return Inspect(*db, path, version) == Kind::kMarket;
   } catch (const StoreFailure& e) {
     error = Named(path, e.what());
     return false;

@@ -40,8 +40,9 @@ constexpr int kStoreSchemaVersion = 4;
 
 // Whether path holds a market store. False with error empty when the file does not exist or
 // holds no market yet (an empty database); false with error set when it cannot be read, is not
-// a market store, or has a schema version this program does not know.
-bool StoreHasMarket(const std::string& path, std::string& error);
+// a market store, or has a schema version this program does not know. With version, a store's
+// schema version is put there (an older one stays so until a save writes the current one).
+bool StoreHasMarket(const std::string& path, std::string& error, int* version = nullptr);
 
 // Loads the whole market. False with a message when there is no store, it cannot be read, or a
 // goods' records are damaged (not whole records, dates not ascending and unique; the message

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "../market/MarketTestUtil.h"
 #include "market/Generator.h"
+#include "market/MarketCli.h"
 #include "market/RecordSource.h"
 #include "market/Store.h"
 #include "records/MarketRecords.h"
@@ -549,14 +551,24 @@ TEST_F(StoreServices, StoresOfEarlierVersionsAreReadAsTheyAreAndSavedAsTheCurren
       " item_values BLOB NOT NULL);"
       "INSERT INTO recent SELECT seq, x'00', x'00', x'00' FROM goods; PRAGMA user_version = 2;",
   };
+  const int versions[] = {3, 1, 2};
   tessel::HostServices whole(market, "/tmp/");
   Host a(whole);
-  for (const char* layout : layouts) {
+  for (const char* const& layout : layouts) {
     SCOPED_TRACE(layout);
     std::string error;
     ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
     RunSql(path, entries + layout);
     for (int round = 0; round < 2; ++round) {
+      // market info tells the store's own version, and that a save brings it to the current one.
+      const int version = round ? tessel::kStoreSchemaVersion : versions[&layout - layouts];
+      std::ostringstream out, err;
+      EXPECT_EQ(tessel::RunMarketCommand({"info"}, path, out, err), 0) << err.str();
+      EXPECT_NE(
+          out.str().find("(schema version " + std::to_string(version) +
+                         (round ? ")\n" : "; the next import or generate writes version 4)\n")),
+          std::string::npos)
+          << out.str();
       auto reader = Open();
       ASSERT_TRUE(reader);
       tessel::HostServices onDemand(*reader, "/tmp/");
