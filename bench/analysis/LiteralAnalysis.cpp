@@ -11,8 +11,8 @@ namespace literal {
 
 namespace {
 
-const std::vector<double>* Series(const SStockZDInfo& r, int h) {
-  const std::vector<double>* s[4] = {&r.pZD1, &r.pZD3, &r.pZD5, &r.pZD10};
+const CZDSeries* Series(const SStockZDInfo& r, int h) {
+  const CZDSeries* s[4] = {&r.pZD1, &r.pZD3, &r.pZD5, &r.pZD10};
   return s[h];
 }
 
@@ -21,7 +21,7 @@ int IsSignificant(double r) {
   return std::fabs(t) > 2.101;
 }
 
-int CalcRelative(const std::vector<double>& x, const std::vector<double>& y, double& r) {
+int CalcRelative(const CZDSeries& x, const CZDSeries& y, double& r) {
   if (x.size() < 21 || y.size() < 21) return 0;
   double cx = x[x.size() - 1];
   double cy = y[y.size() - 1];

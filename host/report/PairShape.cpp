@@ -27,7 +27,7 @@ void Centre(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h
   c.terms.assign(static_cast<size_t>(c.n) * kTerms, 0);
   c.squares.assign(c.n, 0);
   for (int32_t j = 0; j < c.n; ++j) {
-    const std::vector<double>& x = *HorizonSeries(*records[j], h);
+    const CZDSeries& x = *HorizonSeries(*records[j], h);
     const double cx = x.back();
     double sxx = 0;
     for (int32_t t = 0; t < kTerms; ++t) {
@@ -129,8 +129,8 @@ void ShapeOfOneStock(const SStockZDInfo& chosen,
       double r = 0;
       CZivivedRun::CalcRelative(HorizonSeries(chosen, h), HorizonSeries(*record, h), &r);
       // CalcRelative gives 0 for a series without variation; tell those apart as Row does.
-      const std::vector<double>& x = *HorizonSeries(chosen, h);
-      const std::vector<double>& y = *HorizonSeries(*record, h);
+      const CZDSeries& x = *HorizonSeries(chosen, h);
+      const CZDSeries& y = *HorizonSeries(*record, h);
       double sxx = 0, syy = 0;
       for (int32_t t = 0; t < kTerms; ++t) {
         const double dx = x[t] - x.back(), dy = y[t] - y.back();

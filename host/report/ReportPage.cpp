@@ -370,7 +370,7 @@ void Page::Figure(const ListedPair& p, int sign) {
       if (i) j += ',';
       AppendJsonNumber(j, w->closes[i]);
     }
-    const std::vector<double>& series = *HorizonSeries(*w->record, p.horizon);
+    const CZDSeries& series = *HorizonSeries(*w->record, p.horizon);
     j += "],\"changes\":[";
     for (size_t i = 0; i < 20; ++i) {
       if (i) j += ',';

@@ -15,8 +15,12 @@ void CZivivedRun::BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSing
   if (series->GetBarDate(p) != m_nDate || p < kCloseCount) return;
 
   double closes[kCloseCount];
-  std::unique_ptr<SStockZDInfo> record(new SStockZDInfo);
-  std::vector<double>* zd[kHorizonCount];
+  // The change phase's records take their values from the run's arena, the chosen stock's
+  // (which outlives the arena at the start of a run) from the heap.
+  std::pmr::memory_resource* memory =
+      !asSingle && m_pRecordMemory ? m_pRecordMemory.get() : std::pmr::get_default_resource();
+  std::unique_ptr<SStockZDInfo> record(new SStockZDInfo(memory));
+  CZDSeries* zd[kHorizonCount];
   for (int32_t h = 0; h < kHorizonCount; ++h) {
     zd[h] = HorizonSeries(*record, h);
     zd[h]->reserve(kCloseCount - kHorizons[h] + 1);
@@ -44,7 +48,7 @@ void CZivivedRun::BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSing
 }
 
 // The mean of all values but the last (oldest), appended to the series. Empty: 0, unchanged.
-double CZivivedRun::AppendAverage(std::vector<double>& series) {
+double CZivivedRun::AppendAverage(CZDSeries& series) {
   const size_t n = series.size();
   if (n == 0) return 0;
   double s = 0;

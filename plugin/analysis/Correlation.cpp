@@ -42,8 +42,7 @@ void CZivivedRun::CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b) {
   }
 }
 
-int32_t CZivivedRun::CalcRelative(const std::vector<double>* x, const std::vector<double>* y,
-                                  double* r) {
+int32_t CZivivedRun::CalcRelative(const CZDSeries* x, const CZDSeries* y, double* r) {
   *r = 0;
   if (!x || !y || x->size() < tdv::kTermCount + 1 || y->size() < tdv::kTermCount + 1) return 0;
   const double cx = x->back();

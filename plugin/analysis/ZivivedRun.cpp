@@ -20,7 +20,8 @@ const char kRelativeStatus[] = "相关性%d/%d";
 const char kRelativeLabel[] = "相关性";
 const char kOutOfMemory[] = "内存不足，分析未能完成，没有列出结果。";
 const char kRunFailed[] = "分析未能完成，没有列出结果。";
-const int32_t kProgressSteps = 1000;  // finer than any progress bar is wide
+const int32_t kProgressSteps = 1000;             // finer than any progress bar is wide
+const size_t kRecordValues = 30 + 28 + 26 + 21;  // the four series of a record
 
 // "相关性pos/total" with counts past what 32 bits hold.
 std::string RelativeStatus(int64_t pos, int64_t total) {
@@ -101,6 +102,7 @@ void CZivivedRun::End() { m_nState.store(kRunIdle); }
 
 void CZivivedRun::ClearAnalysis() {
   m_arrStockZD.clear();
+  m_pRecordMemory.reset();
   ClearLists();
   m_pSingleZD.reset();
 }
@@ -164,7 +166,14 @@ void CZivivedRun::RunChangePhase() {
   m_throttle.SetRange(0, n0);
   int32_t last = -1;
   try {
-    if (n0 > 0) m_arrStockZD.reserve(static_cast<size_t>(n0));
+    if (n0 > 0) {
+      m_arrStockZD.reserve(m_arrStockZD.size() + static_cast<size_t>(n0));
+      // Room for every goods' record at once (105 values each), given back in one piece with
+      // the records; records already made keep the arena they are in.
+      if (!m_pRecordMemory)
+        m_pRecordMemory.reset(new std::pmr::monotonic_buffer_resource(
+            static_cast<size_t>(n0) * kRecordValues * sizeof(double)));
+    }
     for (int32_t i = 0; i < n0; ++i) {
       if (StopRequested()) break;
       m_pView->TraceProgress(i, i);

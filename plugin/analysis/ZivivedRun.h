@@ -15,25 +15,32 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
 #include "shell/HostApi.h"
 #include "shell/Services.h"
 
+// A change series: its values, then its stored mean. Growable; its memory comes from the
+// resource it was made with (the run's arena for the records of a change phase).
+typedef std::pmr::vector<double> CZDSeries;
+
 // One stock's change record for one run: four change series (horizons 1, 3, 5 and 10 trading
-// days), each ending with its stored mean. Owns its series, held in the record itself: a record
-// is five allocations (itself and the four arrays' values), not nine.
+// days), each ending with its stored mean. Owns its series, held in the record itself; their
+// values come from memory, the run's arena or the heap, given when the record is made.
 struct SStockZDInfo {
-  IGoods* pGoods = nullptr;   // host-owned; identity is the stock
-  std::vector<double> pZD1;   // 29 changes + mean
-  std::vector<double> pZD3;   // 27 changes + mean
-  std::vector<double> pZD5;   // 25 changes + mean
-  std::vector<double> pZD10;  // 20 changes + mean
+  explicit SStockZDInfo(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : pZD1(memory), pZD3(memory), pZD5(memory), pZD10(memory) {}
+  IGoods* pGoods = nullptr;  // host-owned; identity is the stock
+  CZDSeries pZD1;            // 29 changes + mean
+  CZDSeries pZD3;            // 27 changes + mean
+  CZDSeries pZD5;            // 25 changes + mean
+  CZDSeries pZD10;           // 20 changes + mean
 };
 
 // The series of a record by horizon index 0..3 (1, 3, 5, 10 days).
-inline std::vector<double>* HorizonSeries(SStockZDInfo& record, int32_t h) {
+inline CZDSeries* HorizonSeries(SStockZDInfo& record, int32_t h) {
   switch (h) {
     case 0:
       return &record.pZD1;
@@ -45,7 +52,7 @@ inline std::vector<double>* HorizonSeries(SStockZDInfo& record, int32_t h) {
       return &record.pZD10;
   }
 }
-inline const std::vector<double>* HorizonSeries(const SStockZDInfo& record, int32_t h) {
+inline const CZDSeries* HorizonSeries(const SStockZDInfo& record, int32_t h) {
   switch (h) {
     case 0:
       return &record.pZD1;
@@ -198,15 +205,14 @@ class CZivivedRun {
 
   // Change records (worker thread). series belongs to the caller, which releases it.
   void BuildStockZD(IDaySeries* series, IGoods* goods, int32_t asSingle);
-  static double AppendAverage(std::vector<double>& series);
+  static double AppendAverage(CZDSeries& series);
   // The chosen stock's change record; false when the code or the date is refused (the message
   // shown, a stop requested).
   bool PrepareSingleStock();
 
   // Correlation and ranking (worker thread).
   void CompareStocks(const SStockZDInfo& a, const SStockZDInfo& b);
-  static int32_t CalcRelative(const std::vector<double>* x, const std::vector<double>* y,
-                              double* r);
+  static int32_t CalcRelative(const CZDSeries* x, const CZDSeries* y, double* r);
   static int32_t IsSignificant(double r);
   static void InsertRelative(const SRelativeInfo& info, CRelativeArray& list);
   static int CompareRelative(const void* key, const void* entry);
@@ -256,7 +262,10 @@ class CZivivedRun {
   void RunPairwisePhase();
   void RunSinglePhase();
   void FinishRun(int32_t single);
-  void SwapRecords(CZivivedRun& other) { m_arrStockZD.swap(other.m_arrStockZD); }
+  void SwapRecords(CZivivedRun& other) {
+    m_arrStockZD.swap(other.m_arrStockZD);
+    m_pRecordMemory.swap(other.m_pRecordMemory);
+  }
   void ClearLists();
 
  private:
@@ -272,6 +281,9 @@ class CZivivedRun {
   uint32_t m_nDate = 0;
   std::string m_strStatus;
   std::vector<std::unique_ptr<SStockZDInfo>> m_arrStockZD;
+  // The values of m_arrStockZD's series, made for one change phase and given back in one piece
+  // with the records (none before the first phase: records are then made on the heap).
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> m_pRecordMemory;
   std::unique_ptr<SStockZDInfo> m_pSingleZD;
   CRelativeArray m_arrPlusRelative[kHorizonCount];
   CRelativeArray m_arrMinusRelative[kHorizonCount];

@@ -29,7 +29,7 @@ std::vector<double> Alternating(int32_t count) {
   return closes;
 }
 
-double SequentialMean(const std::vector<double>& v, size_t count) {
+double SequentialMean(const CZDSeries& v, size_t count) {
   double s = 0;
   for (size_t i = 0; i < count; ++i) s = s + v[i];
   return s / static_cast<double>(count);
@@ -50,7 +50,7 @@ TEST(ChangeSeries, AlternatingClosesGiveTheBackwardChangesAndTheStoredMeans) {
   ASSERT_EQ(rec.pZD5.size(), 26u);
   ASSERT_EQ(rec.pZD10.size(), 21u);
 
-  const std::vector<double>& zd1 = rec.pZD1;
+  const CZDSeries& zd1 = rec.pZD1;
   for (size_t m = 0; m < 29; ++m) {
     // (P(m+1) - Pm) * 100 / Pm: 11 over 10 for even m, 10 over 11 for odd m.
     const double expected = m % 2 == 0 ? 10.0 : (10.0 - 11.0) * 100 / 11.0;
@@ -99,13 +99,13 @@ TEST(ChangeSeries, DateWithoutABarGivesNoRecord) {
 }
 
 TEST(ChangeSeries, AppendAverage) {
-  std::vector<double> empty;
+  CZDSeries empty;
   EXPECT_EQ(CZivivedRun::AppendAverage(empty), 0.0);
   EXPECT_TRUE(empty.empty());
 
-  std::vector<double> v = {1, 2, 3, 100};
+  CZDSeries v = {1, 2, 3, 100};
   EXPECT_EQ(CZivivedRun::AppendAverage(v), 2.0);
-  EXPECT_EQ(v, (std::vector<double>{1, 2, 3, 100, 2}));
+  EXPECT_EQ(v, (CZDSeries{1, 2, 3, 100, 2}));
 }
 
 // The chosen stock of the single-stock scope: found, traded on the date, with 30 bars before.

@@ -14,32 +14,32 @@ namespace {
 // Distinct goods identities; the lists never look inside them.
 IGoods* G(int k) { return reinterpret_cast<IGoods*>(static_cast<uintptr_t>(0x1000 + 16 * k)); }
 
-std::vector<double> Series21(const std::vector<double>& first20, double mean) {
-  std::vector<double> v = first20;
+CZDSeries Series21(const CZDSeries& first20, double mean) {
+  CZDSeries v = first20;
   v.push_back(mean);
   return v;
 }
 
 TEST(CalcRelative, IdenticalSeriesGiveExactlyOne) {
-  std::vector<double> x;
+  CZDSeries x;
   for (int i = 0; i < 20; ++i) x.push_back(std::sin(i * 0.7) * 3.1 + 0.25 * i);
-  const std::vector<double> a = Series21(x, 0.3), b = Series21(x, 0.3);
+  const CZDSeries a = Series21(x, 0.3), b = Series21(x, 0.3);
   double r = 0;
   EXPECT_EQ(CZivivedRun::CalcRelative(&a, &b, &r), 1);
   EXPECT_EQ(r, 1.0);
   // Mirror image: -1, significant as well.
-  std::vector<double> neg;
+  CZDSeries neg;
   for (double v : x) neg.push_back(-v);
-  const std::vector<double> c = Series21(neg, -0.3);
+  const CZDSeries c = Series21(neg, -0.3);
   EXPECT_EQ(CZivivedRun::CalcRelative(&a, &c, &r), 1);
   EXPECT_EQ(r, -1.0);
 }
 
 TEST(CalcRelative, CentredOnTheStoredMeanOverTwentyTerms) {
   // Only the first 20 values count, centred on the last value of the whole series.
-  std::vector<double> x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  std::vector<double> y = {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9};
-  std::vector<double> xs = x, ys = y;
+  CZDSeries x = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  CZDSeries y = {2, 1, 4, 3, 6, 5, 8, 7, 10, 9, 2, 1, 4, 3, 6, 5, 8, 7, 10, 9};
+  CZDSeries xs = x, ys = y;
   for (int k = 0; k < 7; ++k) xs.push_back(1000);  // ignored values
   for (int k = 0; k < 7; ++k) ys.push_back(-1000);
   xs.push_back(4.0);
@@ -57,17 +57,17 @@ TEST(CalcRelative, CentredOnTheStoredMeanOverTwentyTerms) {
 }
 
 TEST(CalcRelative, NoVariationOrTooShortIsNotSignificant) {
-  std::vector<double> flat(20, 2.5);
-  const std::vector<double> a = Series21(flat, 2.5);  // every term equals the stored mean
-  std::vector<double> x;
+  CZDSeries flat(20, 2.5);
+  const CZDSeries a = Series21(flat, 2.5);  // every term equals the stored mean
+  CZDSeries x;
   for (int i = 0; i < 20; ++i) x.push_back(i);
-  const std::vector<double> b = Series21(x, 9.5);
+  const CZDSeries b = Series21(x, 9.5);
   double r = 7;
   EXPECT_EQ(CZivivedRun::CalcRelative(&a, &b, &r), 0);
   EXPECT_EQ(r, 0.0);
   EXPECT_EQ(CZivivedRun::CalcRelative(&b, &a, &r), 0);
   EXPECT_EQ(r, 0.0);
-  const std::vector<double> shortSeries(x.begin(), x.end());  // 20 values, no mean
+  const CZDSeries shortSeries(x.begin(), x.end());  // 20 values, no mean
   EXPECT_EQ(CZivivedRun::CalcRelative(&shortSeries, &b, &r), 0);
   EXPECT_EQ(CZivivedRun::CalcRelative(&b, &shortSeries, &r), 0);
 }
@@ -82,7 +82,7 @@ TEST(IsSignificant, Threshold) {
   for (const Case& c : cases) EXPECT_EQ(CZivivedRun::IsSignificant(c.r), c.significant) << c.r;
 }
 
-CRelativeArray List(const std::vector<double>& values, int firstId = 0) {
+CRelativeArray List(const CZDSeries& values, int firstId = 0) {
   CRelativeArray list;
   for (size_t i = 0; i < values.size(); ++i)
     list.push_back(SRelativeInfo{G(firstId + static_cast<int>(i)), G(999), values[i]});
@@ -99,14 +99,14 @@ TEST(InsertRelative, TieGoesDirectlyAfterTheEntryTheSearchMeets) {
 
 // A full list: 50 values from 0.99 down and 50 from 0.5 down, steps of 1/256.
 CRelativeArray FullList() {
-  std::vector<double> v;
+  CZDSeries v;
   for (int i = 0; i < 50; ++i) v.push_back(0.99 - i / 256.0);
   for (int i = 0; i < 50; ++i) v.push_back(0.5 - i / 256.0);
   return List(v);
 }
 
 TEST(InsertRelative, NinetyNineThenFullThenDropsAtFifty) {
-  std::vector<double> v;
+  CZDSeries v;
   for (int i = 0; i < 99; ++i) v.push_back(0.99 - 0.004 * i);
   CRelativeArray list = List(v);
   // The 100th entry is taken wherever it falls, here in the middle.
@@ -195,7 +195,7 @@ struct FourLists {
 FourLists Place(size_t size, const std::vector<std::array<int, 4>>& pairs, bool negative) {
   FourLists f;
   for (int h = 0; h < 4; ++h) {
-    std::vector<double> v;
+    CZDSeries v;
     for (size_t i = 0; i < size; ++i) v.push_back((negative ? -0.45 : 0.99) - 0.005 * i);
     f.l[h] = List(v, 1000 * (h + 1));  // fillers never match across lists
     for (size_t p = 0; p < pairs.size(); ++p) {
@@ -278,7 +278,7 @@ TEST(ExtractTopLow, Parts) {
   CZivivedRun::ExtractTopLow(top, low, list);
   EXPECT_EQ(top.size(), 3u);
   EXPECT_EQ(low.size(), 3u);
-  std::vector<double> v;
+  CZDSeries v;
   for (int i = 0; i < 25; ++i) v.push_back(0.99 - 0.01 * i);
   CZivivedRun::ExtractTopLow(top, low, List(v));
   ASSERT_EQ(top.size(), 20u);

@@ -302,18 +302,18 @@ TEST(PairEngine, CoefficientsJustAboveTheTestAreFound) {
     z[static_cast<size_t>(t)] = std::cos(1.9 * t) * 0.05;
   }
   const auto series = [&](double sign, double e) {
-    std::vector<double> y(21);
+    CZDSeries y(21);
     for (size_t t = 0; t < 20; ++t) y[t] = sign * x[t] + e * z[t];
     y[20] = 0.001;  // the stored mean, not the mean of the 20 values
     return y;
   };
-  const std::vector<double> base = series(1, 0);
+  const CZDSeries base = series(1, 0);
   const auto significant = [&](double sign, double e, double* r) {
-    const std::vector<double> y = series(sign, e);
+    const CZDSeries y = series(sign, e);
     return CZivivedRun::CalcRelative(&base, &y, r) != 0;
   };
   std::vector<std::unique_ptr<SStockZDInfo>> records;
-  const auto add = [&](const std::vector<double>& y) {
+  const auto add = [&](const CZDSeries& y) {
     std::unique_ptr<SStockZDInfo> rec(new SStockZDInfo);
     rec->pZD1 = rec->pZD3 = rec->pZD5 = rec->pZD10 = y;
     records.push_back(std::move(rec));
@@ -368,23 +368,23 @@ TEST(PairEngine, PairsAtEveryEdgeOfTheKeptRangesAreFound) {
     z[static_cast<size_t>(t)] = std::cos(1.9 * t) * 0.05 * scale;
   }
   const auto series = [&](double sign, double e, double factor) {
-    std::vector<double> y(21);
+    CZDSeries y(21);
     for (size_t t = 0; t < 20; ++t) y[t] = (sign * x[t] + e * z[t]) * factor;
     y[20] = 0.001 * factor;  // the stored mean, not the mean of the 20 values
     return y;
   };
-  const std::vector<double> base = series(1, 0, 1);
-  const auto relative = [&](const std::vector<double>& y) {
+  const CZDSeries base = series(1, 0, 1);
+  const auto relative = [&](const CZDSeries& y) {
     double r = 0;
     CZivivedRun::CalcRelative(&base, &y, &r);
     return r;
   };
   std::vector<std::unique_ptr<SStockZDInfo>> records;
-  const auto add = [&](const std::vector<double>& y) {
+  const auto add = [&](const CZDSeries& y) {
     // Records of sxx = 0 (r = 0 with every record) up to the start of the next run.
     while (records.size() % 112 != 0) {
       std::unique_ptr<SStockZDInfo> flat(new SStockZDInfo);
-      flat->pZD1 = flat->pZD3 = flat->pZD5 = flat->pZD10 = std::vector<double>(21, 0.002);
+      flat->pZD1 = flat->pZD3 = flat->pZD5 = flat->pZD10 = CZDSeries(21, 0.002);
       records.push_back(std::move(flat));
     }
     std::unique_ptr<SStockZDInfo> rec(new SStockZDInfo);
@@ -413,7 +413,7 @@ TEST(PairEngine, PairsAtEveryEdgeOfTheKeptRangesAreFound) {
         if (mid == near || mid == far) break;
         (std::fabs(relative(series(sign, mid, 1))) > target ? near : far) = mid;
       }
-      const std::vector<double> y = series(sign, near, 1);
+      const CZDSeries y = series(sign, near, 1);
       add(y);
       const double r = relative(y);
       ASSERT_NEAR(r, edge + offset, 1e-12);

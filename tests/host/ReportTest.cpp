@@ -62,7 +62,7 @@ struct Records {
   void Add(const std::vector<double>& closes) {
     std::unique_ptr<SStockZDInfo> r(new SStockZDInfo);
     r->pGoods = Goods(all.size());
-    std::vector<double>* zd[4] = {&r->pZD1, &r->pZD3, &r->pZD5, &r->pZD10};
+    CZDSeries* zd[4] = {&r->pZD1, &r->pZD3, &r->pZD5, &r->pZD10};
     const int days[4] = {1, 3, 5, 10};
     for (int j = 0; j < 30; ++j)
       for (int h = 0; h < 4; ++h)
