@@ -105,7 +105,7 @@ void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32
   std::fill(unit + static_cast<size_t>(i0) * kTermCount,
             unit + static_cast<size_t>(i1) * kTermCount, 0.0f);
   for (int32_t i = i0; i < std::min(i1, n); ++i) {
-    const std::vector<double>* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
+    const CZDSeries* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
     double sxx = 0;
     // A series too short for a coefficient behaves as one that does not vary: r = 0.
     if (x && x->size() >= static_cast<size_t>(kTermCount) + 1) {
