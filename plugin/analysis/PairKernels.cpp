@@ -277,33 +277,11 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2UnitSums(const SK
   }
 }
 
-// The screen of row r with the NB blocks from b0: true when a sum reaches the screen's bounds.
-template <int NB>
-__attribute__((target("avx2"))) bool Avx2Screen(const SKernelTile& k, int32_t r, int32_t b0) {
-  __m256 s[NB];
-  Avx2UnitSums<NB>(k, r, b0, s);
-  // The largest and smallest r, and the least distance of |r| from the middle of the bounds
-  // just above the test.
-  const __m256 sign = _mm256_set1_ps(-0.0f);
-  const __m256 centre = _mm256_broadcast_ss(&k.screen[r][2]);
-  __m256 hi = s[0], lo = s[0];
-  __m256 near = _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, s[0]), centre));
-  for (int32_t v = 1; v < NB; ++v) {
-    hi = _mm256_max_ps(hi, s[v]);
-    lo = _mm256_min_ps(lo, s[v]);
-    near = _mm256_min_ps(
-        near, _mm256_andnot_ps(sign, _mm256_sub_ps(_mm256_andnot_ps(sign, s[v]), centre)));
-  }
-  const __m256 pass = _mm256_or_ps(
-      _mm256_or_ps(
-          _mm256_cmp_ps(hi, _mm256_broadcast_ss(&k.screen[r][0]), _CMP_GE_OQ),
-          _mm256_cmp_ps(_mm256_xor_ps(lo, sign), _mm256_broadcast_ss(&k.screen[r][1]), _CMP_GE_OQ)),
-      _mm256_cmp_ps(near, _mm256_broadcast_ss(&k.screen[r][3]), _CMP_LE_OQ));
-  return _mm256_movemask_ps(pass) != 0;
-}
-
-// The same sums again for a run that passed: bit v set when block b0 + v holds a sum that
-// reaches the bounds (the same test lane by lane).
+// The screen of row r with the NB blocks from b0: bit v set when block b0 + v holds a sum that
+// reaches the screen's bounds (r >= [0], r <= -[1], or |r| within [3] of [2]). Each sum is
+// tested in its block at once: a pass that only told whether the run reached a bound would take
+// less where none does, but twice the sums where many do (the bands of early lists: the phase on
+// all threads took longer, on one thread 2 % less).
 template <int NB>
 __attribute__((target("avx2"))) uint32_t Avx2ScreenBlocks(const SKernelTile& k, int32_t r,
                                                           int32_t b0) {
@@ -333,16 +311,12 @@ const int kScreenBlocks = 14;
 const int kScreenBlocks = 6;
 #endif
 
-typedef bool (*PFN_Screen)(const SKernelTile& k, int32_t r, int32_t b0);
 typedef uint32_t (*PFN_ScreenBlocks)(const SKernelTile& k, int32_t r, int32_t b0);
 
 template <int... NB>
 struct SScreens {
-  static constexpr PFN_Screen table[sizeof...(NB)] = {Avx2Screen<NB>...};
   static constexpr PFN_ScreenBlocks blocks[sizeof...(NB)] = {Avx2ScreenBlocks<NB>...};
 };
-template <int... NB>
-constexpr PFN_Screen SScreens<NB...>::table[sizeof...(NB)];
 template <int... NB>
 constexpr PFN_ScreenBlocks SScreens<NB...>::blocks[sizeof...(NB)];
 
@@ -361,11 +335,11 @@ __attribute__((target("avx2"))) int32_t Avx2Kernel(const SKernelTile& k, SKernel
     }
     for (int32_t b = k.pb0; b < k.pb1; b += kScreenBlocks) {
       const int32_t e = std::min(k.pb1, b + kScreenBlocks);
-      // The blocks of a run that passed whose sums reach the bounds, and those with a forced
-      // column whatever their sums, take the exact path.
+      // The blocks whose sums reach the bounds, and those with a forced column whatever their
+      // sums, take the exact path.
       const bool forced = k.exactBefore[e] != k.exactBefore[b];
-      if (!forced && !CScreens::table[e - b - 1](k, r, b)) continue;
       const uint32_t pass = CScreens::blocks[e - b - 1](k, r, b);
+      if (!forced && !pass) continue;
       for (int32_t q = b; q < e; ++q)
         if ((pass >> (q - b) & 1) || k.exactBefore[q + 1] != k.exactBefore[q])
           n += Avx2ExactRow<1>(k, r, q, out + n);
