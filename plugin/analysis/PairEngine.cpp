@@ -301,10 +301,20 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   m_nKernel = options.nKernel > 0 ? std::min(options.nKernel, best) : best;
   // The lists start empty and drop nothing: the first blocks are small (1, 2, 4, 8, 16 rows)
   // and computed by the worker itself, so that the bands are in force early; then blocks of the
-  // working size go to the helpers.
+  // working size go to the helpers. The helpers' first two rounds of blocks are computed under
+  // the bands of those first rows' lists, which let many pairs through: they are half the size,
+  // so that rows are filed and the bands tighten sooner (on 15 processors the phase took 0.92
+  // times as long).
+  const int32_t processors = AvailableProcessors();
+  int32_t halfBlocks = processors > 1 ? 2 * processors : 0;
   m_blockStart.push_back(0);
   for (int32_t size = 1; m_blockStart.back() < data.n; size = std::min(size * 2, kPairRowBlock)) {
-    m_blockStart.push_back(std::min(data.n, m_blockStart.back() + size));
+    int32_t rows = size;
+    if (size == kPairRowBlock && halfBlocks > 0) {
+      rows = kPairRowBlock / 2;
+      --halfBlocks;
+    }
+    m_blockStart.push_back(std::min(data.n, m_blockStart.back() + rows));
     if (size < kPairRowBlock) ++m_nWarmBlocks;
   }
   m_nBlocks = static_cast<int32_t>(m_blockStart.size()) - 1;
@@ -323,7 +333,6 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
     // (two on two processors; 15 helpers on 15 processors took 1.2 times as long as 14). None
     // for less work than a helper's start and hand-offs are worth (a thread start alone costs
     // milliseconds under some Windows layers).
-    const int32_t processors = AvailableProcessors();
     const double sums = static_cast<double>(data.n) * data.n / 2 * kHorizonCount;
     threads = std::min(processors > 1 ? std::max(2, processors - 1) : 1,
                        static_cast<int32_t>(sums / kSumsPerHelper));
