@@ -40,18 +40,6 @@ struct SStockZDInfo {
 };
 
 // The series of a record by horizon index 0..3 (1, 3, 5, 10 days).
-inline CZDSeries* HorizonSeries(SStockZDInfo& record, int32_t h) {
-  switch (h) {
-    case 0:
-      return &record.pZD1;
-    case 1:
-      return &record.pZD3;
-    case 2:
-      return &record.pZD5;
-    default:
-      return &record.pZD10;
-  }
-}
 inline const CZDSeries* HorizonSeries(const SStockZDInfo& record, int32_t h) {
   switch (h) {
     case 0:
@@ -63,6 +51,9 @@ inline const CZDSeries* HorizonSeries(const SStockZDInfo& record, int32_t h) {
     default:
       return &record.pZD10;
   }
+}
+inline CZDSeries* HorizonSeries(SStockZDInfo& record, int32_t h) {
+  return const_cast<CZDSeries*>(HorizonSeries(static_cast<const SStockZDInfo&>(record), h));
 }
 
 // One significant coefficient of a pair for one horizon.
