@@ -215,6 +215,22 @@ std::string OutputTargetProblem(const std::string& path) {
   return path + " is " + kind + ", not a file";
 }
 
+// Why the value of an analysis option naming a file to write (--save, --report) cannot be one,
+// or empty. u8path: the command line is UTF-8 on every platform.
+std::string OutputOptionProblem(const char* option, const std::string& value) {
+  namespace fs = std::filesystem;
+  const std::string prefix = std::string("analysis: ") + option;
+  if (value.empty()) return prefix + " needs a file name";
+  std::error_code ec;
+  const fs::path target = fs::u8path(value);
+  const fs::path parent = target.parent_path();
+  if (fs::is_directory(target, ec)) return prefix + " names a folder, not a file: " + value;
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    return prefix + ": no such folder: " + parent.u8string();
+  const std::string problem = OutputTargetProblem(value);
+  return problem.empty() ? problem : prefix + ": " + problem;
+}
+
 // The host folder, store and module the options name, with their defaults; creates the host
 // folder.
 bool ResolvePlaces(const GlobalOptions& options, HostPlaces& places, std::string& error) {
@@ -378,32 +394,16 @@ int RunHostCommandLine(const std::vector<std::string>& args, std::ostream& out, 
     if (!analysis.single && code)
       return Usage(err, "analysis: --code goes with --scope stock, not --scope all", command);
     if (const std::string* save = value("--save")) {
-      if (save->empty()) return Usage(err, "analysis: --save needs a file name", command);
-      namespace fs = std::filesystem;
-      std::error_code ec;
-      // u8path: the command line is UTF-8 on every platform.
-      fs::path target = fs::u8path(*save);
-      fs::path parent = target.parent_path();
-      if (fs::is_directory(target, ec))
-        return Usage(err, "analysis: --save names a folder, not a file: " + *save, command);
-      if (!parent.empty() && !fs::is_directory(parent, ec))
-        return Usage(err, "analysis: --save: no such folder: " + parent.u8string(), command);
-      const std::string problem = OutputTargetProblem(*save);
-      if (!problem.empty()) return Usage(err, "analysis: --save: " + problem, command);
+      const std::string problem = OutputOptionProblem("--save", *save);
+      if (!problem.empty()) return Usage(err, problem, command);
       analysis.savePath = *save;
     }
     if (const std::string* report = value("--report")) {
+      const std::string problem = OutputOptionProblem("--report", *report);
+      if (!problem.empty()) return Usage(err, problem, command);
       namespace fs = std::filesystem;
       std::error_code ec;
-      fs::path target = fs::u8path(*report);
-      fs::path parent = target.parent_path();
-      if (report->empty()) return Usage(err, "analysis: --report needs a file name", command);
-      if (fs::is_directory(target, ec))
-        return Usage(err, "analysis: --report names a folder, not a file: " + *report, command);
-      if (!parent.empty() && !fs::is_directory(parent, ec))
-        return Usage(err, "analysis: --report: no such folder: " + parent.u8string(), command);
-      const std::string problem = OutputTargetProblem(*report);
-      if (!problem.empty()) return Usage(err, "analysis: --report: " + problem, command);
+      const fs::path target = fs::u8path(*report);
       if (!analysis.savePath.empty()) {
         // The list file gets .xls added when its name has no extension.
         const fs::path saved = fs::u8path(analysis.savePath);
