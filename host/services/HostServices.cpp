@@ -473,27 +473,24 @@ struct HostServices::State : IPluginHost,
   // twice as many slots as goods at least; the first goods of a code where several share one.
   // One array, made at construction and given back in one piece at the end.
   std::vector<uint32_t> codeSlots;
+  // The slot of code: the one holding a goods of that code, else the free one it would take.
+  size_t SlotOf(std::string_view code) const {
+    const size_t mask = codeSlots.size() - 1;
+    size_t i = std::hash<std::string_view>()(code) & mask;
+    while (codeSlots[i] != 0 && goods[codeSlots[i] - 1].Code() != code) i = (i + 1) & mask;
+    return i;
+  }
   HostGoods* ByCode(std::string_view code) {
     if (codeSlots.empty()) return nullptr;
-    const size_t mask = codeSlots.size() - 1;
-    for (size_t i = std::hash<std::string_view>()(code) & mask;; i = (i + 1) & mask) {
-      const uint32_t slot = codeSlots[i];
-      if (slot == 0) return nullptr;
-      if (goods[slot - 1].Code() == code) return &goods[slot - 1];
-    }
+    const uint32_t slot = codeSlots[SlotOf(code)];
+    return slot ? &goods[slot - 1] : nullptr;
   }
   // Files goods number index; false when a goods of its code is there already.
   bool FileCode(size_t index) {
-    const size_t mask = codeSlots.size() - 1;
-    const std::string& code = goods[index].Code();
-    for (size_t i = std::hash<std::string_view>()(code) & mask;; i = (i + 1) & mask) {
-      const uint32_t slot = codeSlots[i];
-      if (slot == 0) {
-        codeSlots[i] = static_cast<uint32_t>(index + 1);
-        return true;
-      }
-      if (goods[slot - 1].Code() == code) return false;
-    }
+    uint32_t& slot = codeSlots[SlotOf(goods[index].Code())];
+    if (slot != 0) return false;
+    slot = static_cast<uint32_t>(index + 1);
+    return true;
   }
   bool uniqueCodes = true;  // no two goods share a code (as every store and bundle has it)
   std::deque<CategorySlot> categories;
