@@ -326,18 +326,18 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
       m_bands.hi[h][sign] = 0;
     }
   }
-  int32_t threads = options.nThreads;
-  if (threads <= 0) {
-    // One thread per processor in all: the worker, whose filing and first blocks every helper
-    // waits for and which must not wait for a processor itself, and a helper for each other
-    // (two on two processors; 15 helpers on 15 processors took 1.2 times as long as 14). None
-    // for less work than a helper's start and hand-offs are worth (a thread start alone costs
-    // milliseconds under some Windows layers).
-    const double sums = static_cast<double>(data.n) * data.n / 2 * kHorizonCount;
-    threads = std::min(processors > 1 ? std::max(2, processors - 1) : 1,
-                       static_cast<int32_t>(sums / kSumsPerHelper));
+  int32_t threads =
+      std::max(1, std::min(PairHelperCount(data.n, options), m_nBlocks - m_nWarmBlocks));
+  CHelperThreads* helpers = options.pHelpers;
+  if (threads > 1 && !helpers) {
+    try {
+      m_pOwnHelpers.reset(new CHelperThreads(threads));
+      helpers = m_pOwnHelpers.get();
+    } catch (...) {
+      // No memory for them: the worker alone.
+    }
   }
-  threads = std::max(1, std::min(threads, m_nBlocks - m_nWarmBlocks));
+  if (helpers) threads = std::min(threads, helpers->Capacity());
   if (threads <= 1) {
     if (build) m_build.Reset(1);
     return;
@@ -347,28 +347,23 @@ void CPairEngine::Start(const SPairEngineOptions& options, bool build) {
   // One part of the build for the caller and each helper; the caller takes those of helpers
   // that are not up yet.
   if (build) m_build.Reset(threads + 1);
-  try {
-    // The worker begins at once while the first helper starts the others (a thread start costs
-    // milliseconds under some Windows layers); the work goes to whoever is there.
-    m_starter = std::thread(&CPairEngine::StarterLoop, this, threads - 1);
-  } catch (...) {
-    m_nThreads = 0;  // no thread to be had: the worker alone
-  }
+  // The worker begins at once; the work goes to whichever helpers are there.
+  helpers->Run(threads, [this] { HelperLoop(); });
+  m_pHelpers = helpers;
 }
 
-void CPairEngine::StarterLoop(int32_t more) {
-  try {
-    for (int32_t t = 0; t < more; ++t) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bStop) break;
-      }
-      m_more.emplace_back(&CPairEngine::HelperLoop, this);
-    }
-  } catch (...) {
-    // No more threads to be had: those that started carry the work.
-  }
-  HelperLoop();
+int32_t PairHelperCount(int32_t records, const SPairEngineOptions& options) {
+  if (options.nThreads > 0) return options.nThreads == 1 ? 0 : options.nThreads;
+  // One thread per processor in all: the worker, whose filing and first blocks every helper
+  // waits for and which must not wait for a processor itself, and a helper for each other
+  // (two on two processors; 15 helpers on 15 processors took 1.2 times as long as 14). None
+  // for less work than a helper's start and hand-offs are worth (a thread start alone costs
+  // milliseconds under some Windows layers).
+  const int32_t processors = AvailableProcessors();
+  const double sums = static_cast<double>(records) * records / 2 * kHorizonCount;
+  const int32_t threads = std::min(processors > 1 ? std::max(2, processors - 1) : 1,
+                                   static_cast<int32_t>(sums / kSumsPerHelper));
+  return threads > 1 ? threads : 0;
 }
 
 void CPairEngine::SParts::Reset(int32_t parts) {
@@ -631,11 +626,9 @@ void CPairEngine::Stop() {
     m_bStop = true;
   }
   m_cv.notify_all();
-  // The starter first: once it is joined, it starts no more, and its list is complete.
-  if (m_starter.joinable()) m_starter.join();
-  for (auto& t : m_more)
-    if (t.joinable()) t.join();
-  m_more.clear();
+  // Helpers that have not taken the loop yet no longer take it; those in it leave it.
+  if (m_pHelpers) m_pHelpers->Finish();
+  m_pHelpers = nullptr;
 }
 
 }  // namespace tdv

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/HelperThreads.h"
 #include "analysis/PairKernels.h"
 #include "analysis/ZivivedRun.h"
 
@@ -118,6 +119,10 @@ int32_t BestPairKernel();
 // The processors this process may run on (at least 1): the default number of threads.
 int32_t AvailableProcessors();
 
+// The helper threads the engine takes for records records with these options (0: none, the
+// worker computes every block).
+int32_t PairHelperCount(int32_t records, const SPairEngineOptions& options);
+
 // Hands out the rows of the triangle in order; computes them on the caller's thread or on
 // helper threads that run a bounded number of row blocks ahead. The first, small blocks, which
 // bring the bands into force, are split by columns among the caller and the helpers.
@@ -139,8 +144,8 @@ class CPairEngine {
   // Stops the helpers quickly and joins them. Row() may not be called afterwards.
   void Stop();
 
-  // Helper threads (0: the caller computes every block). They start in the background: the
-  // first starts the others.
+  // Helper threads (0: the caller computes every block): those of options.pHelpers when given,
+  // else the engine's own, which start in the background.
   int32_t Threads() const { return m_nThreads; }
 
  private:
@@ -178,7 +183,6 @@ class CPairEngine {
   void BuildTask(int32_t task);
   int32_t Cut(int32_t part, int32_t parts) const;  // first column block of a part
   void HelperLoop();
-  void StarterLoop(int32_t more);
   void ComputeBlock(int32_t block, const SDropBands& bands,
                     std::vector<std::vector<SPairHit>>& hits) const;
   void ComputeWarmBlock(int32_t block, const SDropBands& bands);
@@ -209,8 +213,8 @@ class CPairEngine {
   SParts m_build;     // guarded
   int32_t m_nUp = 0;  // helpers that came up; guarded
   int32_t m_nThreads = 0;
-  std::thread m_starter;            // the first helper, which starts the others
-  std::vector<std::thread> m_more;  // the starter's alone until it is joined
+  std::unique_ptr<CHelperThreads> m_pOwnHelpers;  // when the options give none
+  CHelperThreads* m_pHelpers = nullptr;           // running HelperLoop until Stop
 };
 
 }  // namespace tdv

@@ -146,6 +146,7 @@ void CZivivedRun::RunAnalysis() {
   } catch (...) {
     failure = kRunFailed;
   }
+  m_pPairHelpers.reset();
   if (failure) {
     ClearAnalysis();
     try {
@@ -166,6 +167,8 @@ void CZivivedRun::RunChangePhase() {
   m_throttle.SetRange(0, n0);
   int32_t last = -1;
   try {
+    // The pairwise phase's helpers start while the records are read.
+    if (m_strScope == kScopeAll) StartPairHelpers(n0);
     if (n0 > 0) {
       m_arrStockZD.reserve(m_arrStockZD.size() + static_cast<size_t>(n0));
       // Room for every goods' record at once (105 values each), given back in one piece with
@@ -207,6 +210,13 @@ void CZivivedRun::RunChangePhase() {
   }
 }
 
+void CZivivedRun::StartPairHelpers(int32_t records) {
+  const int32_t count = tdv::PairHelperCount(records, m_engineOptions);
+  if (count <= 0 || (m_pPairHelpers && m_pPairHelpers->Capacity() >= count)) return;
+  m_pPairHelpers.reset();
+  m_pPairHelpers.reset(new tdv::CHelperThreads(count));
+}
+
 void CZivivedRun::RunPairwisePhase() {
   const int32_t n = static_cast<int32_t>(m_arrStockZD.size());
   // Pairs counted in 64 bits: past 65,535 stocks they no longer fit in 32.
@@ -217,7 +227,9 @@ void CZivivedRun::RunPairwisePhase() {
 
   if (n > 0 && !StopRequested()) {
     tdv::SPairData data;
-    tdv::CPairEngine engine(m_arrStockZD, data, m_engineOptions);
+    SPairEngineOptions options = m_engineOptions;
+    if (!options.pHelpers) options.pHelpers = m_pPairHelpers.get();
+    tdv::CPairEngine engine(m_arrStockZD, data, options);
     int64_t base = 0, lastPos = -1;
     for (int32_t i = 0; i < n; ++i) {
       if (StopRequested()) break;

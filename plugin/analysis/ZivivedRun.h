@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/HelperThreads.h"
 #include "shell/HostApi.h"
 #include "shell/Services.h"
 
@@ -147,6 +148,9 @@ struct SPairEngineOptions {
   int32_t nThreads = 0;  // 0: one per core; 1: everything on the worker itself
   int32_t nKernel = 0;   // 0: fastest available; 1: scalar; 2: SSE2; 3: AVX2; 4: AVX-512
                          // (at most what the processor has)
+  // Helper threads started ahead of the engine (none: it starts its own); it takes at most as
+  // many as they are.
+  tdv::CHelperThreads* pHelpers = nullptr;
 };
 
 // Where a run stands. idle -> running (Begin, the dialog) -> stopping (RequestStop: a cancel
@@ -253,6 +257,10 @@ class CZivivedRun {
   void RunPairwisePhase();
   void RunSinglePhase();
   void FinishRun(int32_t single);
+  // Starts the pairwise phase's helper threads for records records, unless they are there; the
+  // change phase of a whole-market run does, so that they are up once the records are read.
+  void StartPairHelpers(int32_t records);
+  tdv::CHelperThreads* PairHelpers() { return m_pPairHelpers.get(); }
   void SwapRecords(CZivivedRun& other) {
     m_arrStockZD.swap(other.m_arrStockZD);
     m_pRecordMemory.swap(other.m_pRecordMemory);
@@ -280,6 +288,7 @@ class CZivivedRun {
   CRelativeArray m_arrMinusRelative[kHorizonCount];
   CRelativeTypeArray m_arrRelativeType;
   int32_t m_nListLayout = 1;  // the layout the lists were last shown in (1: a stock's)
+  std::unique_ptr<tdv::CHelperThreads> m_pPairHelpers;  // from the change phase to the run's end
 };
 
 // Scope texts and the category path, GBK.

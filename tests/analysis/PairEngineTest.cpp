@@ -2,9 +2,14 @@
 // pair one by one gives, with every kernel and any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #if defined(__linux__)
@@ -186,12 +191,23 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
   tdv::SPairData data;
   BuildData(run.Records(), data);
   std::vector<std::vector<tdv::SPairHit>> single;
-  for (int32_t threads : {1, 3, 8}) {
-    SCOPED_TRACE(testing::Message() << "threads " << threads);
+  // Helpers of the engine's own, then helpers started ahead and taken by one engine after
+  // another, as many as asked or fewer than asked.
+  tdv::CHelperThreads ahead(5);
+  const struct {
+    int32_t threads;
+    tdv::CHelperThreads* helpers;
+    int32_t taken;
+  } cases[] = {{1, nullptr, 0}, {3, nullptr, 3}, {8, nullptr, 8},
+               {3, &ahead, 3},  {8, &ahead, 5},  {5, &ahead, 5}};
+  for (const auto& c : cases) {
+    const int32_t threads = c.threads;
+    SCOPED_TRACE(testing::Message() << "threads " << threads << (c.helpers ? " ahead" : ""));
     SPairEngineOptions options;
     options.nThreads = threads;
+    options.pHelpers = c.helpers;
     tdv::CPairEngine engine(data, options);
-    ASSERT_EQ(engine.Threads(), threads > 1 ? threads : 0);
+    ASSERT_EQ(engine.Threads(), c.taken);
     for (int32_t i = 0; i < data.n; ++i) {
       const std::vector<tdv::SPairHit>& row = engine.Row(i);
       if (threads == 1) {
@@ -208,6 +224,49 @@ TEST(PairEngine, WarmBlocksSplitAmongThreadsGiveTheSingleThreadsRows) {
     }
   }
   EXPECT_GT(single[20].size(), 100u) << "the rows of the split blocks must have hits";
+}
+
+// Helper threads take a job once each, as many as it has seats, on threads of their own; a
+// finished job is taken by none, and the next job is taken again.
+TEST(HelperThreads, EachJobRunsOnceOnAsManyThreadsAsItHasSeats) {
+  tdv::CHelperThreads helpers(4);
+  ASSERT_EQ(helpers.Capacity(), 4);
+  for (int32_t seats : {3, 4, 1}) {
+    SCOPED_TRACE(testing::Message() << "seats " << seats);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::thread::id> ran;
+    helpers.Run(seats, [&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      ran.push_back(std::this_thread::get_id());
+      cv.notify_all();
+      // Every seat taken before any returns: a thread cannot take the job twice.
+      cv.wait(lock, [&] { return ran.size() == static_cast<size_t>(seats); });
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20),
+                              [&] { return ran.size() == static_cast<size_t>(seats); }));
+    }
+    helpers.Finish();
+    std::vector<std::thread::id> distinct(ran);
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), seats);
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), std::this_thread::get_id()), 0);
+  }
+  // A job of no seats, then one finished at once: at most the seats run it, and none after
+  // Finish has returned.
+  helpers.WaitUp();
+  std::atomic<int> runs{0};
+  helpers.Run(0, [&] { ++runs; });
+  helpers.Finish();
+  EXPECT_EQ(runs.load(), 0);
+  helpers.Run(2, [&] { ++runs; });
+  helpers.Finish();
+  const int after = runs.load();
+  EXPECT_LE(after, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(runs.load(), after);
 }
 
 // The data built in parts on the helpers is the data the caller builds alone, byte for byte: the
