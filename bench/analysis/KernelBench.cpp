@@ -584,10 +584,16 @@ int main(int argc, char** argv) {
     run.SwapRecords(reference);
     run.EngineOptions().nKernel = p.kernel;
     run.EngineOptions().nThreads = p.threads;
-    // A whole-market run starts the helpers as its change phase begins: they are up by the
-    // time the records are read.
-    run.StartPairHelpers(static_cast<int32_t>(run.Records().size()));
-    if (run.PairHelpers()) run.PairHelpers()->WaitUp();
+    // A whole-market run starts the helpers and prepares the phase's room as its change phase
+    // begins (on a helper, or on the worker when there is none): both are ready by the time
+    // the records are read.
+    const int32_t records = static_cast<int32_t>(run.Records().size());
+    run.StartPairHelpers(records);
+    run.PreparePairData(records);
+    if (run.PairHelpers()) {
+      run.PairHelpers()->WaitUp();
+      run.PairHelpers()->Wait();
+    }
     const double t0 = Now();
     run.RunPairwisePhase();
     p.times.push_back(Now() - t0);

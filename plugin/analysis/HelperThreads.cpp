@@ -83,6 +83,11 @@ void CHelperThreads::Finish() {
   m_cv.wait(lock, [&] { return m_nRunning == 0; });
 }
 
+void CHelperThreads::Wait() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [&] { return m_nSeats == 0 && m_nRunning == 0; });
+}
+
 void CHelperThreads::WaitUp() {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_cv.wait(lock, [&] { return m_nSettled >= m_nCapacity; });

@@ -30,6 +30,8 @@ class CHelperThreads {
   void Run(int32_t seats, std::function<void()> job);
   // No thread takes the job from now on; returns once every thread that took it has returned.
   void Finish();
+  // Returns once the job has been run on all its seats (some thread must be up or coming).
+  void Wait();
   // Returns once every thread has started or could not be started.
   void WaitUp();
 

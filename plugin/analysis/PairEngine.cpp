@@ -63,7 +63,8 @@ SDropBands DropBandsFromLists(const CRelativeArray plus[kHorizonCount],
 
 namespace {
 
-// The sizes of the data of n records; the columns are left for BuildRange to fill.
+// The sizes of the data of n records; the columns are left for BuildRange to fill. Data made
+// for more records keeps its room.
 void PrepareData(int32_t n, SPairData& data) {
   data.n = n;
   data.nPad = (n + 7) / 8 * 8;
@@ -77,6 +78,18 @@ void PrepareData(int32_t n, SPairData& data) {
     data.exactBefore[h].assign(static_cast<size_t>(data.nPad / 8) + 1, 0);
   }
 }
+
+}  // namespace
+
+void PreparePairData(int32_t records, SPairData& data) {
+  PrepareData(records, data);
+  for (int32_t h = 0; h < kHorizonCount; ++h) {
+    std::fill(data.cols[h].begin(), data.cols[h].end(), 0.0);
+    std::fill(data.unit[h].begin(), data.unit[h].end(), 0.0f);
+  }
+}
+
+namespace {
 
 // The blocks before each block that hold a forced record, once every part is built.
 void CountExactBlocks(SPairData& data) {

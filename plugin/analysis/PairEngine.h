@@ -97,6 +97,10 @@ struct SPairData {
   std::vector<int32_t> exactBefore[kHorizonCount];
 };
 
+// Room for the data of up to records records, every page of it written, so that building the
+// data there takes no page faults: a run has a helper prepare it while the records are read.
+void PreparePairData(int32_t records, SPairData& data);
+
 // Rows of the engine's unit of work (the first, small blocks aside).
 const int32_t kPairRowBlock = 32;
 
@@ -129,7 +133,8 @@ int32_t PairHelperCount(int32_t records, const SPairEngineOptions& options);
 class CPairEngine {
  public:
   CPairEngine(const SPairData& data, const SPairEngineOptions& options);
-  // Builds data from records first, on the caller and the helpers.
+  // Builds data from records first, on the caller and the helpers (in the room data already
+  // has when it was prepared for as many records or more).
   CPairEngine(const std::vector<std::unique_ptr<SStockZDInfo>>& records, SPairData& data,
               const SPairEngineOptions& options);
   ~CPairEngine();  // stops and joins the helpers

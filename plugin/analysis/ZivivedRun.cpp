@@ -147,6 +147,7 @@ void CZivivedRun::RunAnalysis() {
     failure = kRunFailed;
   }
   m_pPairHelpers.reset();
+  m_pPairData.reset();
   if (failure) {
     ClearAnalysis();
     try {
@@ -168,7 +169,10 @@ void CZivivedRun::RunChangePhase() {
   int32_t last = -1;
   try {
     // The pairwise phase's helpers start while the records are read.
-    if (m_strScope == kScopeAll) StartPairHelpers(n0);
+    if (m_strScope == kScopeAll) {
+      StartPairHelpers(n0);
+      PreparePairData(n0);
+    }
     if (n0 > 0) {
       m_arrStockZD.reserve(m_arrStockZD.size() + static_cast<size_t>(n0));
       // Room for every goods' record at once (105 values each), given back in one piece with
@@ -217,6 +221,23 @@ void CZivivedRun::StartPairHelpers(int32_t records) {
   m_pPairHelpers.reset(new tdv::CHelperThreads(count));
 }
 
+void CZivivedRun::PreparePairData(int32_t records) {
+  if (m_pPairHelpers) m_pPairHelpers->Wait();  // a job in progress writes the data
+  if (!m_pPairData) m_pPairData.reset(new tdv::SPairData);
+  tdv::SPairData* data = m_pPairData.get();
+  if (!m_pPairHelpers) {
+    tdv::PreparePairData(records, *data);
+    return;
+  }
+  m_pPairHelpers->Run(1, [data, records] {
+    try {
+      tdv::PreparePairData(records, *data);
+    } catch (...) {
+      // No room now: the phase's build asks again, and says so if it cannot have it.
+    }
+  });
+}
+
 void CZivivedRun::RunPairwisePhase() {
   const int32_t n = static_cast<int32_t>(m_arrStockZD.size());
   // Pairs counted in 64 bits: past 65,535 stocks they no longer fit in 32.
@@ -225,8 +246,11 @@ void CZivivedRun::RunPairwisePhase() {
   m_pView->SetProgressRange(0, Scaled(total, shift));
   m_throttle.SetRange(0, total);
 
+  // The room the change phase prepared, once its helper is done with it.
+  if (m_pPairHelpers) m_pPairHelpers->Wait();
   if (n > 0 && !StopRequested()) {
-    tdv::SPairData data;
+    tdv::SPairData local;
+    tdv::SPairData& data = m_pPairData ? *m_pPairData : local;
     SPairEngineOptions options = m_engineOptions;
     if (!options.pHelpers) options.pHelpers = m_pPairHelpers.get();
     tdv::CPairEngine engine(m_arrStockZD, data, options);
@@ -256,6 +280,7 @@ void CZivivedRun::RunPairwisePhase() {
     if (lastPos >= 0 && m_throttle.WantPosition(lastPos, true))
       m_pView->SetProgressPos(Scaled(lastPos, shift));
   }
+  m_pPairData.reset();
 
   CollectCommon(0);
 }

@@ -23,6 +23,10 @@
 #include "shell/HostApi.h"
 #include "shell/Services.h"
 
+namespace tdv {
+struct SPairData;
+}
+
 // A change series: its values, then its stored mean. Growable; its memory comes from the
 // resource it was made with (the run's arena for the records of a change phase).
 typedef std::pmr::vector<double> CZDSeries;
@@ -260,6 +264,9 @@ class CZivivedRun {
   // Starts the pairwise phase's helper threads for records records, unless they are there; the
   // change phase of a whole-market run does, so that they are up once the records are read.
   void StartPairHelpers(int32_t records);
+  // Room for the pairwise phase's data of records records, prepared on a helper when there is
+  // one (in the background), else at once.
+  void PreparePairData(int32_t records);
   tdv::CHelperThreads* PairHelpers() { return m_pPairHelpers.get(); }
   void SwapRecords(CZivivedRun& other) {
     m_arrStockZD.swap(other.m_arrStockZD);
@@ -288,7 +295,9 @@ class CZivivedRun {
   CRelativeArray m_arrMinusRelative[kHorizonCount];
   CRelativeTypeArray m_arrRelativeType;
   int32_t m_nListLayout = 1;  // the layout the lists were last shown in (1: a stock's)
-  std::unique_ptr<tdv::CHelperThreads> m_pPairHelpers;  // from the change phase to the run's end
+  std::unique_ptr<tdv::SPairData> m_pPairData;  // prepared in the change phase, for the next
+  // From the change phase to the run's end; gone before m_pPairData, which it may be preparing.
+  std::unique_ptr<tdv::CHelperThreads> m_pPairHelpers;
 };
 
 // Scope texts and the category path, GBK.

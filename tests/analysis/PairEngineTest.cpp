@@ -282,11 +282,20 @@ TEST(PairEngine, DataBuiltOnHelpersIsTheCallersAlone) {
   const auto same = [](const auto& a, const auto& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
   };
-  for (int32_t threads : {3, 8}) {
-    SCOPED_TRACE(testing::Message() << "threads " << threads);
+  // Built by helpers, also in room prepared ahead for as many records or more (a run prepares
+  // it for every goods of the category, of which some may have no record).
+  const int32_t n = static_cast<int32_t>(run.Records().size());
+  const struct {
+    int32_t threads;
+    int32_t prepared;  // records the room was prepared for; 0: none
+  } cases[] = {{3, 0}, {8, 0}, {8, n}, {3, n + 13}, {1, n + 200}};
+  for (const auto& c : cases) {
+    const int32_t threads = c.threads;
+    SCOPED_TRACE(testing::Message() << "threads " << threads << " prepared " << c.prepared);
     SPairEngineOptions options;
     options.nThreads = threads;
     tdv::SPairData data;
+    if (c.prepared > 0) tdv::PreparePairData(c.prepared, data);
     tdv::CPairEngine engine(run.Records(), data, options);
     EXPECT_EQ(data.n, expected.n);
     EXPECT_EQ(data.nPad, expected.nPad);
@@ -296,6 +305,8 @@ TEST(PairEngine, DataBuiltOnHelpersIsTheCallersAlone) {
       EXPECT_TRUE(same(data.inv[h], expected.inv[h])) << "horizon " << h;
       EXPECT_TRUE(same(data.force[h], expected.force[h])) << "horizon " << h;
       EXPECT_TRUE(same(data.safe[h], expected.safe[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.unit[h], expected.unit[h])) << "horizon " << h;
+      EXPECT_TRUE(same(data.exactBefore[h], expected.exactBefore[h])) << "horizon " << h;
     }
   }
 }
