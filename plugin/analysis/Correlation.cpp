@@ -1,5 +1,7 @@
 // plugin/analysis/Correlation.cpp
 // Correlation of two change records per horizon, the eight ranked lists and the combined list.
+#include <algorithm>
+
 #include "analysis/Relative.h"
 #include "analysis/ZivivedRun.h"
 #include "util/BinarySearch.h"
@@ -85,8 +87,17 @@ void CZivivedRun::InsertRelative(const SRelativeInfo& info, CRelativeArray& list
     return;
   }
   if (q == kRelativeListHalf) return;
-  list.insert(list.begin() + q, info);
-  list.erase(list.begin() + kRelativeListHalf);
+  // The insertion at q and the removal of entry 50 that follows it, in one move: only the
+  // entries between the two shift by one.
+  if (q < kRelativeListHalf) {
+    std::move_backward(list.begin() + q, list.begin() + (kRelativeListHalf - 1),
+                       list.begin() + kRelativeListHalf);
+    list[static_cast<size_t>(q)] = info;
+  } else {
+    std::move(list.begin() + (kRelativeListHalf + 1), list.begin() + q,
+              list.begin() + kRelativeListHalf);
+    list[static_cast<size_t>(q) - 1] = info;
+  }
 }
 
 void CZivivedRun::CollectCommonAll(const CRelativeArray& list1, const CRelativeArray& list2,

@@ -105,42 +105,50 @@ void CountExactBlocks(SPairData& data) {
   }
 }
 
-// Horizon h of records [i0, i1), i0 a multiple of 8: every column value of their blocks of eight,
-// 0 for the padding past n, and, for the records, their sums and flags.
+// Horizon h of records [i0, i1), i0 and i1 multiples of 8 (or i1 = nPad): every column value of
+// their blocks of eight, 0 for the padding past n, and, for the records, their sums and flags.
+// The eight records of a block are worked on side by side, each with its own operations in its
+// own order: their sums of squares are eight separate chains of adds.
 void BuildRange(const std::vector<std::unique_ptr<SStockZDInfo>>& records, int32_t h, int32_t i0,
                 int32_t i1, SPairData& data) {
   const int32_t n = data.n;
-  double* cols = data.cols[h].data();
-  float* unit = data.unit[h].data();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::fill(cols + static_cast<size_t>(i0) * kTermCount,
-            cols + static_cast<size_t>(i1) * kTermCount, 0.0);
-  std::fill(unit + static_cast<size_t>(i0) * kTermCount,
-            unit + static_cast<size_t>(i1) * kTermCount, 0.0f);
-  for (int32_t i = i0; i < std::min(i1, n); ++i) {
-    const CZDSeries* x = records[i] ? HorizonSeries(*records[i], h) : nullptr;
-    double sxx = 0;
-    // A series too short for a coefficient behaves as one that does not vary: r = 0.
-    if (x && x->size() >= static_cast<size_t>(kTermCount) + 1) {
-      const double cx = x->back();
-      for (int32_t t = 0; t < kTermCount; ++t) {
-        const double dx = (*x)[t] - cx;
-        sxx = dx * dx + sxx;
-        cols[(static_cast<size_t>(i / 8) * kTermCount + t) * 8 + i % 8] = dx;
+  static const double kNone[kTermCount] = {};
+  for (int32_t b = i0 / 8; b < i1 / 8; ++b) {
+    double* cols = data.cols[h].data() + static_cast<size_t>(b) * 8 * kTermCount;
+    float* unit = data.unit[h].data() + static_cast<size_t>(b) * 8 * kTermCount;
+    // A series too short for a coefficient behaves as one that does not vary: r = 0. So do
+    // the padding lanes past n.
+    const double* x[8];
+    double cx[8], sxx[8];
+    for (int32_t lane = 0; lane < 8; ++lane) {
+      const int32_t i = b * 8 + lane;
+      const CZDSeries* series = i < n && records[i] ? HorizonSeries(*records[i], h) : nullptr;
+      const bool usable = series && series->size() >= static_cast<size_t>(kTermCount) + 1;
+      x[lane] = usable ? series->data() : kNone;
+      cx[lane] = usable ? series->back() : 0.0;
+      sxx[lane] = 0;
+    }
+    for (int32_t t = 0; t < kTermCount; ++t) {
+      for (int32_t lane = 0; lane < 8; ++lane) {
+        const double dx = x[lane][t] - cx[lane];
+        sxx[lane] = dx * dx + sxx[lane];
+        cols[t * 8 + lane] = dx;
       }
     }
-    data.sxx[h][i] = sxx;
-    const bool safe = sxx >= kSafeMin && sxx <= kSafeMax;
-    data.safe[h][i] = safe ? 1 : 0;
-    // A sum of 0 gives r = 0 with every record: no pair of it passes the test.
-    data.inv[h][i] = safe ? 1 / sxx : sxx == 0 ? 0 : nan;
-    data.force[h][i] = safe || sxx == 0 ? 0 : ~static_cast<uint64_t>(0);
-    if (safe) {
-      const double scale = 1 / std::sqrt(sxx);
-      for (int32_t t = 0; t < kTermCount; ++t) {
-        const size_t at = (static_cast<size_t>(i / 8) * kTermCount + t) * 8 + i % 8;
-        unit[at] = static_cast<float>(cols[at] * scale);
+    for (int32_t lane = 0; lane < 8; ++lane) {
+      const int32_t i = b * 8 + lane;
+      const bool safe = sxx[lane] >= kSafeMin && sxx[lane] <= kSafeMax;
+      if (i < n) {
+        data.sxx[h][i] = sxx[lane];
+        data.safe[h][i] = safe ? 1 : 0;
+        // A sum of 0 gives r = 0 with every record: no pair of it passes the test.
+        data.inv[h][i] = safe ? 1 / sxx[lane] : sxx[lane] == 0 ? 0 : nan;
+        data.force[h][i] = safe || sxx[lane] == 0 ? 0 : ~static_cast<uint64_t>(0);
       }
+      const double scale = safe ? 1 / std::sqrt(sxx[lane]) : 0;
+      for (int32_t t = 0; t < kTermCount; ++t)
+        unit[t * 8 + lane] = safe ? static_cast<float>(cols[t * 8 + lane] * scale) : 0.0f;
     }
   }
 }
