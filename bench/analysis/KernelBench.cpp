@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #if defined(_WIN32)
@@ -114,111 +115,55 @@ bool SameLists(const CZivivedRun& a, const CZivivedRun& b) {
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
-// The arithmetic floor: eight independent multiply-then-add chains of four lanes, operands in
-// registers, nothing else; seconds per 20-term sum (20 multiply+add pairs of one lane).
-__attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
-  __m256d a0 = _mm256_set1_pd(1e-9), a1 = _mm256_set1_pd(2e-9), a2 = _mm256_set1_pd(3e-9);
-  __m256d a3 = _mm256_set1_pd(4e-9), b0 = _mm256_set1_pd(1.5), b1 = _mm256_set1_pd(2.5);
-  __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+// The arithmetic floor: eight independent multiply-then-add chains of V's lanes (a vector type
+// of the compiler's), operands in registers, nothing else; seconds per 20-term sum (20
+// multiply+add pairs of one lane). The build never fuses the multiply and the add.
+template <class V>
+__attribute__((always_inline)) inline double FloorOf(long steps) {
+  typedef std::remove_reference_t<decltype(V{}[0])> T;
+  const V one = V{} + T(1);
+  V a0 = one * T(1e-9), a1 = one * T(2e-9), a2 = one * T(3e-9), a3 = one * T(4e-9);
+  V b0 = one * T(1.5), b1 = one * T(2.5);
+  V s0 = V{}, s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
   const double t0 = Now();
   for (long i = 0; i < steps; ++i) {
-    s0 = _mm256_add_pd(_mm256_mul_pd(a0, b0), s0);
-    s1 = _mm256_add_pd(_mm256_mul_pd(a0, b1), s1);
-    s2 = _mm256_add_pd(_mm256_mul_pd(a1, b0), s2);
-    s3 = _mm256_add_pd(_mm256_mul_pd(a1, b1), s3);
-    s4 = _mm256_add_pd(_mm256_mul_pd(a2, b0), s4);
-    s5 = _mm256_add_pd(_mm256_mul_pd(a2, b1), s5);
-    s6 = _mm256_add_pd(_mm256_mul_pd(a3, b0), s6);
-    s7 = _mm256_add_pd(_mm256_mul_pd(a3, b1), s7);
+    s0 = a0 * b0 + s0;
+    s1 = a0 * b1 + s1;
+    s2 = a1 * b0 + s2;
+    s3 = a1 * b1 + s3;
+    s4 = a2 * b0 + s4;
+    s5 = a2 * b1 + s5;
+    s6 = a3 * b0 + s6;
+    s7 = a3 * b1 + s7;
     // The operands "change": every product is computed again each step.
-    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
-  }
-  const double seconds = Now() - t0;
-  const __m256d all = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(s0, s1), _mm256_add_pd(s2, s3)),
-                                    _mm256_add_pd(_mm256_add_pd(s4, s5), _mm256_add_pd(s6, s7)));
-  double lanes[4];
-  _mm256_storeu_pd(lanes, all);
-  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
-  return seconds / (static_cast<double>(steps) * 32 / 20);
-}
-
-// The same in single precision, eight chains of eight lanes (AVX2): the floor of the AVX2
-// kernel's float screen, 64 multiply+add pairs a step.
-__attribute__((target("avx2"), noinline)) double FloorAvx2Float(long steps) {
-  __m256 a0 = _mm256_set1_ps(1e-9f), a1 = _mm256_set1_ps(2e-9f), a2 = _mm256_set1_ps(3e-9f);
-  __m256 a3 = _mm256_set1_ps(4e-9f), b0 = _mm256_set1_ps(1.5f), b1 = _mm256_set1_ps(2.5f);
-  __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-  const double t0 = Now();
-  for (long i = 0; i < steps; ++i) {
-    s0 = _mm256_add_ps(_mm256_mul_ps(a0, b0), s0);
-    s1 = _mm256_add_ps(_mm256_mul_ps(a0, b1), s1);
-    s2 = _mm256_add_ps(_mm256_mul_ps(a1, b0), s2);
-    s3 = _mm256_add_ps(_mm256_mul_ps(a1, b1), s3);
-    s4 = _mm256_add_ps(_mm256_mul_ps(a2, b0), s4);
-    s5 = _mm256_add_ps(_mm256_mul_ps(a2, b1), s5);
-    s6 = _mm256_add_ps(_mm256_mul_ps(a3, b0), s6);
-    s7 = _mm256_add_ps(_mm256_mul_ps(a3, b1), s7);
-    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
-  }
-  const double seconds = Now() - t0;
-  const __m256 all = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)),
-                                   _mm256_add_ps(_mm256_add_ps(s4, s5), _mm256_add_ps(s6, s7)));
-  float lanes[8];
-  _mm256_storeu_ps(lanes, all);
-  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
-  return seconds / (static_cast<double>(steps) * 64 / 20);
-}
-
-// The same with eight chains of two lanes (SSE2): 16 multiply+add pairs a step.
-__attribute__((noinline)) double FloorSse2(long steps) {
-  __m128d a0 = _mm_set1_pd(1e-9), a1 = _mm_set1_pd(2e-9), a2 = _mm_set1_pd(3e-9);
-  __m128d a3 = _mm_set1_pd(4e-9), b0 = _mm_set1_pd(1.5), b1 = _mm_set1_pd(2.5);
-  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-  const double t0 = Now();
-  for (long i = 0; i < steps; ++i) {
-    s0 = _mm_add_pd(_mm_mul_pd(a0, b0), s0);
-    s1 = _mm_add_pd(_mm_mul_pd(a0, b1), s1);
-    s2 = _mm_add_pd(_mm_mul_pd(a1, b0), s2);
-    s3 = _mm_add_pd(_mm_mul_pd(a1, b1), s3);
-    s4 = _mm_add_pd(_mm_mul_pd(a2, b0), s4);
-    s5 = _mm_add_pd(_mm_mul_pd(a2, b1), s5);
-    s6 = _mm_add_pd(_mm_mul_pd(a3, b0), s6);
-    s7 = _mm_add_pd(_mm_mul_pd(a3, b1), s7);
-    __asm__("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(b0), "+x"(b1));
-  }
-  const double seconds = Now() - t0;
-  const __m128d all = _mm_add_pd(_mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3)),
-                                 _mm_add_pd(_mm_add_pd(s4, s5), _mm_add_pd(s6, s7)));
-  double lanes[2];
-  _mm_storeu_pd(lanes, all);
-  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
-  return seconds / (static_cast<double>(steps) * 16 / 20);
-}
-
-// The same with eight chains of eight lanes (AVX-512F): 64 multiply+add pairs a step.
-__attribute__((target("avx512f"), noinline)) double FloorAvx512(long steps) {
-  __m512d a0 = _mm512_set1_pd(1e-9), a1 = _mm512_set1_pd(2e-9), a2 = _mm512_set1_pd(3e-9);
-  __m512d a3 = _mm512_set1_pd(4e-9), b0 = _mm512_set1_pd(1.5), b1 = _mm512_set1_pd(2.5);
-  __m512d s0 = _mm512_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
-  const double t0 = Now();
-  for (long i = 0; i < steps; ++i) {
-    s0 = _mm512_add_pd(_mm512_mul_pd(a0, b0), s0);
-    s1 = _mm512_add_pd(_mm512_mul_pd(a0, b1), s1);
-    s2 = _mm512_add_pd(_mm512_mul_pd(a1, b0), s2);
-    s3 = _mm512_add_pd(_mm512_mul_pd(a1, b1), s3);
-    s4 = _mm512_add_pd(_mm512_mul_pd(a2, b0), s4);
-    s5 = _mm512_add_pd(_mm512_mul_pd(a2, b1), s5);
-    s6 = _mm512_add_pd(_mm512_mul_pd(a3, b0), s6);
-    s7 = _mm512_add_pd(_mm512_mul_pd(a3, b1), s7);
     __asm__("" : "+v"(a0), "+v"(a1), "+v"(a2), "+v"(a3), "+v"(b0), "+v"(b1));
   }
   const double seconds = Now() - t0;
-  const __m512d all = _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(s0, s1), _mm512_add_pd(s2, s3)),
-                                    _mm512_add_pd(_mm512_add_pd(s4, s5), _mm512_add_pd(s6, s7)));
-  double lanes[8];
-  _mm512_storeu_pd(lanes, all);
-  if (lanes[0] < 0) std::printf("%g", lanes[0]);  // keeps the sums
-  return seconds / (static_cast<double>(steps) * 64 / 20);
+  const V all = ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7));
+  if (all[0] < 0) std::printf("%g", static_cast<double>(all[0]));  // keeps the sums
+  const int lanes = sizeof(V) / sizeof(T);
+  return seconds / (static_cast<double>(steps) * 8 * lanes / 20);
+}
+
+typedef double CVector2d __attribute__((vector_size(16)));
+typedef double CVector4d __attribute__((vector_size(32)));
+typedef float CVector8f __attribute__((vector_size(32)));
+typedef double CVector8d __attribute__((vector_size(64)));
+
+// SSE2, two lanes: 16 multiply+add pairs a step.
+__attribute__((noinline)) double FloorSse2(long steps) { return FloorOf<CVector2d>(steps); }
+// AVX2, four lanes: 32 pairs a step.
+__attribute__((target("avx2"), noinline)) double FloorAvx2(long steps) {
+  return FloorOf<CVector4d>(steps);
+}
+// AVX2 in single precision, eight lanes: the floor of the AVX2 kernel's float screen, 64 pairs a
+// step.
+__attribute__((target("avx2"), noinline)) double FloorAvx2Float(long steps) {
+  return FloorOf<CVector8f>(steps);
+}
+// AVX-512F, eight lanes: 64 pairs a step.
+__attribute__((target("avx512f"), noinline)) double FloorAvx512(long steps) {
+  return FloorOf<CVector8d>(steps);
 }
 #endif
 

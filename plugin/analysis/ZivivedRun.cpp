@@ -249,8 +249,8 @@ void CZivivedRun::RunPairwisePhase() {
   // The room the change phase prepared, once its helper is done with it.
   if (m_pPairHelpers) m_pPairHelpers->Wait();
   if (n > 0 && !StopRequested()) {
-    tdv::SPairData local;
-    tdv::SPairData& data = m_pPairData ? *m_pPairData : local;
+    if (!m_pPairData) m_pPairData.reset(new tdv::SPairData);
+    tdv::SPairData& data = *m_pPairData;
     SPairEngineOptions options = m_engineOptions;
     if (!options.pHelpers) options.pHelpers = m_pPairHelpers.get();
     tdv::CPairEngine engine(m_arrStockZD, data, options);

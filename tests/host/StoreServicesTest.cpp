@@ -156,6 +156,13 @@ class StoreServices : public ::testing::Test {
     EXPECT_TRUE(reader) << error;
     return reader;
   }
+  // The market saved afresh, then changed behind the store's back by sql.
+  void SaveAltered(const std::string& sql) {
+    std::remove(path.c_str());
+    std::string error;
+    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
+    RunSql(path, sql);
+  }
   mtest::TempDir dir;
   const std::string path = dir / "market.db";
   tessel::Market market;
@@ -822,10 +829,8 @@ TEST_F(StoreServices, ADamagedCatalogIsRefusedAtOpening) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    ASSERT_NO_FATAL_FAILURE(SaveAltered(c.sql));
     std::string error;
-    std::remove(path.c_str());
-    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
-    RunSql(path, c.sql);
     tessel::Market loaded;
     EXPECT_FALSE(tessel::LoadStore(path, loaded, error));
     EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
@@ -865,10 +870,8 @@ TEST_F(StoreServices, DamagedBarSummariesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
+    ASSERT_NO_FATAL_FAILURE(SaveAltered(c.sql));
     std::string error;
-    std::remove(path.c_str());
-    ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
-    RunSql(path, c.sql);
     EXPECT_FALSE(tessel::StoreReader::Open(path, error));
     EXPECT_EQ(error.rfind(path + ": " + c.message, 0), 0u) << error;
     tessel::Market loaded;
@@ -876,15 +879,13 @@ TEST_F(StoreServices, DamagedBarSummariesAreRefused) {
   }
 
   // One bar more than the goods has: every step of its bars disagrees.
-  std::remove(path.c_str());
-  std::string error;
-  ASSERT_TRUE(tessel::SaveStore(market, path, error)) << error;
   char more[16];
   const uint32_t n = static_cast<uint32_t>(market.goods[5].bars.size()) + 1;
   std::snprintf(more, sizeof more, "%02X%02X%02X%02X", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
                 n >> 24);
-  RunSql(path, "UPDATE bar_summaries SET summaries = substr(summaries, 1, 60) || x'" +
-                   std::string(more) + "' || substr(summaries, 65)");
+  ASSERT_NO_FATAL_FAILURE(
+      SaveAltered("UPDATE bar_summaries SET summaries = substr(summaries, 1, 60) || x'" +
+                  std::string(more) + "' || substr(summaries, 65)"));
   auto reader = Open();
   ASSERT_TRUE(reader);
   tessel::HostServices whole(market, "/tmp/");
